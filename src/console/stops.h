@@ -1,0 +1,61 @@
+// The ways a run ends: the fatal report, the break, and the normal end. All
+// of them run the end-of-run steps and then end the process with status 0
+// by throwing ProgramEnd, which only main catches.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "host/standard_streams.h"
+
+namespace vortim {
+
+// The place of a failing step, shown as two four-digit hex numbers. Every
+// step that can fail has its own (see locations.h).
+struct ErrorLocation {
+  std::uint16_t segment;
+  std::uint16_t offset;
+  bool operator==(const ErrorLocation&) const = default;
+};
+
+// "XXXX:XXXX", capital hex digits.
+std::string formatLocation(ErrorLocation where);
+
+// Thrown once the run is over; carries nothing, the exit status is always 0.
+struct ProgramEnd {};
+
+class Stops {
+ public:
+  // `interactiveConsole` is decided once, at start-up: both standard input
+  // and standard output are the console.
+  Stops(Console& console, StandardStreams& streams);
+
+  bool interactiveConsole() const { return interactiveConsole_; }
+
+  // Adds a step that runs at every end of the run, in the order added.
+  void addEndOfRunStep(std::function<void()> step);
+
+  // Reports error `number` at `where`, runs the end-of-run steps, waits for
+  // a key when an operator is at the console, and ends the run.
+  [[noreturn]] void stopWithError(int number, ErrorLocation where);
+  // Ctrl+C at a prompt: "*Break*" at the cursor, then as stopWithError.
+  [[noreturn]] void stopOnBreak();
+  // The normal end: the end-of-run steps, nothing shown, no key awaited.
+  [[noreturn]] void endProgram();
+
+ private:
+  void write(std::string_view text);
+  void runEndOfRunSteps();
+  [[noreturn]] void finish();
+
+  Console& console_;
+  StandardStreams& streams_;
+  bool interactiveConsole_;
+  bool reportToScreen_;
+  std::vector<std::function<void()>> endOfRunSteps_;
+};
+
+}  // namespace vortim

@@ -1,0 +1,43 @@
+// The bytes that make a terminal show a Screen. Pure: no I/O, so what goes
+// to the terminal is checked byte for byte in tests.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host/screen.h"
+
+namespace vortim {
+
+// How cell bytes are shown: as the code page 437 glyphs in UTF-8, or, where
+// the terminal does not speak UTF-8, printable ASCII as is and '?' otherwise.
+enum class GlyphMode { Utf8, Ascii };
+
+// How the terminal is told the shape of its cursor.
+enum class CursorShapes { Decscusr, LinuxConsole, None };
+
+// The cursor-shape capability of the terminal named by TERM.
+CursorShapes cursorShapesForTerm(std::string_view term);
+
+// Sent once when the program takes the terminal (and again when it takes it
+// back): normal cursor and keypad keys, autowrap off.
+std::string startSequence();
+
+// The bytes that take the terminal from showing `previous` to showing
+// `next`: only changed cells, then the cursor mark. With no `previous`
+// (unknown contents), the window is cleared and everything drawn. Cell bytes
+// never reach the terminal as control characters.
+std::string renderScreen(const Screen* previous, const Screen& next, GlyphMode glyphs,
+                         CursorShapes shapes);
+
+// Shown in place of the screen while the window is smaller than 80x25.
+std::string tooSmallNotice();
+// Where the terminal's cursor is left below the notice.
+constexpr int kNoticeNextRow = 3;
+
+// Puts the terminal back as the shell expects it: attributes off, autowrap
+// on, default cursor shape, cursor shown at `row`, `column` (from 1; a row
+// of 0 leaves the cursor where it is).
+std::string restoreSequence(CursorShapes shapes, int row, int column);
+
+}  // namespace vortim

@@ -1,0 +1,17 @@
+// The constant large-letter headers that open every screen.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vortim {
+
+// Lines in order, each 0 to 80 printable characters; leading and trailing
+// blanks belong to them.
+struct ScreenHeader {
+  std::vector<std::string> lines;
+};
+
+extern const ScreenHeader kTitleHeader;
+
+}  // namespace vortim

@@ -1,0 +1,55 @@
+// Builds the real host and runs the program.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <new>
+
+#include "console/errors.h"
+#include "console/locations.h"
+#include "console/stops.h"
+#include "host/drive_c.h"
+#include "host/drive_c_setup.h"
+#include "host/posix_clock.h"
+#include "host/posix_terminal.h"
+#include "host/processes.h"
+#include "host/standard_streams.h"
+#include "shell/shell.h"
+
+using namespace vortim;
+
+int main() {
+  EnvironmentLookup lookup = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+  };
+  std::string driveFolder = driveCFolder(lookup);
+  std::string problem = prepareDriveC(driveFolder, interpreterBesideProgram());
+  if (!problem.empty()) std::fprintf(stderr, "vortim: %s\n", problem.c_str());
+
+  PosixClock clock;
+  std::unique_ptr<PosixTerminal> terminal;
+  try {
+    terminal = PosixTerminal::open(clock);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vortim: %s\n", e.what());
+    return 1;
+  }
+  PosixStandardStreams streams;
+  PosixProcessRunner processes;
+  PosixEnvironment environment;
+  Console console(*terminal, clock);
+  Stops stops(console, streams);
+  Program program{console, stops, processes, environment, driveFolder};
+  try {
+    try {
+      runProgram(program);
+    } catch (const std::bad_alloc&) {
+      stops.stopWithError(kOutOfMemory, location::kOutOfMemoryAnywhere);
+    }
+  } catch (const ProgramEnd&) {
+  }
+  terminal->restore();
+  return 0;
+}

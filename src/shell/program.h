@@ -1,0 +1,21 @@
+// What every dialogue of the program works with, passed explicitly.
+#pragma once
+
+#include <string>
+
+#include "console/console.h"
+#include "console/stops.h"
+#include "host/processes.h"
+
+namespace vortim {
+
+struct Program {
+  Console& console;
+  Stops& stops;
+  ProcessRunner& processes;
+  Environment& environment;
+  // The host folder that plays drive C.
+  std::string driveFolder;
+};
+
+}  // namespace vortim

@@ -1,0 +1,29 @@
+// The program's entry, its main menu, the screen headers and the quit path.
+#pragma once
+
+#include <string_view>
+
+#include "shell/headers.h"
+#include "shell/program.h"
+
+namespace vortim {
+
+// Prints the header's lines from the cursor, one row each.
+void drawHeader(Console& console, const ScreenHeader& header);
+
+// Start-up, then the menu loop; ends only by a stop (ProgramEnd).
+[[noreturn]] void runProgram(Program& program);
+
+// The menu loop: pause, title screen, one choice, dispatch.
+[[noreturn]] void mainMenu(Program& program);
+
+// Sorts the database file and copies it to the backup through the command
+// interpreter, shows the closing lines for five seconds and ends the run.
+[[noreturn]] void quitProgram(Program& program);
+
+// Has the command interpreter run `commandLine` (at most 124 characters)
+// and waits for it; stops the run when the interpreter cannot be started.
+// `where` names the calling step in a report.
+void runCommand(Program& program, std::string_view commandLine, ErrorLocation where);
+
+}  // namespace vortim

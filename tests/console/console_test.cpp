@@ -1,0 +1,190 @@
+#include "console/console.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fakes/fake_terminal.h"
+
+namespace vortim {
+namespace {
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  FakeClock clock;
+  FakeTerminal terminal{clock};
+  Console console{terminal, clock};
+};
+
+TEST_F(ConsoleTest, IntegersPrintWithSignPositionAndTrailingBlank) {
+  struct Case {
+    std::int16_t value;
+    const char* shown;
+  };
+  for (Case c : {Case{0, " 0 "}, Case{40, " 40 "}, Case{-5, "-5 "}, Case{32767, " 32767 "},
+                 Case{-32768, "-32768 "}}) {
+    console.clearScreen();
+    console.printItem(c.value, PrintSep::Join);
+    EXPECT_EQ(console.screen().rowText(1).substr(0, std::string(c.shown).size()), c.shown);
+    EXPECT_EQ(console.column(), 1 + static_cast<int>(std::string(c.shown).size()));
+  }
+}
+
+TEST_F(ConsoleTest, ItemThatDoesNotFitStartsOnTheNextRow) {
+  console.setCursor(1, 78);
+  console.printItem(std::int16_t{40}, PrintSep::Join);
+  EXPECT_EQ(console.rowText(2), " 40");
+
+  console.clearScreen();
+  console.printItem(std::string(43, 'a'), PrintSep::Join);
+  console.printItem(std::string(40, 'b'), PrintSep::Join);
+  EXPECT_EQ(console.rowText(1), std::string(43, 'a'));
+  EXPECT_EQ(console.rowText(2), std::string(40, 'b'));
+}
+
+TEST_F(ConsoleTest, LongItemAtColumnOneWrapsWithoutEmptyRow) {
+  console.printItem(std::string(100, 'x'), PrintSep::Newline);
+  EXPECT_EQ(console.rowText(1), std::string(80, 'x'));
+  EXPECT_EQ(console.rowText(2), std::string(20, 'x'));
+  EXPECT_EQ(console.row(), 3);
+}
+
+TEST_F(ConsoleTest, EightyCharacterLinesTakeOneRowEach) {
+  console.printItem(std::string(80, '*'), PrintSep::Newline);
+  console.printItem(std::string(80, '-'), PrintSep::Newline);
+  EXPECT_EQ(console.rowText(1), std::string(80, '*'));
+  EXPECT_EQ(console.rowText(2), std::string(80, '-'));
+  EXPECT_EQ(console.row(), 3);
+  EXPECT_EQ(console.column(), 1);
+}
+
+TEST_F(ConsoleTest, EmptyNewlineLeavesEmptyRowOnlyFromColumnOne) {
+  console.printItem("", PrintSep::Newline);
+  EXPECT_EQ(console.row(), 2);
+  console.printItem("ab", PrintSep::Join);
+  console.printItem("", PrintSep::Newline);
+  EXPECT_EQ(console.row(), 3);
+  EXPECT_EQ(console.rowText(2), "ab");
+}
+
+TEST_F(ConsoleTest, NextZoneFollowsTheZoneRule) {
+  // The delete screen's record: an empty first item, then the fields.
+  console.printItem("", PrintSep::NextZone);
+  EXPECT_EQ(console.column(), 15);
+  console.printItem("SMITHJ", PrintSep::NextZone);
+  EXPECT_EQ(console.column(), 29);
+  console.printItem("BOB", PrintSep::NextZone);
+  EXPECT_EQ(console.column(), 43);
+  console.printItem("1234567890", PrintSep::NextZone);
+  EXPECT_EQ(console.column(), 57);
+  console.printItem("Springfiel", PrintSep::NextZone);
+  EXPECT_EQ(console.row(), 2);
+  EXPECT_EQ(console.column(), 1);
+  EXPECT_EQ(console.rowText(1),
+            "              SMITHJ        BOB           1234567890    Springfiel");
+
+  console.setCursor(5, 57);
+  console.printItem("", PrintSep::NextZone);
+  EXPECT_EQ(console.row(), 6);
+  EXPECT_EQ(console.column(), 1);
+}
+
+TEST_F(ConsoleTest, LineEndOnRow24ScrollsTheTextAreaOnly) {
+  for (int r = 1; r <= 24; ++r) {
+    console.setCursor(r, 1);
+    console.writeText("row" + std::to_string(r));
+  }
+  console.lineEnd();
+  EXPECT_EQ(console.rowText(1), "row2");
+  EXPECT_EQ(console.rowText(23), "row24");
+  EXPECT_EQ(console.rowText(24), "");
+  EXPECT_EQ(console.rowText(25), "");
+  EXPECT_EQ(console.row(), 24);
+}
+
+TEST_F(ConsoleTest, PendingWrapOnRow24ScrollsBeforeTheNextCharacter) {
+  console.setCursor(24, 1);
+  console.writeText(std::string(80, 'z'));
+  EXPECT_EQ(console.column(), kPendingWrapColumn);
+  EXPECT_EQ(console.rowText(24), std::string(80, 'z'));
+  console.writeText("q");
+  EXPECT_EQ(console.rowText(23), std::string(80, 'z'));
+  EXPECT_EQ(console.rowText(24), "q");
+  EXPECT_EQ(console.column(), 2);
+}
+
+TEST_F(ConsoleTest, ClearScreenBlanksAllRowsAndHomesTheCursor) {
+  console.writePlain("\r\n");
+  console.setCursor(25, 1);
+  console.writePlain("bottom");
+  console.setCursor(3, 3);
+  console.writeText("x");
+  console.clearScreen();
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(console.rowText(r), "");
+  EXPECT_EQ(console.row(), 1);
+  EXPECT_EQ(console.column(), 1);
+}
+
+TEST_F(ConsoleTest, PlainLineFeedOnRow25ScrollsTheWholeScreen) {
+  console.setCursor(1, 1);
+  console.writeText("top");
+  console.setCursor(25, 1);
+  console.writePlain("last\r\n");
+  EXPECT_EQ(console.rowText(24), "last");
+  EXPECT_EQ(console.rowText(25), "");
+  EXPECT_EQ(console.row(), 25);
+}
+
+TEST(PauseTicks, CountsEighteenTicksASecondPlusAFifthRounded) {
+  struct Case {
+    std::uint32_t seconds;
+    std::uint64_t ticks;
+  };
+  for (Case c : {Case{1, 18}, Case{2, 36}, Case{3, 55}, Case{4, 73}, Case{5, 91}, Case{8, 146},
+                 Case{131071, 2385478}, Case{0, 0}, Case{131072, 0}, Case{4000000000u, 0}}) {
+    EXPECT_EQ(pauseTicks(c.seconds), c.ticks) << c.seconds;
+  }
+}
+
+TEST_F(ConsoleTest, PauseLastsItsTicksOnTheVirtualClock) {
+  for (std::uint32_t seconds : {1u, 3u, 5u}) {
+    std::uint64_t start = clock.ticks();
+    console.pauseSeconds(seconds);
+    EXPECT_EQ(clock.ticks() - start, pauseTicks(seconds)) << seconds;
+  }
+}
+
+TEST_F(ConsoleTest, KeyDuringPauseEndsItAndStaysWaiting) {
+  terminal.typeAt(300, "c");
+  console.pauseSeconds(5);
+  EXPECT_EQ(clock.milliseconds(), 300u);
+  EXPECT_EQ(terminal.readKey(), 'c');
+}
+
+TEST_F(ConsoleTest, KeysTypedBeforeThePauseDoNotEndIt) {
+  terminal.type("x");
+  std::uint64_t start = clock.ticks();
+  console.pauseSeconds(1);
+  EXPECT_EQ(clock.ticks() - start, 18u);
+  EXPECT_EQ(terminal.readKey(), 'x');
+}
+
+TEST_F(ConsoleTest, PauseWithoutLimitWaitsForAKey) {
+  terminal.typeAt(3600 * 1000, "k");
+  console.pauseSeconds(0);
+  EXPECT_EQ(clock.milliseconds(), 3600u * 1000);
+  terminal.typeAt(7200 * 1000, "k");
+  console.pauseSeconds(131072);
+  EXPECT_EQ(clock.milliseconds(), 7200u * 1000);
+}
+
+TEST_F(ConsoleTest, PauseShowsTheScreenWithTheMarkHidden) {
+  console.writeText("shown");
+  console.setMark(CursorMark::Underline);
+  console.pauseSeconds(1);
+  EXPECT_EQ(terminal.shown().rowText(1).substr(0, 5), "shown");
+  EXPECT_EQ(terminal.shown().mark, CursorMark::Hidden);
+}
+
+}  // namespace
+}  // namespace vortim

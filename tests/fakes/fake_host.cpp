@@ -1,0 +1,28 @@
+#include "fakes/fake_host.h"
+
+namespace vortim {
+
+Stops& FakeMachine::stops() {
+  if (!stops_) stops_ = std::make_unique<Stops>(console, streams);
+  return *stops_;
+}
+
+Program& FakeMachine::program() {
+  if (!program_) {
+    program_.reset(new Program{console, stops(), processes, environment, driveFolder});
+  }
+  return *program_;
+}
+
+bool FakeMachine::run(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const ProgramEnd&) {
+    return true;
+  } catch (const ScriptEnded&) {
+    return false;
+  }
+  return false;
+}
+
+}  // namespace vortim

@@ -1,0 +1,76 @@
+// Fakes of the host's streams, processes and environment, and a fixture
+// that wires a whole program to them.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/stops.h"
+#include "fakes/fake_terminal.h"
+#include "host/processes.h"
+#include "host/standard_streams.h"
+#include "shell/program.h"
+
+namespace vortim {
+
+class FakeStreams final : public StandardStreams {
+ public:
+  bool inputConsole = true;
+  bool outputConsole = true;
+  std::string written;
+
+  bool inputIsConsole() override { return inputConsole; }
+  bool outputIsConsole() override { return outputConsole; }
+  void writeOutput(std::string_view bytes) override { written += bytes; }
+};
+
+class FakeProcessRunner final : public ProcessRunner {
+ public:
+  struct Run {
+    std::string hostPath;
+    std::string commandTail;
+  };
+  std::vector<Run> runs;
+  StartResult result = StartResult::Ran;
+  // Called for each run that starts, e.g. to act as the interpreter.
+  std::function<void(const Run&)> onRun;
+
+  StartResult run(const std::string& hostPath, const std::string& commandTail) override {
+    runs.push_back({hostPath, commandTail});
+    if (result == StartResult::Ran && onRun) onRun(runs.back());
+    return result;
+  }
+};
+
+class FakeEnvironment final : public Environment {
+ public:
+  std::vector<std::string> list;
+  std::vector<std::string> entries() override { return list; }
+};
+
+// A program on fake hardware. Construct, script keys, call run(), inspect.
+struct FakeMachine {
+  FakeClock clock;
+  FakeTerminal terminal{clock};
+  FakeStreams streams;
+  FakeProcessRunner processes;
+  FakeEnvironment environment;
+  Console console{terminal, clock};
+  std::string driveFolder = "/drive_c";
+
+  // Built on first use, so that a test can set up the streams first.
+  Stops& stops();
+  Program& program();
+
+  // Runs `body` until the run ends (true) or the key script runs out (false).
+  bool run(const std::function<void()>& body);
+
+ private:
+  std::unique_ptr<Stops> stops_;
+  std::unique_ptr<Program> program_;
+};
+
+}  // namespace vortim

@@ -1,0 +1,293 @@
+// Runs the built interpreter as a process, the way the program starts it.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::literals;
+
+struct RunResult {
+  int exitStatus = -1;  // -1 when ended by a signal
+  int signal = 0;
+  std::string output;
+};
+
+class CommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vortim-command-test.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    drive_ = pattern;
+    std::filesystem::create_directory(drive_ + "/wtools");
+  }
+  void TearDown() override { std::filesystem::remove_all(drive_); }
+
+  std::string host(const std::string& relative) const { return drive_ + "/" + relative; }
+
+  void writeFile(const std::string& relative, std::string_view bytes, mode_t mode = 0600) {
+    std::ofstream(host(relative), std::ios::binary) << bytes;
+    ASSERT_EQ(::chmod(host(relative).c_str(), mode), 0);
+  }
+
+  std::string readFile(const std::string& relative) const {
+    std::ifstream in(host(relative), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+
+  mode_t modeOf(const std::string& relative) const {
+    struct stat info {};
+    EXPECT_EQ(::stat(host(relative).c_str(), &info), 0) << relative;
+    return info.st_mode & 07777;
+  }
+
+  std::vector<std::string> folderEntries(const std::string& relative) const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(host(relative))) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  RunResult run(std::vector<std::string> args, std::vector<std::string> extraEnv = {},
+                std::optional<rlim_t> fileSizeLimit = std::nullopt) const {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+      if (!std::string_view(*entry).starts_with("VORTIM_")) env.push_back(*entry);
+    }
+    env.push_back("VORTIM_DRIVE_C=" + drive_);
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    args.insert(args.begin(), VORTIM_COMMAND_BINARY);
+    auto pointers = [](std::vector<std::string>& texts) {
+      std::vector<char*> list;
+      for (std::string& text : texts) list.push_back(text.data());
+      list.push_back(nullptr);
+      return list;
+    };
+    std::vector<char*> argv = pointers(args);
+    std::vector<char*> envp = pointers(env);
+
+    RunResult result;
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return result;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(pipeFds[1], STDOUT_FILENO);
+      ::close(pipeFds[0]);
+      ::close(pipeFds[1]);
+      if (fileSizeLimit) {
+        // EFBIG from write instead of a SIGXFSZ death: an ignored signal stays so.
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{*fileSizeLimit, *fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    EXPECT_GT(pid, 0);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+      result.output.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(pipeFds[0]);
+    if (pid < 0) return result;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    return result;
+  }
+
+  std::string drive_;
+};
+
+TEST_F(CommandTest, SortOrdersLinesAndWritesCrLf) {
+  struct Case {
+    const char* what;
+    std::string_view input;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"case folded, equal lines stable", "b\nSMITH\nA\nSmith\nsmith\na\nB\n",
+       "A\r\na\r\nb\r\nB\r\nSMITH\r\nSmith\r\nsmith\r\n"},
+      // Folding puts "ab" before "_x" ('_' lies between 'Z' and 'a').
+      {"other bytes unsigned, after folding", "\xe9\n_x\nab\nz\n", "ab\r\nz\r\n_x\r\n\xe9\r\n"},
+      {"prefix first, empty line first", "ab\n\na\n", "\r\na\r\nab\r\n"},
+      {"CR LF input", "b\r\na\r\n", "a\r\nb\r\n"},
+      {"Ctrl-Z ends the data",
+       "b\na\n\x1A"
+       "0 behind\n",
+       "a\r\nb\r\n"},
+      {"last line without line end", "b\na", "a\r\nb\r\n"},
+      {"empty input", "", ""},
+      {"only Ctrl-Z",
+       "\x1A"
+       "abc\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    writeFile("wtools/in.txt", c.input);
+    RunResult result = run({"/C sort.exe c:\\wtools\\in.txt /o c:\\wtools\\out.txt"});
+    EXPECT_EQ(result.exitStatus, 0) << c.what << ": " << result.output;
+    EXPECT_EQ(result.output, "") << c.what;
+    EXPECT_EQ(readFile("wtools/out.txt"), c.expected) << c.what;
+    std::filesystem::remove(host("wtools/out.txt"));
+  }
+}
+
+// Short inputs hide an unstable sort: small ranges are sorted by insertion.
+TEST_F(CommandTest, SortKeepsCaseVariantsInTheirOrderInALongFile) {
+  std::string input, adams, smith;
+  for (unsigned i = 0; i < 32; ++i) {
+    auto variant = [i](std::string name) {
+      for (unsigned bit = 0; bit < name.size(); ++bit) {
+        if (i & (1u << bit)) name[bit] = static_cast<char>(name[bit] - 'a' + 'A');
+      }
+      return name;
+    };
+    input += variant("smith") + "\n" + variant("adams") + "\n";
+    smith += variant("smith") + "\r\n";
+    adams += variant("adams") + "\r\n";
+  }
+  writeFile("wtools/in.txt", input);
+  RunResult result = run({"/C sort.exe c:\\wtools\\in.txt /o c:\\wtools\\out.txt"});
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(readFile("wtools/out.txt"), adams + smith);
+}
+
+TEST_F(CommandTest, SortInPlaceKeepsModeAndNewOutputIsPrivate) {
+  writeFile("wtools/db.fil", "\"SMITH\",\"x\"\r\n\"ADAMS\",\"y\"\r\n", 0640);
+  RunResult result = run({"/C sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil"});
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(readFile("wtools/db.fil"), "\"ADAMS\",\"y\"\r\n\"SMITH\",\"x\"\r\n");
+  EXPECT_EQ(modeOf("wtools/db.fil"), 0640u);
+  EXPECT_EQ(folderEntries("wtools"), std::vector<std::string>{"db.fil"});
+
+  result = run({"/C SORT.EXE C:\\WTOOLS\\..\\wtools\\db.fil /O c:\\wtools\\new.fil"});
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(modeOf("wtools/new.fil"), 0600u);
+}
+
+TEST_F(CommandTest, CopyIsByteForByteWithTheSourceMode) {
+  const std::string_view bytes = "a\0b\x1A\r\nrest\xff"sv;
+  writeFile("wtools/db.fil", bytes, 0640);
+  writeFile("wtools/dbbkup.fil", "old backup", 0600);
+  // The quit path's line, trailing blank included.
+  RunResult result = run({"/C copy.exe c:\\wtools\\db.fil c:\\wtools\\dbbkup.fil "});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output, "        1 file(s) copied\n");
+  EXPECT_EQ(readFile("wtools/dbbkup.fil"), bytes);
+  EXPECT_EQ(modeOf("wtools/dbbkup.fil"), 0640u);
+  EXPECT_EQ(readFile("wtools/db.fil"), bytes);
+
+  result = run({"/C copy c:\\wtools\\db.fil c:\\"});
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(readFile("db.fil"), bytes);
+}
+
+TEST_F(CommandTest, ArgumentsSplitOverSeveralWordsAndSortToStandardOutput) {
+  writeFile("wtools/in.txt", "b\na\n");
+  RunResult result = run({"/c", "sort.exe", "c:\\wtools\\in.txt"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output, "a\r\nb\r\n");
+}
+
+TEST_F(CommandTest, FailuresSayWhatWentWrongAndLeaveTargetsAlone) {
+  writeFile("wtools/dbbkup.fil", "old backup");
+  struct Case {
+    std::string line;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"/C copy.exe c:\\wtools\\db.fil c:\\wtools\\dbbkup.fil ",
+       "File not found - c:\\wtools\\db.fil\n"},
+      {"/C sort.exe c:\\wtools\\db.fil /o c:\\wtools\\dbbkup.fil",
+       "File not found - c:\\wtools\\db.fil\n"},
+      {"/C copy.exe a:\\db.fil c:\\wtools\\dbbkup.fil", "Invalid drive specification\n"},
+      {"/C sort.exe c:\\wtools\\dbbkup.fil /o d:\\out", "Invalid drive specification\n"},
+      {"/C copy.exe c:\\wtools\\dbbkup.fil c:\\nofolder\\x", "Path not found - c:\\nofolder\\x\n"},
+      {"/C dir", "Bad command or file name\n"},
+      {"/C copy.exe c:\\wtools\\dbbkup.fil", "Bad command or file name\n"},
+      {"/C sort.exe", "Bad command or file name\n"},
+      {"/C sort.exe c:\\wtools\\dbbkup.fil /o", "Bad command or file name\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult result = run({c.line});
+    EXPECT_NE(result.exitStatus, 0) << c.line;
+    EXPECT_EQ(result.output, c.message) << c.line;
+    EXPECT_EQ(readFile("wtools/dbbkup.fil"), "old backup") << c.line;
+    EXPECT_EQ(folderEntries("wtools"), std::vector<std::string>{"dbbkup.fil"}) << c.line;
+  }
+}
+
+TEST_F(CommandTest, AFailedWriteRemovesItsTemporaryFile) {
+  writeFile("wtools/db.fil", std::string(4096, 'x'));
+  writeFile("wtools/dbbkup.fil", "old backup");
+  RunResult result = run({"/C copy.exe c:\\wtools\\db.fil c:\\wtools\\dbbkup.fil"}, {}, 1024);
+  EXPECT_NE(result.exitStatus, 0);
+  EXPECT_TRUE(result.output.starts_with("Cannot write c:\\wtools\\dbbkup.fil: ")) << result.output;
+  EXPECT_EQ(readFile("wtools/dbbkup.fil"), "old backup");
+  EXPECT_EQ(folderEntries("wtools"), (std::vector<std::string>{"db.fil", "dbbkup.fil"}));
+}
+
+TEST_F(CommandTest, WithoutSlashCItPrintsUsage) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{}, std::vector<std::string>{"copy.exe a b"}}) {
+    RunResult result = run(args);
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_NE(result.output.find("usage"), std::string::npos);
+  }
+}
+
+TEST_F(CommandTest, KillBeforeRenameLeavesTheOldFile) {
+  const std::string_view oldBytes = "\"SMITH\"\r\n\"ADAMS\"\r\n";
+  struct Case {
+    std::string line;
+    std::string target;
+    std::string_view newBytes;
+  };
+  const Case cases[] = {
+      {"/C sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil", "db.fil",
+       "\"ADAMS\"\r\n\"SMITH\"\r\n"},
+      {"/C copy.exe c:\\wtools\\db.fil c:\\wtools\\dbbkup.fil ", "dbbkup.fil", oldBytes},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(host("wtools"));
+    std::filesystem::create_directory(host("wtools"));
+    writeFile("wtools/db.fil", oldBytes);
+    writeFile("wtools/dbbkup.fil", "old backup");
+    const std::string before = readFile("wtools/" + c.target);
+
+    RunResult result = run({c.line}, {"VORTIM_COMMAND_TEST_KILL_BEFORE_RENAME=1"});
+    EXPECT_EQ(result.signal, SIGKILL) << c.line;
+    EXPECT_EQ(readFile("wtools/" + c.target), before) << c.line;
+    // The one leftover is the complete new file, so the kill came late.
+    std::vector<std::string> entries = folderEntries("wtools");
+    ASSERT_EQ(entries.size(), 3u) << c.line;
+    EXPECT_TRUE(entries[0].starts_with("." + c.target + ".")) << entries[0];
+    EXPECT_EQ(readFile("wtools/" + entries[0]), c.newBytes) << c.line;
+  }
+}
+
+}  // namespace

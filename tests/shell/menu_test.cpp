@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fakes/fake_host.h"
+#include "shell/shell.h"
+
+namespace vortim {
+namespace {
+
+constexpr std::string_view kMenuPrompt = "Want to (c)reate or (e)dit (d)elete a record or (q)uit";
+
+TEST(TitleHeader, HasTheListedShape) {
+  const std::vector<std::string>& lines = kTitleHeader.lines;
+  ASSERT_EQ(lines.size(), 20u);
+  EXPECT_EQ(lines[0], std::string(70, '*'));
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_EQ(lines[i].size(), 64u);
+    EXPECT_EQ(lines[i].find_first_not_of(' '), i == 1 ? 18u : 18u + (i >= 3 ? i - 2 : 0))
+        << "line " << i + 1;
+  }
+  EXPECT_EQ(lines[1], "                  __     __                 _     _             ");
+  EXPECT_EQ(lines[5], "                     \\_/     \\___/  |_|     \\__| |_| |_| |_| |_|");
+  EXPECT_EQ(lines[6], std::string(63, ' '));
+  EXPECT_EQ(lines[12], std::string(69, ' '));
+  EXPECT_EQ(lines[18], std::string(71, '*'));
+  EXPECT_EQ(lines[19], "");
+  const std::size_t lengths[] = {64, 69, 69, 69, 69};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(lines[7 + i].size(), lengths[i]);
+  const std::size_t makerLengths[] = {59, 59, 59, 59, 58};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(lines[13 + i].size(), makerLengths[i]);
+}
+
+class MenuTest : public ::testing::Test {
+ protected:
+  FakeMachine machine;
+  Console& console = machine.console;
+
+  void answer(std::string_view line) {
+    machine.terminal.type(line);
+    machine.terminal.press(13);
+  }
+  // Runs the program until the script runs out (or the run ends).
+  bool run() {
+    return machine.run([&] { runProgram(machine.program()); });
+  }
+};
+
+TEST_F(MenuTest, TitleScreenFillsRowsOneToTwentyThenThePrompt) {
+  run();
+  for (int r = 1; r <= 20; ++r) {
+    EXPECT_EQ(console.screen().rowText(r),
+              kTitleHeader.lines[r - 1] + std::string(80 - kTitleHeader.lines[r - 1].size(), ' '))
+        << "row " << r;
+  }
+  EXPECT_EQ(console.rowText(21), std::string(kMenuPrompt) + "?");
+  EXPECT_EQ(console.row(), 21);
+  EXPECT_EQ(console.column(), 57);
+  // Nothing but the title, the prompt and blank rows.
+  for (int r = 22; r <= 25; ++r) EXPECT_EQ(console.rowText(r), "");
+}
+
+TEST_F(MenuTest, FirstMenuComesAfterOneSecondOfEmptyScreen) {
+  run();
+  EXPECT_EQ(machine.clock.ticks(), 18u);
+}
+
+TEST_F(MenuTest, KeyDuringTheFirstPauseStartsTheAnswer) {
+  machine.terminal.typeAt(200, "x");
+  run();
+  EXPECT_EQ(machine.clock.milliseconds(), 200u);
+  EXPECT_EQ(console.rowText(21), std::string(kMenuPrompt) + "? x");
+}
+
+TEST_F(MenuTest, OtherAnswersBringTheMenuBackAfterOneSecond) {
+  for (const char* other : {"C", "Q", "create", "x", "", "  "}) {
+    FakeMachine m;
+    m.terminal.type(other);
+    m.terminal.press(13);
+    m.run([&] { runProgram(m.program()); });
+    // Two passes: two one-second pauses, and the prompt asked afresh.
+    EXPECT_EQ(m.clock.ticks(), 36u) << other;
+    EXPECT_EQ(m.console.rowText(21), std::string(kMenuPrompt) + "?") << other;
+    EXPECT_TRUE(m.processes.runs.empty());
+  }
+}
+
+TEST_F(MenuTest, RecordChoicesComeBackToTheMenu) {
+  for (const char* choice : {"c", "e", "d", "  c  "}) {
+    FakeMachine m;
+    m.terminal.type(choice);
+    m.terminal.press(13);
+    m.run([&] { runProgram(m.program()); });
+    EXPECT_EQ(m.clock.ticks(), 36u) << choice;
+    EXPECT_EQ(m.console.rowText(21), std::string(kMenuPrompt) + "?") << choice;
+  }
+}
+
+TEST_F(MenuTest, QuitRunsBothCommandsThenShowsTheClosingLines) {
+  answer("q");
+  EXPECT_TRUE(run());
+  ASSERT_EQ(machine.processes.runs.size(), 2u);
+  EXPECT_EQ(machine.processes.runs[0].commandTail,
+            "/C sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil");
+  EXPECT_EQ(machine.processes.runs[1].commandTail,
+            "/C copy.exe c:\\wtools\\db.fil c:\\wtools\\dbbkup.fil ");
+  EXPECT_EQ(machine.processes.runs[1].commandTail.size(), 50u);
+  EXPECT_EQ(machine.processes.runs[0].hostPath, "/drive_c/COMMAND.COM");
+  EXPECT_EQ(console.rowText(1), "Now go down to c:\\wtools and look at or print db.fil");
+  EXPECT_EQ(console.rowText(2), "");
+  EXPECT_EQ(console.rowText(3), "****the end****");
+  EXPECT_EQ(console.row(), 4);
+  EXPECT_EQ(console.column(), 1);
+  // One second before the menu, five on the closing screen.
+  EXPECT_EQ(machine.clock.ticks(), 18u + 91u);
+  EXPECT_EQ(machine.terminal.suspends(), 2);
+  EXPECT_EQ(machine.terminal.resumes(), 2);
+}
+
+TEST_F(MenuTest, KeyDuringTheClosingPauseEndsItAtOnce) {
+  answer("q");
+  machine.terminal.typeAt(2000, "z");
+  EXPECT_TRUE(run());
+  EXPECT_EQ(machine.clock.milliseconds(), 2000u);
+}
+
+TEST_F(MenuTest, CtrlCAtTheMenuBreaks) {
+  machine.terminal.type("ab");
+  machine.terminal.press(3);
+  // Typed ahead, so discarded: only a key pressed after the notice ends it.
+  machine.terminal.type("zz");
+  machine.terminal.typeAt(10000, "k");
+  EXPECT_TRUE(run());
+  EXPECT_EQ(console.rowText(21), std::string(kMenuPrompt) + "? ab*Break*");
+  EXPECT_EQ(console.rowText(22), "Hit any key to return to system");
+  EXPECT_EQ(console.row(), 23);
+  EXPECT_EQ(machine.terminal.keysLeft(), 0u);
+  EXPECT_TRUE(machine.processes.runs.empty());
+}
+
+}  // namespace
+}  // namespace vortim
