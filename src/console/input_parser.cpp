@@ -32,8 +32,8 @@ InputItem parseText(std::string_view line) {
     return item;
   }
   std::size_t comma = line.find(',', start);
-  std::string_view body = line.substr(start, comma == std::string_view::npos ? line.size() - start
-                                                                             : comma - start);
+  std::string_view body =
+      line.substr(start, comma == std::string_view::npos ? line.size() - start : comma - start);
   std::size_t last = body.find_last_not_of(' ');
   item.text = last == std::string_view::npos ? std::string_view() : body.substr(0, last + 1);
   item.behind = charAt(line, comma);

@@ -81,15 +81,35 @@ struct NumberKey {
 
 // Keys named by the number of ESC [ n ~ (and rxvt's ESC [ n ^, $, @).
 constexpr NumberKey kNumberKeys[] = {
-    {1, kKeyHome},       {2, kKeyInsert},     {3, kKeyDelete},     {4, kKeyEnd},
-    {5, kKeyPageUp},     {6, kKeyPageDown},   {7, kKeyHome},       {8, kKeyEnd},
-    {11, kKeyF1},        {12, kKeyF1 + 1},    {13, kKeyF1 + 2},    {14, kKeyF1 + 3},
-    {15, kKeyF1 + 4},    {17, kKeyF1 + 5},    {18, kKeyF1 + 6},    {19, kKeyF1 + 7},
-    {20, kKeyF1 + 8},    {21, kKeyF1 + 9},    {23, kKeyF1 + 10},   {24, kKeyF1 + 11},
+    {1, kKeyHome},
+    {2, kKeyInsert},
+    {3, kKeyDelete},
+    {4, kKeyEnd},
+    {5, kKeyPageUp},
+    {6, kKeyPageDown},
+    {7, kKeyHome},
+    {8, kKeyEnd},
+    {11, kKeyF1},
+    {12, kKeyF1 + 1},
+    {13, kKeyF1 + 2},
+    {14, kKeyF1 + 3},
+    {15, kKeyF1 + 4},
+    {17, kKeyF1 + 5},
+    {18, kKeyF1 + 6},
+    {19, kKeyF1 + 7},
+    {20, kKeyF1 + 8},
+    {21, kKeyF1 + 9},
+    {23, kKeyF1 + 10},
+    {24, kKeyF1 + 11},
     // F13-F20, which rxvt and the Linux console send for Shift with F1-F10.
-    {25, kKeyModifiedFunction}, {26, kKeyModifiedFunction}, {28, kKeyModifiedFunction},
-    {29, kKeyModifiedFunction}, {31, kKeyModifiedFunction}, {32, kKeyModifiedFunction},
-    {33, kKeyModifiedFunction}, {34, kKeyModifiedFunction},
+    {25, kKeyModifiedFunction},
+    {26, kKeyModifiedFunction},
+    {28, kKeyModifiedFunction},
+    {29, kKeyModifiedFunction},
+    {31, kKeyModifiedFunction},
+    {32, kKeyModifiedFunction},
+    {33, kKeyModifiedFunction},
+    {34, kKeyModifiedFunction},
 };
 
 struct NumberSuffix {
@@ -107,8 +127,8 @@ struct CtrlKey {
 };
 
 constexpr CtrlKey kCtrlKeys[] = {
-    {kKeyLeft, kKeyCtrlLeft},     {kKeyRight, kKeyCtrlRight},      {kKeyHome, kKeyCtrlHome},
-    {kKeyEnd, kKeyCtrlEnd},       {kKeyPageUp, kKeyCtrlPageUp},    {kKeyPageDown, kKeyCtrlPageDown},
+    {kKeyLeft, kKeyCtrlLeft}, {kKeyRight, kKeyCtrlRight},   {kKeyHome, kKeyCtrlHome},
+    {kKeyEnd, kKeyCtrlEnd},   {kKeyPageUp, kKeyCtrlPageUp}, {kKeyPageDown, kKeyCtrlPageDown},
 };
 
 // The modifier bits of a parameter, or -1 if it names none that exist.

@@ -141,7 +141,7 @@ TEST(PauseTicks, CountsEighteenTicksASecondPlusAFifthRounded) {
     std::uint64_t ticks;
   };
   for (Case c : {Case{1, 18}, Case{2, 36}, Case{3, 55}, Case{4, 73}, Case{5, 91}, Case{8, 146},
-                 Case{131071, 2385478}, Case{0, 0}, Case{131072, 0}, Case{4000000000u, 0}}) {
+                 Case{131071, 2385492}, Case{0, 0}, Case{131072, 0}, Case{4000000000u, 0}}) {
     EXPECT_EQ(pauseTicks(c.seconds), c.ticks) << c.seconds;
   }
 }

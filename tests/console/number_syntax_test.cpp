@@ -35,16 +35,17 @@ constexpr auto kOk = NumberFailure::None;
 constexpr auto kOverflow = NumberFailure::Overflow;
 constexpr auto kMismatch = NumberFailure::TypeMismatch;
 
-INSTANTIATE_TEST_SUITE_P(
-    Ends, ScanNumberTest,
-    testing::Values(
-        // Blanks inside count, blanks behind do not.
-        ScanCase{"1 2  ", 3, 12, kOk}, ScanCase{"1\r\n\t2,", 5, 12, kOk},
-        ScanCase{"12abc", 2, 12, kOk}, ScanCase{"", 0, 0, kOk}, ScanCase{"x", 0, 0, kOk},
-        ScanCase{" -", 2, 0, kOk}, ScanCase{"5 ! ", 3, 5, kOk},
-        // Without a digit after it, &H still belongs to the number.
-        ScanCase{"&H", 2, 0, kOk}, ScanCase{"&Hz", 2, 0, kOk}, ScanCase{"&O78", 3, 7, kOk},
-        ScanCase{"&", 1, 0, kOk}, ScanCase{"&HFF&", 5, 255, kOk}));
+INSTANTIATE_TEST_SUITE_P(Ends, ScanNumberTest,
+                         testing::Values(
+                             // Blanks inside count, blanks behind do not.
+                             ScanCase{"1 2  ", 3, 12, kOk}, ScanCase{"1\r\n\t2,", 5, 12, kOk},
+                             ScanCase{"12abc", 2, 12, kOk}, ScanCase{"", 0, 0, kOk},
+                             ScanCase{"x", 0, 0, kOk}, ScanCase{" -", 2, 0, kOk},
+                             ScanCase{"5 ! ", 3, 5, kOk},
+                             // Without a digit after it, &H still belongs to the number.
+                             ScanCase{"&H", 2, 0, kOk}, ScanCase{"&Hz", 2, 0, kOk},
+                             ScanCase{"&O78", 3, 7, kOk}, ScanCase{"&", 1, 0, kOk},
+                             ScanCase{"&HFF&", 5, 255, kOk}));
 
 INSTANTIATE_TEST_SUITE_P(
     Values, ScanNumberTest,
@@ -64,8 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"1E99999999999999999999999", 25, 0, kOverflow},
         ScanCase{"1E99999999999999999999999%", 26, 0, kMismatch},
         ScanCase{"&HFFFFFFFFFFFFFFFFFFFF", 22, 0, kOverflow},
-        ScanCase{"&H7FFFFFFF&", 11, 2147483647.0, kOk},
-        ScanCase{"&HFFFFFFFF!", 11, -1, kOk},
+        ScanCase{"&H7FFFFFFF&", 11, 2147483647.0, kOk}, ScanCase{"&HFFFFFFFF!", 11, -1, kOk},
         ScanCase{"&H80000000&", 11, -2147483648.0, kOk}));
 
 TEST(ScanNumber, ManyDigitsScaleWithoutLimit) {
@@ -139,8 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                     IntegerCase{32767.4, kOk, 32767}, IntegerCase{32767.5, kOverflow, 0},
                     IntegerCase{32768, kOverflow, 0}, IntegerCase{-32768.5, kOk, -32768},
                     IntegerCase{-32768.6, kOverflow, 0}, IntegerCase{1e300, kOverflow, 0},
-                    IntegerCase{-HUGE_VAL, kOverflow, 0},
-                    IntegerCase{std::nan(""), kOverflow, 0}));
+                    IntegerCase{-HUGE_VAL, kOverflow, 0}, IntegerCase{std::nan(""), kOverflow, 0}));
 
 // The hours item of a record goes through both steps.
 TEST(RecordInteger, ScanThenRound) {

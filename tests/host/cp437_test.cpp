@@ -10,10 +10,9 @@ namespace {
 
 TEST(Cp437Test, KnownGlyphs) {
   const std::pair<std::uint8_t, char32_t> glyphs[] = {
-      {0x00, U' '}, {0x01, U'☺'}, {0x0D, U'♪'}, {0x1B, U'←'}, {0x1F, U'▼'},
-      {0x20, U' '}, {0x41, U'A'}, {0x7F, U'⌂'}, {0x80, U'Ç'}, {0x82, U'é'},
-      {0x9E, U'₧'}, {0xC9, U'╔'}, {0xDB, U'█'}, {0xE1, U'ß'}, {0xFE, U'■'},
-      {0xFF, U'\u00A0'},
+      {0x00, U' '}, {0x01, U'☺'}, {0x0D, U'♪'}, {0x1B, U'←'},      {0x1F, U'▼'}, {0x20, U' '},
+      {0x41, U'A'}, {0x7F, U'⌂'}, {0x80, U'Ç'}, {0x82, U'é'},      {0x9E, U'₧'}, {0xC9, U'╔'},
+      {0xDB, U'█'}, {0xE1, U'ß'}, {0xFE, U'■'}, {0xFF, U'\u00A0'},
   };
   for (auto [byte, glyph] : glyphs) EXPECT_EQ(cp437ToUnicode(byte), glyph) << int(byte);
 }

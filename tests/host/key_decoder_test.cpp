@@ -81,11 +81,14 @@ TEST(KeyDecoderTest, Xterm) {
 TEST(KeyDecoderTest, Vt220) {
   expectAll({
       {"find select", "\x1b[1~\x1b[4~", {kKeyHome, kKeyEnd}},
-      {"editing keys", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
+      {"editing keys",
+       "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
        {kKeyInsert, kKeyDelete, kKeyPageUp, kKeyPageDown}},
-      {"f1-f5", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~",
+      {"f1-f5",
+       "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~",
        {kKeyF1, kKeyF1 + 1, kKeyF1 + 2, kKeyF1 + 3, kKeyF1 + 4}},
-      {"f6-f12", "\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
+      {"f6-f12",
+       "\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
        {kKeyF1 + 5, kKeyF1 + 6, kKeyF1 + 7, kKeyF1 + 8, kKeyF1 + 9, kKeyF1 + 10, kKeyF1 + 11}},
       {"f13 f20", "\x1b[25~\x1b[34~", {kKeyModifiedFunction, kKeyModifiedFunction}},
   });
@@ -101,14 +104,16 @@ TEST(KeyDecoderTest, Rxvt) {
       {"ctrl+pgup pgdn", "\x1b[5^\x1b[6^", {kKeyCtrlPageUp, kKeyCtrlPageDown}},
       {"ctrl+shift+end", "\x1b[8@", {kKeyCtrlEnd}},
       {"shift+home insert", "\x1b[7$\x1b[2$", {kKeyHome, kKeyInsert}},
-      {"modified f-keys", "\x1b[11^\x1b[23$\x1b[24@",
+      {"modified f-keys",
+       "\x1b[11^\x1b[23$\x1b[24@",
        {kKeyModifiedFunction, kKeyModifiedFunction, kKeyModifiedFunction}},
   });
 }
 
 TEST(KeyDecoderTest, LinuxConsole) {
   expectAll({
-      {"f1-f5", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
+      {"f1-f5",
+       "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
        {kKeyF1, kKeyF1 + 1, kKeyF1 + 2, kKeyF1 + 3, kKeyF1 + 4}},
       {"f6 f12", "\x1b[17~\x1b[24~", {kKeyF1 + 5, kKeyF1 + 11}},
       {"home end", "\x1b[1~\x1b[4~", {kKeyHome, kKeyEnd}},
@@ -154,8 +159,14 @@ TEST(KeyDecoderTest, ControlByteCutsSequenceShort) {
 
 TEST(KeyDecoderTest, AltWithCharacter) {
   expectAll({
-      {"alt+letter", "\x1b" "a", {kKeyAltCharacter}},
-      {"alt+digit", "\x1b" "1", {kKeyAltCharacter}},
+      {"alt+letter",
+       "\x1b"
+       "a",
+       {kKeyAltCharacter}},
+      {"alt+digit",
+       "\x1b"
+       "1",
+       {kKeyAltCharacter}},
       {"alt+backspace", "\x1b\x7f", {kKeyAltCharacter}},
       {"alt+accented", "\x1b\xc3\xa9", {kKeyAltCharacter}},
       {"alt+unknown character", "\x1b\xe2\x82\xac", {kKeyRefused}},
@@ -238,7 +249,10 @@ TEST(KeyDecoderTest, EveryUpperGlyphTypedInUtf8GivesItsByte) {
 }
 
 TEST(KeyDecoderTest, WithoutUtf8HighBytesAreRefused) {
-  EXPECT_EQ(decode({{0, "\xc3\xa9" "a\x82"}}, false),
+  EXPECT_EQ(decode({{0,
+                     "\xc3\xa9"
+                     "a\x82"}},
+                   false),
             (std::vector<Key>{kKeyRefused, kKeyRefused, 'a', kKeyRefused}));
   EXPECT_EQ(decode({{0, "\x1b\xe9"}}, false), std::vector<Key>{kKeyRefused});
 }

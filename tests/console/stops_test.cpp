@@ -1,0 +1,141 @@
+#include "console/stops.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/errors.h"
+#include "console/locations.h"
+#include "fakes/fake_host.h"
+
+namespace vortim {
+namespace {
+
+constexpr ErrorLocation kHere{0x1A00, 0x0130};
+
+class StopsTest : public ::testing::Test {
+ protected:
+  FakeMachine machine;
+  Console& console = machine.console;
+
+  // Runs `body`, which must end the run, and says whether it did.
+  bool ends(const std::function<void()>& body) { return machine.run(body); }
+};
+
+TEST_F(StopsTest, ReportBelowAHeaderTakesItsRowsAndWaitsForAKey) {
+  console.setCursor(16, 1);
+  machine.terminal.typeAt(5000, "k");
+  EXPECT_TRUE(ends([&] { machine.stops().stopWithError(kFileNotFound, kHere); }));
+  EXPECT_EQ(console.rowText(16), "");
+  EXPECT_EQ(console.rowText(17), "File not found in module VORTIM4  at address 1A00:0130");
+  EXPECT_EQ(console.rowText(18), "");
+  EXPECT_EQ(console.rowText(19), "Hit any key to return to system");
+  EXPECT_EQ(console.row(), 20);
+  EXPECT_EQ(console.column(), 1);
+  EXPECT_EQ(machine.terminal.keysLeft(), 0u);
+  EXPECT_TRUE(machine.streams.written.empty());
+}
+
+TEST_F(StopsTest, KeysTypedBeforeTheNoticeAreDiscarded) {
+  machine.terminal.type("abc");
+  machine.terminal.typeAt(9000, "k");
+  EXPECT_TRUE(ends([&] { machine.stops().stopWithError(kDiskFull, kHere); }));
+  EXPECT_EQ(machine.clock.milliseconds(), 9000u);
+}
+
+TEST_F(StopsTest, MessagesComeFromTheTable) {
+  struct Case {
+    int number;
+    const char* message;
+  };
+  for (Case c : {Case{5, "Illegal function call"}, Case{6, "Overflow"}, Case{7, "Out of memory"},
+                 Case{13, "Type mismatch"}, Case{53, "File not found"}, Case{61, "Disk full"},
+                 Case{62, "Input past end of file"}, Case{68, "Device unavailable"},
+                 Case{75, "Path/File access error"}, Case{76, "Path not found"},
+                 Case{3, "Unprintable error"}, Case{100, "Unprintable error"},
+                 Case{255, "Unprintable error"}}) {
+    EXPECT_EQ(errorMessage(c.number), c.message) << c.number;
+  }
+}
+
+TEST_F(StopsTest, RedirectedOutputTakesTheReportAndNoKeyIsAwaited) {
+  machine.streams.outputConsole = false;
+  console.setCursor(5, 1);
+  EXPECT_TRUE(ends([&] { machine.stops().stopWithError(kIllegalFunctionCall, {0x0BAD, 0xF00D}); }));
+  EXPECT_EQ(machine.streams.written,
+            "\r\nIllegal function call in module VORTIM4  at address 0BAD:F00D\r\n");
+  EXPECT_EQ(console.rowText(6), "");
+}
+
+TEST_F(StopsTest, RedirectedInputShowsTheReportWithoutKeyWait) {
+  machine.streams.inputConsole = false;
+  console.setCursor(2, 1);
+  EXPECT_TRUE(ends([&] { machine.stops().stopWithError(kOverflow, kHere); }));
+  EXPECT_EQ(console.rowText(3), "Overflow in module VORTIM4  at address 1A00:0130");
+  EXPECT_EQ(console.rowText(5), "");
+}
+
+TEST_F(StopsTest, ReportAtTheBottomScrollsTheWholeScreen) {
+  console.writeText("first row");
+  console.setCursor(24, 1);
+  console.writeText("last text row");
+  machine.terminal.typeAt(5000, "k");
+  EXPECT_TRUE(ends([&] { machine.stops().stopWithError(kDiskFull, kHere); }));
+  // Rows 25 and beyond: three line feeds past row 25 moved everything up.
+  EXPECT_EQ(console.rowText(21), "last text row");
+  EXPECT_EQ(console.rowText(22), "Disk full in module VORTIM4  at address 1A00:0130");
+  EXPECT_EQ(console.rowText(23), "");
+  EXPECT_EQ(console.rowText(24), "Hit any key to return to system");
+  EXPECT_EQ(console.rowText(25), "");
+  EXPECT_EQ(console.row(), 25);
+}
+
+TEST_F(StopsTest, EndOfRunStepsRunOnceInOrderAtEveryEnd) {
+  std::vector<std::string> ran;
+  machine.stops().addEndOfRunStep([&] { ran.push_back("first"); });
+  machine.stops().addEndOfRunStep([&] { ran.push_back("second"); });
+  EXPECT_TRUE(ends([&] { machine.stops().endProgram(); }));
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(console.rowText(1), "");
+}
+
+TEST_F(StopsTest, FailingEndOfRunStepGivesAtMostOneFurtherReport) {
+  machine.streams.outputConsole = false;
+  int runs = 0;
+  machine.stops().addEndOfRunStep([&] {
+    ++runs;
+    machine.stops().stopWithError(kDiskFull, {0x2000, 0x0001});
+  });
+  EXPECT_TRUE(ends([&] { machine.stops().stopWithError(kFileNotFound, kHere); }));
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(machine.streams.written,
+            "\r\nFile not found in module VORTIM4  at address 1A00:0130\r\n"
+            "\r\nDisk full in module VORTIM4  at address 2000:0001\r\n");
+}
+
+TEST_F(StopsTest, BreakWritesAtTheCursorAndDropsWaitingKeys) {
+  console.setCursor(21, 60);
+  machine.terminal.type("xyz");
+  machine.terminal.typeAt(5000, "k");
+  bool stepRan = false;
+  machine.stops().addEndOfRunStep([&] { stepRan = true; });
+  EXPECT_TRUE(ends([&] { machine.stops().stopOnBreak(); }));
+  EXPECT_EQ(console.rowText(21), std::string(59, ' ') + "*Break*");
+  EXPECT_EQ(console.rowText(22), "Hit any key to return to system");
+  EXPECT_TRUE(stepRan);
+  EXPECT_EQ(machine.terminal.keysLeft(), 0u);
+}
+
+TEST(Locations, EveryFailingStepHasItsOwnPlace) {
+  std::set<std::pair<int, int>> seen;
+  for (ErrorLocation where : location::kAll) {
+    EXPECT_TRUE(seen.insert({where.segment, where.offset}).second) << formatLocation(where);
+  }
+  EXPECT_EQ(formatLocation({0x00AB, 0xC0DE}), "00AB:C0DE");
+}
+
+}  // namespace
+}  // namespace vortim

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/locations.h"
+#include "fakes/fake_host.h"
+#include "shell/shell.h"
+
+namespace vortim {
+namespace {
+
+class RunCommandTest : public ::testing::Test {
+ protected:
+  FakeMachine machine;
+
+  // Runs the command line; true when that stopped the run.
+  bool stops(std::string_view line) {
+    machine.terminal.typeAt(60000, "k");
+    return machine.run([&] { runCommand(machine.program(), line, location::kSortCommand); });
+  }
+};
+
+TEST_F(RunCommandTest, HandsTheLineToTheInterpreterAfterSlashC) {
+  std::string longest(124, 'x');
+  EXPECT_FALSE(stops(longest));
+  ASSERT_EQ(machine.processes.runs.size(), 1u);
+  EXPECT_EQ(machine.processes.runs[0].commandTail, "/C " + longest);
+  EXPECT_EQ(machine.processes.runs[0].hostPath, "/drive_c/COMMAND.COM");
+}
+
+TEST_F(RunCommandTest, LongerLineIsAnIllegalFunctionCall) {
+  machine.console.setCursor(3, 1);
+  EXPECT_TRUE(stops(std::string(125, 'x')));
+  EXPECT_TRUE(machine.processes.runs.empty());
+  EXPECT_EQ(machine.console.rowText(4),
+            "Illegal function call in module VORTIM4  at address 1A00:0130");
+}
+
+TEST_F(RunCommandTest, InterpreterComesFromTheFirstUpperCaseComspec) {
+  struct Case {
+    std::vector<std::string> environment;
+    std::string hostPath;
+  };
+  const std::vector<Case> cases = {
+      {{}, "/drive_c/COMMAND.COM"},
+      {{"comspec=c:\\other.com", "PATH=/bin"}, "/drive_c/COMMAND.COM"},
+      {{"ComSpec=c:\\other.com"}, "/drive_c/COMMAND.COM"},
+      {{"COMSPECX=c:\\other.com"}, "/drive_c/COMMAND.COM"},
+      {{"A=1", "COMSPEC=C:\\TOOLS\\SHELL.COM", "COMSPEC=c:\\second.com"},
+       "/drive_c/TOOLS/SHELL.COM"},
+      {{"COMSPEC=\\bin\\..\\..\\sh"}, "/drive_c/sh"},
+  };
+  for (const Case& c : cases) {
+    FakeMachine m;
+    m.environment.list = c.environment;
+    m.run([&] { runCommand(m.program(), "dir", location::kSortCommand); });
+    ASSERT_EQ(m.processes.runs.size(), 1u);
+    EXPECT_EQ(m.processes.runs[0].hostPath, c.hostPath);
+  }
+}
+
+TEST_F(RunCommandTest, InterpreterThatCannotStartStopsTheRun) {
+  struct Case {
+    StartResult result;
+    const char* message;
+  };
+  for (Case c : {Case{StartResult::CannotStart, "Illegal function call"},
+                 Case{StartResult::OutOfMemory, "Out of memory"}}) {
+    FakeMachine m;
+    m.processes.result = c.result;
+    m.terminal.typeAt(60000, "k");
+    EXPECT_TRUE(m.run([&] { runCommand(m.program(), "dir", location::kCopyCommand); }));
+    EXPECT_EQ(m.console.rowText(2), std::string(c.message) +
+                                        " in module VORTIM4  at address 1A00:0174");
+    // The terminal was taken back before the report.
+    EXPECT_EQ(m.terminal.resumes(), 1);
+  }
+}
+
+TEST_F(RunCommandTest, OtherDriveInComspecCannotStart) {
+  machine.environment.list = {"COMSPEC=D:\\COMMAND.COM"};
+  EXPECT_TRUE(stops("dir"));
+  EXPECT_TRUE(machine.processes.runs.empty());
+  EXPECT_EQ(machine.console.rowText(2),
+            "Illegal function call in module VORTIM4  at address 1A00:0130");
+}
+
+TEST_F(RunCommandTest, TerminalIsHandedOverWhileTheChildRuns) {
+  int suspendedDuringRun = -1;
+  machine.processes.onRun = [&](const FakeProcessRunner::Run&) {
+    suspendedDuringRun = machine.terminal.suspends() - machine.terminal.resumes();
+  };
+  EXPECT_FALSE(stops("dir"));
+  EXPECT_EQ(suspendedDuringRun, 1);
+  EXPECT_EQ(machine.terminal.resumes(), 1);
+}
+
+TEST_F(RunCommandTest, QuitReportsACommandThatCannotStartAtItsOwnPlace) {
+  machine.processes.result = StartResult::CannotStart;
+  machine.terminal.typeAt(60000, "k");
+  EXPECT_TRUE(machine.run([&] { quitProgram(machine.program()); }));
+  EXPECT_EQ(machine.processes.runs.size(), 1u);
+  EXPECT_EQ(machine.console.rowText(2),
+            "Illegal function call in module VORTIM4  at address 1A00:0130");
+}
+
+}  // namespace
+}  // namespace vortim
