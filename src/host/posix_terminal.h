@@ -26,8 +26,8 @@ class PosixTerminal final : public Terminal {
 
   // Hands the terminal over in the mode found at start (for a child
   // process), and takes it back afterwards, redrawing everything.
-  void suspend();
-  void resume();
+  void suspend() override;
+  void resume() override;
 
   // Puts the terminal back as found: its mode, attributes, autowrap, cursor
   // shape, cursor shown, and the cursor at the program's own position so

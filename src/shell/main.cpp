@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 #include "console/errors.h"
 #include "console/locations.h"
@@ -47,8 +48,15 @@ int main() {
       runProgram(program);
     } catch (const std::bad_alloc&) {
       stops.stopWithError(kOutOfMemory, location::kOutOfMemoryAnywhere);
+    } catch (const std::runtime_error&) {
+      // The terminal went away (hung up): no one to report to, but the
+      // files are still closed properly.
+      stops.endProgram();
     }
   } catch (const ProgramEnd&) {
+  } catch (const std::exception& e) {
+    terminal->restore();
+    std::fprintf(stderr, "vortim: %s\n", e.what());
   }
   terminal->restore();
   return 0;

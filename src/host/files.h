@@ -1,0 +1,76 @@
+// The files under drive C, as the channels need them. Abstract so that tests
+// can run on in-memory files that fail on demand.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vortim {
+
+// Failures are reported as the operating system's errno value (0: success);
+// sorting them into run-time error numbers is the store's job.
+using HostError = int;
+
+// Identifies an open file; valid from a successful open to its close.
+using FileHandle = int;
+
+enum class FileAccess { Read, Write, ReadWrite };
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens the existing file at `hostPath`; never creates one. The position
+  // starts at 0. On success sets `handle`. ENOENT when the file or one of its
+  // folders is missing, ENOTDIR when a folder on the way is a file.
+  virtual HostError openExisting(const std::string& hostPath, FileAccess access,
+                                 FileHandle& handle) = 0;
+
+  // Creates an empty file with mode 0600 and closes it again. EEXIST when a
+  // file is already there; it is then left as it was, mode and content.
+  virtual HostError createEmpty(const std::string& hostPath) = 0;
+
+  // True when `hostPath` names an existing folder.
+  virtual bool folderExists(const std::string& hostPath) = 0;
+
+  // Reads up to `maxBytes` bytes at the position into `into` and moves the
+  // position behind them. `count` 0 with success means the physical end.
+  virtual HostError read(FileHandle handle, std::uint8_t* into, std::size_t maxBytes,
+                         std::size_t& count) = 0;
+
+  // Writes all `size` bytes at the position, moving it behind what was taken.
+  // On a failure `written` says how many bytes the disk took before it (a
+  // disk that fills up gives ENOSPC with `written` < `size`).
+  virtual HostError write(FileHandle handle, const std::uint8_t* bytes, std::size_t size,
+                          std::size_t& written) = 0;
+
+  // Cuts the file to `length` bytes; the position is not moved.
+  virtual HostError truncate(FileHandle handle, std::uint64_t length) = 0;
+
+  virtual HostError seek(FileHandle handle, std::uint64_t offset) = 0;
+
+  virtual HostError fileSize(FileHandle handle, std::uint64_t& bytes) = 0;
+
+  // Releases the handle, whatever the outcome. Nothing is buffered below this
+  // interface, so a close has nothing left to fail on that matters.
+  virtual void close(FileHandle handle) = 0;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  HostError openExisting(const std::string& hostPath, FileAccess access,
+                         FileHandle& handle) override;
+  HostError createEmpty(const std::string& hostPath) override;
+  bool folderExists(const std::string& hostPath) override;
+  HostError read(FileHandle handle, std::uint8_t* into, std::size_t maxBytes,
+                 std::size_t& count) override;
+  HostError write(FileHandle handle, const std::uint8_t* bytes, std::size_t size,
+                  std::size_t& written) override;
+  HostError truncate(FileHandle handle, std::uint64_t length) override;
+  HostError seek(FileHandle handle, std::uint64_t offset) override;
+  HostError fileSize(FileHandle handle, std::uint64_t& bytes) override;
+  void close(FileHandle handle) override;
+};
+
+}  // namespace vortim

@@ -1,0 +1,120 @@
+// Numbered file channels and the record line format: the only way the
+// program reads and writes its data files.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/stops.h"
+#include "host/files.h"
+#include "store/record.h"
+
+namespace vortim {
+
+enum class ChannelMode { Input, Output, Append };
+
+inline constexpr std::size_t kBlockSize = 512;
+inline constexpr std::uint8_t kCtrlZ = 0x1A;
+
+struct SequentialFileBuffer {
+  std::array<std::uint8_t, kBlockSize> bytes{};
+  std::size_t fill = 0;
+  std::size_t position = 0;  // Input: the next byte to read
+};
+
+struct FileChannel {
+  int number = 0;
+  ChannelMode mode = ChannelMode::Input;
+  FileHandle handle = -1;
+  std::string path;  // as given to openChannel, for the same-path check
+  SequentialFileBuffer buffer;
+  bool moreData = false;         // Input: cleared for good at the end of data
+  bool truncatePending = false;  // Output: the old content is cut at the first write
+  // Output and Append: where the buffer goes in the file, and the end of the
+  // last whole line on disk, to which a failed block write is cut back.
+  std::uint64_t writeOffset = 0;
+  std::uint64_t wholeLinesEnd = 0;
+  bool blockWritten = false;
+  // Append: the bytes from the write start to the end at the open (a Ctrl-Z
+  // and what stood behind it), put back if the first block write fails.
+  std::vector<std::uint8_t> overwrittenTail;
+};
+
+// The record as one line: seven quoted texts, the hours in decimal, the
+// quoted phone, CR LF. Texts lose their trailing blanks and nothing else,
+// except that a double quote, which would end its item early and shift every
+// field behind it when read back, is written as an apostrophe.
+std::string recordLine(const PersonRecord& record);
+
+class Channels {
+ public:
+  // Registers the end-of-run step that closes every channel still open.
+  // Drive-letter paths are mapped under `driveFolder`.
+  Channels(FileSystem& files, Stops& stops, std::string driveFolder);
+  Channels(const Channels&) = delete;
+  Channels& operator=(const Channels&) = delete;
+  ~Channels();
+
+  // Opens `path` ("c:\wtools\db.fil") as channel `number` (1 to 255). Input
+  // needs an existing file; Output and Append create a missing one with mode
+  // 0600. Output cuts the old content at its first block write or its close;
+  // Append writes over the first Ctrl-Z among the last 128 bytes, or at the
+  // end. Stops the run on a bad number (52; -1 gives 5), a number in use or,
+  // for Output and Append, a path text that an open channel has (55), an
+  // unknown drive (68), and the host's failures.
+  void openChannel(std::string_view path, int number, ChannelMode mode);
+
+  // Writes what is pending (cut and buffer) and frees the number; nothing
+  // when it is not open. A write the disk does not take whole stops the run
+  // with the file ending on the whole lines it had.
+  void closeChannel(int number);
+
+  // Input only: true once the data has ended (the physical end or the first
+  // Ctrl-Z); looks at the next byte without taking it.
+  bool atEndOfFile(int number);
+
+  // Output or Append: one record line into the channel's buffer; full blocks
+  // go to disk.
+  void writeRecordLine(int number, const PersonRecord& record);
+
+  // Input only: reads the nine items of a record into `record`, stopping the
+  // run with 62 when the data ends before an item, 6 or 13 for a bad hours
+  // item. Takes nothing behind the ninth item.
+  void readRecordItems(int number, PersonRecord& record);
+
+  bool isOpen(int number) const;
+
+ private:
+  struct Failure {
+    int error;
+    ErrorLocation where;
+  };
+
+  FileChannel* find(int number);
+  FileChannel& channelFor(int number, ErrorLocation where);
+  [[noreturn]] void stop(int error, ErrorLocation where);
+  [[noreturn]] void stopOnOpen(FileHandle handle, int error, ErrorLocation where);
+  std::optional<std::uint8_t> peekByte(FileChannel& channel, ErrorLocation where);
+  std::optional<std::uint8_t> takeByte(FileChannel& channel, ErrorLocation where);
+  void takeItemEnd(FileChannel& channel);
+  std::string readTextItem(FileChannel& channel);
+  std::int16_t readIntegerItem(FileChannel& channel);
+  void putByte(FileChannel& channel, std::uint8_t byte);
+  std::optional<Failure> writeOut(FileChannel& channel, ErrorLocation where);
+  void restoreAfterFailedWrite(FileChannel& channel);
+  std::optional<Failure> release(int number, ErrorLocation where);
+  void closeAll();
+
+  FileSystem& files_;
+  Stops& stops_;
+  std::string driveFolder_;
+  std::array<std::unique_ptr<FileChannel>, 256> open_;
+};
+
+}  // namespace vortim

@@ -1,0 +1,72 @@
+// The one record type, its fixed-width fields and the text rules by which
+// typed text goes into and out of them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/stops.h"
+
+namespace vortim {
+
+// A text field holds exactly its width: the text left-justified, blanks
+// behind. There is no stored length. The one shared instance starts as all
+// zero bytes (value-initialise it: PersonRecord record{};).
+struct PersonRecord {
+  std::array<char, 15> lastName;
+  std::array<char, 15> firstName;
+  std::array<char, 30> address;
+  std::array<char, 10> city;
+  std::array<char, 2> state;
+  std::array<char, 7> dept;
+  std::array<char, 12> ssn;
+  std::int16_t hoursWorked;
+  std::array<char, 12> phone;
+};
+
+// The eight text fields, in the order of the items of a record line
+// (hoursWorked stands between Ssn and Phone).
+enum class Field { LastName, FirstName, Address, City, State, Dept, Ssn, Phone };
+
+inline constexpr std::array kTextFields{Field::LastName, Field::FirstName, Field::Address,
+                                        Field::City,     Field::State,     Field::Dept,
+                                        Field::Ssn,      Field::Phone};
+
+std::size_t fieldWidth(Field field);
+
+// Copies the first `width` bytes of `text` into the field and fills the rest
+// with blanks; a longer text loses its tail without a word.
+void storeField(PersonRecord& record, Field field, std::string_view text);
+
+// Exactly the field's width in bytes, pad blanks included.
+std::string fieldText(const PersonRecord& record, Field field);
+
+// Only the byte 0x20 counts as a blank for these two.
+std::string trimTrailingBlanks(std::string_view text);
+std::string trimLeadingBlanks(std::string_view text);
+
+// Only a to z change; every other byte, 0x80 upward too, stays.
+std::string toUpperCase(std::string_view text);
+
+// Blanks cut at both ends, inner blanks kept, a to z in capitals: how every
+// typed last name is looked up and stored.
+std::string normaliseLastName(std::string_view text);
+
+// Byte equality of the trimmed search name and the trimmed lastName. The
+// search name is not cut to the field's width, so a longer one never matches.
+bool recordsMatch(std::string_view searchName, const PersonRecord& record);
+
+// Rounds to the nearest integer, ties to even. A result outside -32768 to
+// 32767 stops the run with Overflow at `where` (the caller's step).
+std::int16_t hoursToInteger(float x, Stops& stops, ErrorLocation where);
+
+// A double quote inside a text would end its item early when the line is
+// read back and shift every field behind it, so the field prompts refuse such
+// a text with kDoubleQuoteRefused and ask again.
+bool fitsRecordLine(std::string_view text);
+inline constexpr std::string_view kDoubleQuoteRefused = "A double quote (\") cannot be stored";
+
+}  // namespace vortim

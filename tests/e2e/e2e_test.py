@@ -1,0 +1,252 @@
+#!/usr/bin/env python3
+"""End-to-end tests: the built program in a real 80x25 pseudo-terminal,
+read back through pyte, an independent terminal emulator."""
+
+import fcntl
+import os
+import pty
+import select
+import struct
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+import pyte
+
+PROGRAM = os.environ.get("VORTIM_PROGRAM", "build/vortim")
+
+MENU_PROMPT = "Want to (c)reate or (e)dit (d)elete a record or (q)uit? "
+
+TITLE = [
+    "*" * 70,
+    "                  __     __                 _     _             ",
+    "                  \\ \\   / /   ___    _ __  | |_  (_)  _ __ ___  ",
+    "                   \\ \\ / /   / _ \\  | '__| | __| | | | '_ ` _ \\ ",
+    "                    \\ V /   | (_) | | |    | |_  | | | | | | | |",
+    "                     \\_/     \\___/  |_|     \\__| |_| |_| |_| |_|",
+    " " * 63,
+    "            ____            _             _                     ",
+    "           |  _ \\    __ _  | |_    __ _  | |__     __ _   ___    ___ ",
+    "           | | | |  / _` | | __|  / _` | | '_ \\   / _` | / __|  / _ \\",
+    "           | |_| | | (_| | | |_  | (_| | | |_) | | (_| | \\__ \\ |  __/",
+    "           |____/   \\__,_|  \\__|  \\__,_| |_.__/   \\__,_| |___/  \\___|",
+    " " * 69,
+    "                       __  __           _                  ",
+    "                      |  \\/  |   __ _  | | __   ___   _ __ ",
+    "                      | |\\/| |  / _` | | |/ /  / _ \\ | '__|",
+    "                      | |  | | | (_| | |   <  |  __/ | |   ",
+    "                      |_|  |_|  \\__,_| |_|\\_\\  \\___| |_|  ",
+    "*" * 71,
+    "",
+]
+
+
+class Session:
+    """The program running in a pseudo-terminal of its own."""
+
+    def __init__(self, drive, env_extra=None, stdout_path=None):
+        self.master, self.slave = pty.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.mode_before = termios.tcgetattr(self.slave)
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.ByteStream(self.screen)
+        self.raw = b""
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": drive,
+            "TERM": "xterm-256color",
+            "LANG": "C.UTF-8",
+            "VORTIM_DRIVE_C": drive,
+        }
+        env.update(env_extra or {})
+        self.pid = os.fork()
+        if self.pid == 0:
+            os.setsid()
+            fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
+            os.dup2(self.slave, 0)
+            if stdout_path:
+                fd = os.open(stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+                os.dup2(fd, 1)
+            else:
+                os.dup2(self.slave, 1)
+            os.dup2(self.slave, 2)
+            os.close(self.master)
+            os.execve(PROGRAM, [PROGRAM], env)
+        self.status = None
+
+    def pump(self, seconds):
+        end = time.monotonic() + seconds
+        while True:
+            left = end - time.monotonic()
+            if left <= 0:
+                return
+            ready, _, _ = select.select([self.master], [], [], left)
+            if ready:
+                try:
+                    data = os.read(self.master, 65536)
+                except OSError:
+                    return
+                self.raw += data
+                self.stream.feed(data)
+
+    def wait_for(self, predicate, seconds=10):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if predicate():
+                return True
+            self.pump(0.05)
+            self.poll_exit()
+        return predicate()
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def row(self, r):
+        """Row r (1-based) as shown, trailing blanks dropped."""
+        return self.screen.display[r - 1].rstrip()
+
+    def poll_exit(self):
+        if self.status is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.status = status
+        return self.status
+
+    def wait_exit(self, seconds=15):
+        self.wait_for(lambda: self.poll_exit() is not None, seconds)
+        self.pump(0.2)
+        return self.status
+
+    def close(self):
+        if self.poll_exit() is None:
+            os.kill(self.pid, 9)
+            os.waitpid(self.pid, 0)
+        os.close(self.master)
+        os.close(self.slave)
+
+
+class EndToEnd(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.drive = os.path.join(self.tmp.name, "drive_c")
+        self.sessions = []
+
+    def tearDown(self):
+        for s in self.sessions:
+            s.close()
+        self.tmp.cleanup()
+
+    def start(self, **kwargs):
+        s = Session(self.drive, **kwargs)
+        self.sessions.append(s)
+        return s
+
+    def at_menu(self, s):
+        return s.wait_for(lambda: s.row(21) == MENU_PROMPT.rstrip() and s.row(1) == "*" * 70)
+
+    def assert_ended_cleanly(self, s):
+        status = s.wait_exit()
+        self.assertIsNotNone(status, "the program did not end")
+        self.assertTrue(os.WIFEXITED(status))
+        self.assertEqual(os.WEXITSTATUS(status), 0)
+        self.assertEqual(termios.tcgetattr(s.slave), s.mode_before)
+
+    def test_title_screen_and_menu_prompt(self):
+        s = self.start()
+        self.assertTrue(self.at_menu(s), "\n".join(s.screen.display))
+        for r, line in enumerate(TITLE, start=1):
+            self.assertEqual(s.screen.display[r - 1], line.ljust(80), "row %d" % r)
+        self.assertEqual((s.screen.cursor.y, s.screen.cursor.x), (20, 56))
+        # Underline cursor while a key is awaited, set by DECSCUSR.
+        self.assertIn(b"\x1b[4 q", s.raw)
+        s.send(b"x")
+        self.assertTrue(s.wait_for(lambda: s.row(21) == MENU_PROMPT + "x"))
+        self.assertEqual(s.screen.buffer[20][56].data, "x")
+        # Any other answer brings the menu back, the answer gone.
+        s.send(b"\r")
+        self.assertTrue(s.wait_for(lambda: s.row(21) == MENU_PROMPT.rstrip()))
+        self.assertEqual(s.row(22), "")
+        # The wtools folder and the interpreter were prepared on first run.
+        self.assertTrue(os.path.isdir(os.path.join(self.drive, "wtools")))
+        self.assertTrue(os.access(os.path.join(self.drive, "COMMAND.COM"), os.X_OK))
+        s.send(b"q\r")
+        self.assert_ended_cleanly(s)
+
+    def test_quit_sorts_and_backs_up_the_database(self):
+        s = self.start()
+        self.assertTrue(self.at_menu(s))
+        db = os.path.join(self.drive, "wtools", "db.fil")
+        with open(db, "wb") as f:
+            f.write(b'"SMITH","b",1,"x"\r\n"adams","a",2,"y"\r\n"BAKER","c",3,"z"\r\n')
+        s.send(b"q\r")
+        self.assertTrue(s.wait_for(lambda: s.row(3) == "****the end****"))
+        self.assertEqual(s.row(1), "Now go down to c:\\wtools and look at or print db.fil")
+        self.assertEqual(s.row(2), "")
+        self.assert_ended_cleanly(s)
+        with open(db, "rb") as f:
+            content = f.read()
+        self.assertEqual(content, b'"adams","a",2,"y"\r\n"BAKER","c",3,"z"\r\n"SMITH","b",1,"x"\r\n')
+        with open(os.path.join(self.drive, "wtools", "dbbkup.fil"), "rb") as f:
+            self.assertEqual(f.read(), content)
+        # The closing lines stay, with the cursor on the row below them.
+        self.assertEqual(s.row(3), "****the end****")
+        self.assertEqual(s.screen.cursor.y, 3)
+
+    def test_quit_without_database_still_ends_normally(self):
+        s = self.start()
+        self.assertTrue(self.at_menu(s))
+        s.send(b"q\r")
+        self.assertTrue(s.wait_for(lambda: s.row(3) == "****the end****"))
+        self.assert_ended_cleanly(s)
+        self.assertFalse(os.path.exists(os.path.join(self.drive, "wtools", "dbbkup.fil")))
+        # Both commands said so while they ran.
+        self.assertEqual(s.raw.count(b"File not found - c:\\wtools\\db.fil"), 2)
+
+    def test_ctrl_c_at_the_menu_breaks(self):
+        s = self.start()
+        self.assertTrue(self.at_menu(s))
+        s.send(b"ab\x03")
+        self.assertTrue(s.wait_for(lambda: s.row(22) == "Hit any key to return to system"))
+        self.assertEqual(s.row(21), MENU_PROMPT + "ab*Break*")
+        s.pump(0.6)
+        self.assertIsNone(s.poll_exit(), "ended before a key was pressed")
+        s.send(b"k")
+        self.assert_ended_cleanly(s)
+        self.assertEqual(s.row(22), "Hit any key to return to system")
+
+    def test_missing_interpreter_is_an_illegal_function_call(self):
+        s = self.start(env_extra={"COMSPEC": "c:\\missing.com"})
+        self.assertTrue(self.at_menu(s))
+        s.send(b"q\r")
+        report = "Illegal function call in module VORTIM4  at address 1A00:0130"
+        self.assertTrue(s.wait_for(lambda: s.row(2) == report), "\n".join(s.screen.display))
+        self.assertEqual(s.row(4), "Hit any key to return to system")
+        s.pump(0.6)
+        s.send(b"\x1b[A")
+        self.assert_ended_cleanly(s)
+
+    def test_report_goes_to_redirected_output_without_key_wait(self):
+        out = os.path.join(self.tmp.name, "out.txt")
+        s = self.start(env_extra={"COMSPEC": "c:\\missing.com"}, stdout_path=out)
+        self.assertTrue(self.at_menu(s))
+        s.send(b"q\r")
+        self.assert_ended_cleanly(s)
+        with open(out, "rb") as f:
+            self.assertEqual(
+                f.read(), b"\r\nIllegal function call in module VORTIM4  at address 1A00:0130\r\n")
+
+    def test_terminal_is_restored_after_sigterm(self):
+        s = self.start()
+        self.assertTrue(self.at_menu(s))
+        os.kill(s.pid, 15)
+        s.wait_exit()
+        self.assertEqual(termios.tcgetattr(s.slave), s.mode_before)
+        self.assertIn(b"\x1b[?7h", s.raw)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
+        PROGRAM = sys.argv.pop(1)
+    unittest.main(verbosity=2)
