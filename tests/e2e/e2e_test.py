@@ -237,6 +237,19 @@ class EndToEnd(unittest.TestCase):
             self.assertEqual(
                 f.read(), b"\r\nIllegal function call in module VORTIM4  at address 1A00:0130\r\n")
 
+    def test_small_window_shows_a_notice_until_enlarged(self):
+        s = self.start()
+        fcntl.ioctl(s.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 20, 60, 0, 0))
+        os.kill(s.pid, 28)  # SIGWINCH
+        self.assertTrue(s.wait_for(lambda: s.row(1) == "Please enlarge the window"),
+                        "\n".join(s.screen.display))
+        fcntl.ioctl(s.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        os.kill(s.pid, 28)
+        self.assertTrue(self.at_menu(s))
+        self.assertEqual(s.screen.display[1], TITLE[1].ljust(80))
+        s.send(b"q\r")
+        self.assert_ended_cleanly(s)
+
     def test_terminal_is_restored_after_sigterm(self):
         s = self.start()
         self.assertTrue(self.at_menu(s))

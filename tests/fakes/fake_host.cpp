@@ -2,14 +2,22 @@
 
 namespace vortim {
 
+FakeMachine::FakeMachine() { files.addFolder(driveFolder + "/wtools"); }
+
 Stops& FakeMachine::stops() {
   if (!stops_) stops_ = std::make_unique<Stops>(console, streams);
   return *stops_;
 }
 
+Channels& FakeMachine::channels() {
+  if (!channels_) channels_ = std::make_unique<Channels>(files, stops(), driveFolder);
+  return *channels_;
+}
+
 Program& FakeMachine::program() {
   if (!program_) {
-    program_.reset(new Program{console, stops(), processes, environment, driveFolder});
+    program_.reset(new Program{console, stops(), processes, environment, driveFolder,
+                               channels(), record});
   }
   return *program_;
 }

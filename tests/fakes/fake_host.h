@@ -9,10 +9,13 @@
 
 #include "console/console.h"
 #include "console/stops.h"
+#include "fakes/fake_files.h"
 #include "fakes/fake_terminal.h"
 #include "host/processes.h"
 #include "host/standard_streams.h"
 #include "shell/program.h"
+#include "store/channels.h"
+#include "store/record.h"
 
 namespace vortim {
 
@@ -52,7 +55,10 @@ class FakeEnvironment final : public Environment {
 };
 
 // A program on fake hardware. Construct, script keys, call run(), inspect.
+// Drive C starts with its wtools folder, as the installer leaves it.
 struct FakeMachine {
+  FakeMachine();
+
   FakeClock clock;
   FakeTerminal terminal{clock};
   FakeStreams streams;
@@ -60,9 +66,12 @@ struct FakeMachine {
   FakeEnvironment environment;
   Console console{terminal, clock};
   std::string driveFolder = "/drive_c";
+  FakeFileSystem files;
+  PersonRecord record{};
 
   // Built on first use, so that a test can set up the streams first.
   Stops& stops();
+  Channels& channels();
   Program& program();
 
   // Runs `body` until the run ends (true) or the key script runs out (false).
@@ -70,6 +79,7 @@ struct FakeMachine {
 
  private:
   std::unique_ptr<Stops> stops_;
+  std::unique_ptr<Channels> channels_;
   std::unique_ptr<Program> program_;
 };
 

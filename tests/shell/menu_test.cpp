@@ -138,5 +138,14 @@ TEST_F(MenuTest, CtrlCAtTheMenuBreaks) {
   EXPECT_TRUE(machine.processes.runs.empty());
 }
 
+TEST_F(MenuTest, CtrlCDuringThePauseWaitsForThePrompt) {
+  machine.terminal.typeAt(300, "\x03");
+  machine.terminal.typeAt(10000, "k");
+  EXPECT_TRUE(run());
+  // The title was drawn and the prompt asked before the break took effect.
+  EXPECT_EQ(console.rowText(1), std::string(70, '*'));
+  EXPECT_EQ(console.rowText(21), std::string(kMenuPrompt) + "? *Break*");
+}
+
 }  // namespace
 }  // namespace vortim
