@@ -12,9 +12,12 @@ namespace {
 
 int flagsFor(FileAccess access) {
   switch (access) {
-    case FileAccess::Read: return O_RDONLY;
-    case FileAccess::Write: return O_WRONLY;
-    case FileAccess::ReadWrite: return O_RDWR;
+    case FileAccess::Read:
+      return O_RDONLY;
+    case FileAccess::Write:
+      return O_WRONLY;
+    case FileAccess::ReadWrite:
+      return O_RDWR;
   }
   return O_RDONLY;
 }

@@ -11,11 +11,14 @@
 #include "console/stops.h"
 #include "host/drive_c.h"
 #include "host/drive_c_setup.h"
+#include "host/files.h"
 #include "host/posix_clock.h"
 #include "host/posix_terminal.h"
 #include "host/processes.h"
 #include "host/standard_streams.h"
 #include "shell/shell.h"
+#include "store/channels.h"
+#include "store/record.h"
 
 using namespace vortim;
 
@@ -42,7 +45,10 @@ int main() {
   PosixEnvironment environment;
   Console console(*terminal, clock);
   Stops stops(console, streams);
-  Program program{console, stops, processes, environment, driveFolder};
+  PosixFileSystem files;
+  Channels channels(files, stops, driveFolder);
+  PersonRecord record{};
+  Program program{console, stops, processes, environment, driveFolder, channels, record};
   try {
     try {
       runProgram(program);

@@ -6,6 +6,8 @@
 #include "console/console.h"
 #include "console/stops.h"
 #include "host/processes.h"
+#include "store/channels.h"
+#include "store/record.h"
 
 namespace vortim {
 
@@ -16,6 +18,9 @@ struct Program {
   Environment& environment;
   // The host folder that plays drive C.
   std::string driveFolder;
+  Channels& channels;
+  // The one shared record, zero-filled at start.
+  PersonRecord& record;
 };
 
 }  // namespace vortim

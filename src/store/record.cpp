@@ -16,14 +16,22 @@ template <typename Record>
 auto fieldBytes(Record& record, Field field) {
   using Bytes = std::span<std::remove_reference_t<decltype(record.phone[0])>>;
   switch (field) {
-    case Field::LastName: return Bytes(record.lastName);
-    case Field::FirstName: return Bytes(record.firstName);
-    case Field::Address: return Bytes(record.address);
-    case Field::City: return Bytes(record.city);
-    case Field::State: return Bytes(record.state);
-    case Field::Dept: return Bytes(record.dept);
-    case Field::Ssn: return Bytes(record.ssn);
-    case Field::Phone: return Bytes(record.phone);
+    case Field::LastName:
+      return Bytes(record.lastName);
+    case Field::FirstName:
+      return Bytes(record.firstName);
+    case Field::Address:
+      return Bytes(record.address);
+    case Field::City:
+      return Bytes(record.city);
+    case Field::State:
+      return Bytes(record.state);
+    case Field::Dept:
+      return Bytes(record.dept);
+    case Field::Ssn:
+      return Bytes(record.ssn);
+    case Field::Phone:
+      return Bytes(record.phone);
   }
   return Bytes(record.phone);
 }
@@ -70,8 +78,7 @@ std::string normaliseLastName(std::string_view text) {
 }
 
 bool recordsMatch(std::string_view searchName, const PersonRecord& record) {
-  return trimTrailingBlanks(searchName) ==
-         trimTrailingBlanks(fieldText(record, Field::LastName));
+  return trimTrailingBlanks(searchName) == trimTrailingBlanks(fieldText(record, Field::LastName));
 }
 
 std::int16_t hoursToInteger(float x, Stops& stops, ErrorLocation where) {

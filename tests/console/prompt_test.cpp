@@ -14,10 +14,7 @@ class PromptTest : public ::testing::Test {
   FakeMachine machine;
   Console& console = machine.console;
 
-  void answer(std::string_view line) {
-    machine.terminal.type(line);
-    machine.terminal.press(13);
-  }
+  void answer(std::string_view line) { machine.terminal.typeLine(line); }
 };
 
 TEST_F(PromptTest, AnswerStartsBehindPromptQuestionMarkAndBlank) {

@@ -16,8 +16,8 @@ Channels& FakeMachine::channels() {
 
 Program& FakeMachine::program() {
   if (!program_) {
-    program_.reset(new Program{console, stops(), processes, environment, driveFolder,
-                               channels(), record});
+    program_.reset(
+        new Program{console, stops(), processes, environment, driveFolder, channels(), record});
   }
   return *program_;
 }

@@ -41,6 +41,11 @@ class FakeTerminal final : public Terminal {
   // Keys already typed when the program looks (type-ahead).
   void type(std::string_view characters);
   void press(Key key);
+  // A whole answer: the characters, then Enter.
+  void typeLine(std::string_view characters) {
+    type(characters);
+    press(13);
+  }
   // Keys that go down at virtual time `ms` (counted from the start).
   void typeAt(std::uint64_t ms, std::string_view characters);
   void pressAt(std::uint64_t ms, Key key);

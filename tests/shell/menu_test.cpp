@@ -36,10 +36,7 @@ class MenuTest : public ::testing::Test {
   FakeMachine machine;
   Console& console = machine.console;
 
-  void answer(std::string_view line) {
-    machine.terminal.type(line);
-    machine.terminal.press(13);
-  }
+  void answer(std::string_view line) { machine.terminal.typeLine(line); }
   // Runs the program until the script runs out (or the run ends).
   bool run() {
     return machine.run([&] { runProgram(machine.program()); });
@@ -75,8 +72,7 @@ TEST_F(MenuTest, KeyDuringTheFirstPauseStartsTheAnswer) {
 TEST_F(MenuTest, OtherAnswersBringTheMenuBackAfterOneSecond) {
   for (const char* other : {"C", "Q", "create", "x", "", "  "}) {
     FakeMachine m;
-    m.terminal.type(other);
-    m.terminal.press(13);
+    m.terminal.typeLine(other);
     m.run([&] { runProgram(m.program()); });
     // Two passes: two one-second pauses, and the prompt asked afresh.
     EXPECT_EQ(m.clock.ticks(), 36u) << other;
@@ -88,8 +84,7 @@ TEST_F(MenuTest, OtherAnswersBringTheMenuBackAfterOneSecond) {
 TEST_F(MenuTest, RecordChoicesComeBackToTheMenu) {
   for (const char* choice : {"c", "e", "d", "  c  "}) {
     FakeMachine m;
-    m.terminal.type(choice);
-    m.terminal.press(13);
+    m.terminal.typeLine(choice);
     m.run([&] { runProgram(m.program()); });
     EXPECT_EQ(m.clock.ticks(), 36u) << choice;
     EXPECT_EQ(m.console.rowText(21), std::string(kMenuPrompt) + "?") << choice;

@@ -1,0 +1,384 @@
+#include "store/channels.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "console/errors.h"
+#include "console/locations.h"
+#include "console/number_syntax.h"
+#include "host/drive_c.h"
+#include "store/host_errors.h"
+
+namespace vortim {
+
+namespace {
+
+constexpr std::uint8_t kQuote = '"';
+constexpr std::uint8_t kComma = ',';
+constexpr std::uint8_t kBlank = ' ';
+constexpr std::uint8_t kTab = '\t';
+constexpr std::uint8_t kCr = '\r';
+constexpr std::uint8_t kLf = '\n';
+constexpr std::size_t kAppendLookBack = 128;
+// No field is wider; the rest of a longer item is read and dropped.
+constexpr std::size_t kMaxItemText = 255;
+
+constexpr std::array kLineFields{Field::LastName, Field::FirstName, Field::Address, Field::City,
+                                 Field::State,    Field::Dept,      Field::Ssn};
+
+std::string parentFolder(const std::string& hostPath) {
+  std::size_t slash = hostPath.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return hostPath.substr(0, slash);
+}
+
+void appendQuoted(std::string& line, std::string_view text) {
+  line += '"';
+  for (char c : text) line += c == '"' ? '\'' : c;
+  line += '"';
+}
+
+}  // namespace
+
+std::string recordLine(const PersonRecord& record) {
+  std::string line;
+  line.reserve(135);
+  for (Field field : kLineFields) {
+    appendQuoted(line, trimTrailingBlanks(fieldText(record, field)));
+    line += ',';
+  }
+  line += std::to_string(record.hoursWorked);
+  line += ',';
+  appendQuoted(line, trimTrailingBlanks(fieldText(record, Field::Phone)));
+  line += "\r\n";
+  return line;
+}
+
+Channels::Channels(FileSystem& files, Stops& stops, std::string driveFolder)
+    : files_(files), stops_(stops), driveFolder_(std::move(driveFolder)) {
+  stops_.addEndOfRunStep([this] { closeAll(); });
+}
+
+Channels::~Channels() {
+  for (auto& channel : open_) {
+    if (channel) files_.close(channel->handle);
+  }
+}
+
+bool Channels::isOpen(int number) const {
+  return number >= 1 && number <= 255 && open_[static_cast<std::size_t>(number)] != nullptr;
+}
+
+FileChannel* Channels::find(int number) {
+  if (!isOpen(number)) return nullptr;
+  return open_[static_cast<std::size_t>(number)].get();
+}
+
+FileChannel& Channels::channelFor(int number, ErrorLocation where) {
+  FileChannel* channel = find(number);
+  if (!channel) stop(kBadFileNameOrNumber, where);
+  return *channel;
+}
+
+void Channels::stop(int error, ErrorLocation where) { stops_.stopWithError(error, where); }
+
+void Channels::stopOnOpen(FileHandle handle, int error, ErrorLocation where) {
+  files_.close(handle);
+  stop(error, where);
+}
+
+void Channels::openChannel(std::string_view path, int number, ChannelMode mode) {
+  if (number == -1) stop(kIllegalFunctionCall, location::kOpenIllegalNumber);
+  if (number < 1 || number > 255) stop(kBadFileNameOrNumber, location::kOpenBadNumber);
+  if (isOpen(number)) stop(kFileAlreadyOpen, location::kOpenNumberInUse);
+  if (mode != ChannelMode::Input) {
+    for (const auto& other : open_) {
+      if (other && other->path == path) stop(kFileAlreadyOpen, location::kOpenSamePath);
+    }
+  }
+  MappedPath mapped = mapDrivePath(path, driveFolder_);
+  if (mapped.unknownDrive) stop(kDeviceUnavailable, location::kOpenUnknownDrive);
+  const std::string& hostPath = mapped.hostPath;
+
+  FileAccess access = mode == ChannelMode::Input    ? FileAccess::Read
+                      : mode == ChannelMode::Output ? FileAccess::Write
+                                                    : FileAccess::ReadWrite;
+  FileStep openStep = mode == ChannelMode::Input    ? FileStep::OpenInput
+                      : mode == ChannelMode::Output ? FileStep::OpenOutput
+                                                    : FileStep::OpenAppend;
+  FileHandle handle = -1;
+  HostError error = files_.openExisting(hostPath, access, handle);
+  if (error == ENOENT && !files_.folderExists(parentFolder(hostPath))) {
+    stop(kPathNotFound, location::kOpenExisting);
+  }
+  if (error == ENOENT && mode != ChannelMode::Input) {
+    FileStep createStep =
+        mode == ChannelMode::Output ? FileStep::CreateOutput : FileStep::CreateAppend;
+    HostError created = files_.createEmpty(hostPath);
+    // EEXIST: it appeared meanwhile, and is opened as it is.
+    if (created != 0 && created != EEXIST) {
+      stop(errorForHostFailure(createStep, created), location::kOpenCreate);
+    }
+    error = files_.openExisting(hostPath, access, handle);
+    if (error != 0) stop(errorForHostFailure(openStep, error), location::kOpenAgain);
+  }
+  if (error != 0) stop(errorForHostFailure(openStep, error), location::kOpenExisting);
+
+  auto channel = std::make_unique<FileChannel>();
+  channel->number = number;
+  channel->mode = mode;
+  channel->handle = handle;
+  channel->path = std::string(path);
+  channel->moreData = mode == ChannelMode::Input;
+  channel->truncatePending = mode == ChannelMode::Output;
+
+  if (mode == ChannelMode::Append) {
+    std::uint64_t size = 0;
+    error = files_.fileSize(handle, size);
+    std::uint64_t start = size;
+    if (error == 0 && size > 0) {
+      std::size_t lookBack =
+          static_cast<std::size_t>(std::min<std::uint64_t>(size, kAppendLookBack));
+      std::vector<std::uint8_t> tail(lookBack);
+      error = files_.seek(handle, size - lookBack);
+      std::size_t got = 0;
+      while (error == 0 && got < lookBack) {
+        std::size_t count = 0;
+        error = files_.read(handle, tail.data() + got, lookBack - got, count);
+        if (error == 0 && count == 0) break;
+        got += count;
+      }
+      tail.resize(got);
+      auto ctrlZ = std::find(tail.begin(), tail.end(), kCtrlZ);
+      if (ctrlZ != tail.end()) {
+        start = size - lookBack + static_cast<std::uint64_t>(ctrlZ - tail.begin());
+        channel->overwrittenTail.assign(ctrlZ, tail.end());
+      }
+    }
+    if (error == 0) error = files_.seek(handle, start);
+    if (error != 0) {
+      stopOnOpen(handle, errorForHostFailure(FileStep::Read, error), location::kOpenAppendTail);
+    }
+    channel->writeOffset = start;
+    channel->wholeLinesEnd = start;
+  }
+  open_[static_cast<std::size_t>(number)] = std::move(channel);
+}
+
+std::optional<Channels::Failure> Channels::writeOut(FileChannel& channel, ErrorLocation where) {
+  if (channel.truncatePending) {
+    if (HostError error = files_.truncate(channel.handle, 0); error != 0) {
+      return Failure{errorForHostFailure(FileStep::Write, error), where};
+    }
+    channel.truncatePending = false;
+  }
+  SequentialFileBuffer& buffer = channel.buffer;
+  if (buffer.fill == 0) return std::nullopt;
+  std::size_t written = 0;
+  HostError error = files_.write(channel.handle, buffer.bytes.data(), buffer.fill, written);
+  if (error == 0 && written < buffer.fill) error = ENOSPC;
+  if (error != 0) {
+    restoreAfterFailedWrite(channel);
+    return Failure{errorForHostFailure(FileStep::Write, error), where};
+  }
+  auto filledEnd = buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.fill);
+  auto lf = std::find(std::make_reverse_iterator(filledEnd), buffer.bytes.rend(), kLf);
+  if (lf != buffer.bytes.rend()) {
+    channel.wholeLinesEnd =
+        channel.writeOffset + static_cast<std::uint64_t>(buffer.bytes.rend() - lf);
+  }
+  channel.writeOffset += buffer.fill;
+  channel.blockWritten = true;
+  buffer.fill = 0;
+  return std::nullopt;
+}
+
+void Channels::restoreAfterFailedWrite(FileChannel& channel) {
+  // Best effort: the disk is failing already, and the stop follows anyway.
+  // Cutting back to the last whole line drops the head of a line that began
+  // in an earlier block, so the file never ends inside a record.
+  files_.truncate(channel.handle, channel.wholeLinesEnd);
+  if (!channel.blockWritten && !channel.overwrittenTail.empty()) {
+    std::size_t written = 0;
+    if (files_.seek(channel.handle, channel.wholeLinesEnd) == 0) {
+      files_.write(channel.handle, channel.overwrittenTail.data(), channel.overwrittenTail.size(),
+                   written);
+    }
+  }
+}
+
+std::optional<Channels::Failure> Channels::release(int number, ErrorLocation where) {
+  std::unique_ptr<FileChannel> channel = std::move(open_[static_cast<std::size_t>(number)]);
+  std::optional<Failure> failure;
+  if (channel->mode != ChannelMode::Input) failure = writeOut(*channel, where);
+  files_.close(channel->handle);
+  return failure;
+}
+
+void Channels::closeChannel(int number) {
+  if (!isOpen(number)) return;
+  if (std::optional<Failure> failure = release(number, location::kCloseWrite)) {
+    stop(failure->error, failure->where);
+  }
+}
+
+void Channels::closeAll() {
+  // Every channel is closed before a failure is reported, and only the first
+  // is: the run is ending already.
+  std::optional<Failure> first;
+  for (int number = 1; number <= 255; ++number) {
+    if (!isOpen(number)) continue;
+    std::optional<Failure> failure = release(number, location::kEndOfRunClose);
+    if (failure && !first) first = failure;
+  }
+  if (first) stop(first->error, first->where);
+}
+
+void Channels::putByte(FileChannel& channel, std::uint8_t byte) {
+  SequentialFileBuffer& buffer = channel.buffer;
+  buffer.bytes[buffer.fill++] = byte;
+  if (buffer.fill < kBlockSize) return;
+  if (std::optional<Failure> failure = writeOut(channel, location::kWriteBlock)) {
+    // Nothing more goes to this file; the rest of the buffer is lost.
+    int number = channel.number;
+    files_.close(channel.handle);
+    open_[static_cast<std::size_t>(number)].reset();
+    stop(failure->error, failure->where);
+  }
+}
+
+void Channels::writeRecordLine(int number, const PersonRecord& record) {
+  FileChannel& channel = channelFor(number, location::kWriteBadNumber);
+  if (channel.mode == ChannelMode::Input) stop(kBadFileMode, location::kWriteBadMode);
+  for (char c : recordLine(record)) putByte(channel, static_cast<std::uint8_t>(c));
+}
+
+std::optional<std::uint8_t> Channels::peekByte(FileChannel& channel, ErrorLocation where) {
+  if (!channel.moreData) return std::nullopt;
+  SequentialFileBuffer& buffer = channel.buffer;
+  if (buffer.position == buffer.fill) {
+    std::size_t count = 0;
+    HostError error = files_.read(channel.handle, buffer.bytes.data(), kBlockSize, count);
+    if (error != 0) stop(errorForHostFailure(FileStep::Read, error), where);
+    buffer.fill = count;
+    buffer.position = 0;
+    if (count == 0) {
+      channel.moreData = false;
+      return std::nullopt;
+    }
+  }
+  std::uint8_t byte = buffer.bytes[buffer.position];
+  if (byte == kCtrlZ) {
+    channel.moreData = false;
+    return std::nullopt;
+  }
+  return byte;
+}
+
+std::optional<std::uint8_t> Channels::takeByte(FileChannel& channel, ErrorLocation where) {
+  std::optional<std::uint8_t> byte = peekByte(channel, where);
+  if (byte) ++channel.buffer.position;
+  return byte;
+}
+
+bool Channels::atEndOfFile(int number) {
+  FileChannel& channel = channelFor(number, location::kEndOfFileBadNumber);
+  if (channel.mode != ChannelMode::Input) stop(kBadFileMode, location::kEndOfFileBadMode);
+  return !peekByte(channel, location::kEndOfFileRead);
+}
+
+// Behind an item: a comma, or a CR with the LF directly behind it, ends it;
+// any other byte starts the next item.
+void Channels::takeItemEnd(FileChannel& channel) {
+  std::optional<std::uint8_t> next = peekByte(channel, location::kReadBlock);
+  while (next == kBlank) {
+    takeByte(channel, location::kReadBlock);
+    next = peekByte(channel, location::kReadBlock);
+  }
+  if (next == kComma) {
+    takeByte(channel, location::kReadBlock);
+  } else if (next == kCr) {
+    takeByte(channel, location::kReadBlock);
+    if (peekByte(channel, location::kReadBlock) == kLf) takeByte(channel, location::kReadBlock);
+  }
+}
+
+std::string Channels::readTextItem(FileChannel& channel) {
+  std::optional<std::uint8_t> next = peekByte(channel, location::kReadBlock);
+  while (next == kBlank) {
+    takeByte(channel, location::kReadBlock);
+    next = peekByte(channel, location::kReadBlock);
+  }
+  if (!next) stop(kInputPastEndOfFile, location::kReadPastEnd);
+
+  std::string text;
+  auto keep = [&text](std::uint8_t byte) {
+    if (text.size() < kMaxItemText) text += static_cast<char>(byte);
+  };
+  if (*next == kQuote) {
+    takeByte(channel, location::kReadBlock);
+    while (std::optional<std::uint8_t> byte = takeByte(channel, location::kReadBlock)) {
+      if (*byte == kQuote) break;
+      if (*byte != 0) keep(*byte);
+    }
+    takeItemEnd(channel);
+    return text;
+  }
+
+  bool behindLf = false;
+  while (std::optional<std::uint8_t> byte = takeByte(channel, location::kReadBlock)) {
+    if (*byte == kComma) break;
+    if (*byte == kCr && !behindLf) {
+      if (peekByte(channel, location::kReadBlock) == kLf) takeByte(channel, location::kReadBlock);
+      break;
+    }
+    bool dropped = *byte == 0 || *byte == kLf || *byte == kCr;
+    behindLf = *byte == kLf;
+    if (!dropped) keep(*byte);
+  }
+  std::size_t start = text.find_first_not_of(static_cast<char>(kTab));
+  if (start == std::string::npos) return {};
+  return trimTrailingBlanks(std::string_view(text).substr(start));
+}
+
+std::int16_t Channels::readIntegerItem(FileChannel& channel) {
+  std::optional<std::uint8_t> next = peekByte(channel, location::kReadBlock);
+  while (next == kBlank) {
+    takeByte(channel, location::kReadBlock);
+    next = peekByte(channel, location::kReadBlock);
+  }
+  if (!next) stop(kInputPastEndOfFile, location::kReadPastEnd);
+
+  std::string item;
+  bool behindLf = false;
+  while (std::optional<std::uint8_t> byte = peekByte(channel, location::kReadBlock)) {
+    if (*byte == kBlank || *byte == kComma || (*byte == kCr && !behindLf)) break;
+    takeByte(channel, location::kReadBlock);
+    behindLf = *byte == kLf;
+    if (*byte != 0 && *byte != kCr) item += static_cast<char>(*byte);
+  }
+  takeItemEnd(channel);
+
+  NumberScan scan = scanNumber(item);
+  if (scan.failure == NumberFailure::TypeMismatch) {
+    stop(kTypeMismatch, location::kReadTypeMismatch);
+  }
+  std::int16_t value = 0;
+  if (scan.failure != NumberFailure::None ||
+      roundToInteger16(scan.value, value) != NumberFailure::None) {
+    stop(kOverflow, location::kReadOverflow);
+  }
+  return value;
+}
+
+void Channels::readRecordItems(int number, PersonRecord& record) {
+  FileChannel& channel = channelFor(number, location::kReadBadNumber);
+  if (channel.mode != ChannelMode::Input) stop(kInputPastEndOfFile, location::kReadBadMode);
+  for (Field field : kLineFields) storeField(record, field, readTextItem(channel));
+  record.hoursWorked = readIntegerItem(channel);
+  storeField(record, Field::Phone, readTextItem(channel));
+}
+
+}  // namespace vortim

@@ -1,0 +1,86 @@
+// In-memory files and folders that can be told to fail at a chosen call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/files.h"
+
+namespace vortim {
+
+enum class FileCall { OpenExisting, CreateEmpty, Read, Write, Truncate, Seek, FileSize };
+
+class FakeFileSystem final : public FileSystem {
+ public:
+  struct File {
+    std::string bytes;
+    unsigned mode = 0644;
+  };
+
+  // Folders by host path; adding one adds its parents.
+  void addFolder(const std::string& path);
+  // Puts a file (its folder is added too).
+  void setFile(const std::string& path, std::string bytes, unsigned mode = 0644);
+  bool hasFile(const std::string& path) const { return files_.count(path) != 0; }
+  // The bytes of the file; empty when there is none.
+  std::string contents(const std::string& path) const;
+  unsigned mode(const std::string& path) const;
+
+  // The `nth` call of kind `call` from now on (1: the next one) fails with
+  // `error` and does nothing.
+  void failCall(FileCall call, int nth, HostError error);
+  // The `nth` write from now on takes only its first `taken` bytes, then
+  // fails with ENOSPC.
+  void shortWrite(int nth, std::size_t taken);
+  // Total bytes that all files together may hold; writes beyond it are short.
+  std::optional<std::size_t> diskCapacity;
+
+  // What was asked, in order, and how many handles are still open.
+  std::vector<FileCall> calls;
+  std::size_t openHandles() const { return handles_.size(); }
+
+  HostError openExisting(const std::string& hostPath, FileAccess access,
+                         FileHandle& handle) override;
+  HostError createEmpty(const std::string& hostPath) override;
+  bool folderExists(const std::string& hostPath) override;
+  HostError read(FileHandle handle, std::uint8_t* into, std::size_t maxBytes,
+                 std::size_t& count) override;
+  HostError write(FileHandle handle, const std::uint8_t* bytes, std::size_t size,
+                  std::size_t& written) override;
+  HostError truncate(FileHandle handle, std::uint64_t length) override;
+  HostError seek(FileHandle handle, std::uint64_t offset) override;
+  HostError fileSize(FileHandle handle, std::uint64_t& bytes) override;
+  void close(FileHandle handle) override;
+
+ private:
+  struct Fault {
+    FileCall call;
+    int remaining;
+    HostError error;
+    std::optional<std::size_t> taken;
+  };
+  struct Open {
+    std::string path;
+    FileAccess access;
+    std::uint64_t position = 0;
+  };
+
+  // Counts the call and gives the fault that fires at it, if any.
+  std::optional<Fault> note(FileCall call);
+  // ENOENT or ENOTDIR when the folder of `path` is missing, else 0.
+  HostError folderProblem(const std::string& path) const;
+  std::size_t bytesStored() const;
+
+  std::set<std::string> folders_{"/"};
+  std::map<std::string, File> files_;
+  std::map<FileHandle, Open> handles_;
+  std::vector<Fault> faults_;
+  FileHandle nextHandle_ = 3;
+};
+
+}  // namespace vortim

@@ -1,0 +1,646 @@
+#include "store/channels.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_host.h"
+
+namespace vortim {
+namespace {
+
+constexpr const char* kDb = "c:\\wtools\\db.fil";
+constexpr const char* kDbHost = "/drive_c/wtools/db.fil";
+constexpr const char* kScratch = "c:\\wtools\\ndb.fil";
+
+const std::string kExampleLine =
+    "\"SMITHJ\",\"bob\",\"12 Elm St\",\"Springfiel\",\"IL\",\"sales\",\"xxx-xx-xxxx\",40,"
+    "\"xxx-xxx-xxxx\"\r\n";
+const std::string kEmptyLine = "\"\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n";
+
+PersonRecord exampleRecord() {
+  PersonRecord record{};
+  storeField(record, Field::LastName, "SMITHJ");
+  storeField(record, Field::FirstName, "bob");
+  storeField(record, Field::Address, "12 Elm St");
+  storeField(record, Field::City, "Springfield");
+  storeField(record, Field::State, "IL");
+  storeField(record, Field::Dept, "sales");
+  storeField(record, Field::Ssn, "xxx-xx-xxxx");
+  record.hoursWorked = 40;
+  storeField(record, Field::Phone, "xxx-xxx-xxxx");
+  return record;
+}
+
+std::string line(int n) {
+  PersonRecord record = exampleRecord();
+  storeField(record, Field::LastName, "NAME" + std::to_string(n));
+  return recordLine(record);
+}
+
+// A machine whose report goes to standard output, so that it reads as one
+// string, and that waits for no key.
+struct Machine : FakeMachine {
+  Machine() {
+    streams.inputConsole = false;
+    streams.outputConsole = false;
+  }
+  // The message of the report that ended `body`; "" when it did not stop.
+  std::string stopMessage(const std::function<void()>& body) {
+    if (!run(body)) return "";
+    std::size_t in = streams.written.find(" in module ");
+    return in == std::string::npos ? "?" + streams.written : streams.written.substr(2, in - 2);
+  }
+};
+
+class ChannelsTest : public ::testing::Test {
+ protected:
+  Machine machine;
+  FakeFileSystem& files = machine.files;
+  PersonRecord& record = machine.record;
+  Channels& channels() { return machine.channels(); }
+
+  // Reads every record of the database file the way the flows do, each as
+  // its line written again; the stop message, if any, goes to `stop`.
+  std::vector<std::string> readAll(std::string* stop = nullptr) {
+    std::vector<std::string> lines;
+    std::string message = machine.stopMessage([&] {
+      channels().openChannel(kDb, 3, ChannelMode::Input);
+      do {
+        channels().readRecordItems(3, record);
+        lines.push_back(recordLine(record));
+      } while (!channels().atEndOfFile(3));
+      channels().closeChannel(3);
+    });
+    if (stop) *stop = message;
+    return lines;
+  }
+};
+
+TEST_F(ChannelsTest, WorkedExampleIsEightySixBytesAndReadsBackPadded) {
+  PersonRecord example = exampleRecord();
+  EXPECT_EQ(recordLine(example).size(), 86u);
+  ASSERT_EQ(machine.stopMessage([&] {
+    channels().openChannel(kDb, 1, ChannelMode::Append);
+    channels().writeRecordLine(1, example);
+    channels().closeChannel(1);
+  }),
+            "");
+  EXPECT_EQ(files.contents(kDbHost), kExampleLine);
+
+  std::string stop;
+  EXPECT_EQ(readAll(&stop), std::vector{kExampleLine});
+  EXPECT_EQ(stop, "");
+  for (Field field : kTextFields) {
+    EXPECT_EQ(fieldText(record, field), fieldText(example, field));
+  }
+  EXPECT_EQ(record.hoursWorked, 40);
+  EXPECT_EQ(fieldText(record, Field::FirstName), "bob" + std::string(12, ' '));
+}
+
+TEST_F(ChannelsTest, LineFormatCases) {
+  PersonRecord negative = exampleRecord();
+  negative.hoursWorked = -5;
+  EXPECT_NE(recordLine(negative).find("\"xxx-xx-xxxx\",-5,\"xxx"), std::string::npos);
+
+  PersonRecord blank{};
+  for (Field field : kTextFields) storeField(blank, field, "");
+  EXPECT_EQ(recordLine(blank), kEmptyLine);
+  EXPECT_EQ(kEmptyLine.size(), 27u);
+
+  // A double quote would end its item early; the line keeps its nine items.
+  PersonRecord quoted = exampleRecord();
+  storeField(quoted, Field::Address, "12 \"Elm\" St");
+  EXPECT_NE(recordLine(quoted).find(",\"12 'Elm' St\","), std::string::npos);
+
+  PersonRecord widest{};
+  for (Field field : kTextFields) storeField(widest, field, std::string(30, 'w'));
+  widest.hoursWorked = -32768;
+  EXPECT_EQ(recordLine(widest).size(), 135u);
+}
+
+TEST_F(ChannelsTest, LeadingBlanksAndCommasSurviveTrailingBlanksDoNot) {
+  PersonRecord written = exampleRecord();
+  storeField(written, Field::Address, "  12 Elm St, apt 3");
+  storeField(written, Field::FirstName, "bob  ");
+  PersonRecord blank{};
+  for (Field field : kTextFields) storeField(blank, field, "");
+  ASSERT_EQ(machine.stopMessage([&] {
+    channels().openChannel(kDb, 1, ChannelMode::Output);
+    channels().writeRecordLine(1, written);
+    channels().writeRecordLine(1, blank);
+    channels().closeChannel(1);
+  }),
+            "");
+  EXPECT_NE(files.contents(kDbHost).find(",\"bob\",\"  12 Elm St, apt 3\","), std::string::npos);
+
+  std::vector<std::string> lines = readAll();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], recordLine(written));
+  EXPECT_EQ(lines[1], kEmptyLine);
+  EXPECT_EQ(fieldText(record, Field::Address), std::string(30, ' '));
+}
+
+// Each file's content, the records read from it, and how the loop ended.
+TEST(ChannelsReader, EdgeCasesOfTheData) {
+  struct Case {
+    const char* what;
+    std::string content;
+    std::vector<std::string> lines;
+    std::string stop;
+  };
+  const std::string a = line(1), b = line(2);
+  const std::string bNoEnd = b.substr(0, b.size() - 2);
+  const std::string tenItems = a.substr(0, a.size() - 2) + ",\"EXTRA\"\r\n";
+  const std::string shortLine = "\"2\",\"3\",\"4\",\"5\",\"6\",\"7\",8,\"9\"\r\n";
+  for (const Case& c : {
+           Case{"line ends", a + b, {a, b}, ""},
+           Case{"no line end at the end", a + bNoEnd, {a, b}, ""},
+           Case{"Ctrl-Z behind the last line", a + "\x1A" + b, {a}, ""},
+           Case{"Ctrl-Z without line end", bNoEnd + "\x1A\r\n", {b}, ""},
+           Case{"empty file", "", {}, "Input past end of file"},
+           Case{"Ctrl-Z only", "\x1A" + a, {}, "Input past end of file"},
+           Case{"final empty line", a + "\r\n", {a}, "Input past end of file"},
+           Case{"fewer than nine items", a + "\"X\",\"Y\"\r\n", {a}, "Input past end of file"},
+           Case{"ten items",
+                tenItems + shortLine,
+                {a, "\"EXTRA\",\"2\",\"3\",\"4\",\"5\",\"6\",\"7\",8,\"9\"\r\n"},
+                ""},
+           Case{"items over several lines",
+                "\"A\",\"B\"\r\n\"C\"\r\n\"D\",\"E\",\"F\",\"G\"\r\n1\r\n\"P\"\r\n",
+                {"\"A\",\"B\",\"C\",\"D\",\"E\",\"F\",\"G\",1,\"P\"\r\n"},
+                ""},
+       }) {
+    Machine machine;
+    machine.files.setFile(kDbHost, c.content);
+    std::vector<std::string> lines;
+    std::string stop = machine.stopMessage([&] {
+      Channels& channels = machine.channels();
+      channels.openChannel(kDb, 3, ChannelMode::Input);
+      do {
+        channels.readRecordItems(3, machine.record);
+        lines.push_back(recordLine(machine.record));
+      } while (!channels.atEndOfFile(3));
+      channels.closeChannel(3);
+    });
+    EXPECT_EQ(lines, c.lines) << c.what;
+    EXPECT_EQ(stop, c.stop) << c.what;
+    EXPECT_EQ(machine.files.openHandles(), 0u) << c.what;
+  }
+}
+
+TEST(ChannelsReader, FinalEmptyLineGivesAnEmptyLastNameFirst) {
+  Machine machine;
+  machine.files.setFile(kDbHost, line(1) + "\r\n");
+  bool endAfterFirst = true;
+  EXPECT_EQ(machine.stopMessage([&] {
+    machine.channels().openChannel(kDb, 3, ChannelMode::Input);
+    machine.channels().readRecordItems(3, machine.record);
+    endAfterFirst = machine.channels().atEndOfFile(3);
+    machine.channels().readRecordItems(3, machine.record);
+  }),
+            "Input past end of file");
+  EXPECT_FALSE(endAfterFirst);
+  EXPECT_EQ(fieldText(machine.record, Field::LastName), std::string(15, ' '));
+}
+
+TEST(ChannelsReader, NothingBehindACtrlZIsRead) {
+  Machine machine;
+  machine.files.setFile(kDbHost, line(1) + "\x1A" + std::string(3000, 'x'));
+  bool atEnd = false;
+  EXPECT_EQ(machine.stopMessage([&] {
+    machine.channels().openChannel(kDb, 3, ChannelMode::Input);
+    machine.channels().readRecordItems(3, machine.record);
+    atEnd = machine.channels().atEndOfFile(3);
+    atEnd = atEnd && machine.channels().atEndOfFile(3);
+    machine.channels().closeChannel(3);
+  }),
+            "");
+  EXPECT_TRUE(atEnd);
+  int reads = 0;
+  for (FileCall call : machine.files.calls) reads += call == FileCall::Read;
+  EXPECT_EQ(reads, 1);
+}
+
+TEST(ChannelsReader, RecordsAcrossBlockBoundaries) {
+  Machine machine;
+  std::string content;
+  std::vector<std::string> expected;
+  for (int n = 0; n < 20; ++n) {
+    expected.push_back(line(n));
+    content += expected.back();
+  }
+  machine.files.setFile(kDbHost, content);
+  std::vector<std::string> lines;
+  EXPECT_EQ(machine.stopMessage([&] {
+    machine.channels().openChannel(kDb, 3, ChannelMode::Input);
+    do {
+      machine.channels().readRecordItems(3, machine.record);
+      lines.push_back(recordLine(machine.record));
+    } while (!machine.channels().atEndOfFile(3));
+  }),
+            "");
+  EXPECT_EQ(lines, expected);
+}
+
+// The first item of a line, as it lands in lastName.
+TEST(ChannelsReader, TextItems) {
+  struct Case {
+    std::string item;
+    std::string text;
+  };
+  for (const Case& c : {
+           Case{"\"  lead\"", "  lead"},
+           Case{"\"a,b\"", "a,b"},
+           Case{"  \"quoted\"   ", "quoted"},
+           Case{std::string("\"a\0b\"", 5), "ab"},
+           Case{"\"cr\r\nlf\"", "cr\r\nlf"},
+           Case{"plain", "plain"},
+           Case{"  plain  ", "plain"},
+           Case{"\t\tplain", "plain"},
+           Case{"pl\nain", "plain"},
+           Case{"pl\n\rain", "plain"},
+           Case{std::string("pl\0ain", 6), "plain"},
+           Case{"a\"b", "a\"b"},
+           Case{"\"" + std::string(40, 'L') + "\"", std::string(15, 'L')},
+       }) {
+    Machine machine;
+    machine.files.setFile(kDbHost, c.item + ",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\",1,\"p\"\r\n");
+    EXPECT_EQ(machine.stopMessage([&] {
+      machine.channels().openChannel(kDb, 3, ChannelMode::Input);
+      machine.channels().readRecordItems(3, machine.record);
+      EXPECT_TRUE(machine.channels().atEndOfFile(3));
+    }),
+              "")
+        << c.item;
+    EXPECT_EQ(trimTrailingBlanks(fieldText(machine.record, Field::LastName)), c.text) << c.item;
+    EXPECT_EQ(trimTrailingBlanks(fieldText(machine.record, Field::Phone)), "p") << c.item;
+  }
+}
+
+TEST(ChannelsReader, IntegerItems) {
+  struct Case {
+    std::string item;
+    int hours;
+    std::string stop;
+  };
+  for (const Case& c : {
+           Case{"37.5", 38, ""},
+           Case{"38.5", 38, ""},
+           Case{"", 0, ""},
+           Case{"  ", 0, ""},
+           Case{"12abc", 12, ""},
+           Case{"-5", -5, ""},
+           Case{"1E3", 1000, ""},
+           Case{"&HFFFF", -1, ""},
+           Case{"&O17", 15, ""},
+           Case{"40!", 40, ""},
+           Case{"32767.4", 32767, ""},
+           Case{std::string("4\0"
+                            "2",
+                            3),
+                42, ""},
+           Case{"32768", 0, "Overflow"},
+           Case{"-32768.6", 0, "Overflow"},
+           Case{"&H10000", 0, "Overflow"},
+           Case{"1E400", 0, "Overflow"},
+           Case{"1.5%", 0, "Type mismatch"},
+           Case{"40000%", 0, "Type mismatch"},
+           Case{"2.5&", 0, "Type mismatch"},
+       }) {
+    Machine machine;
+    machine.files.setFile(kDbHost,
+                          "\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\"," + c.item + ",\"p\"\r\n");
+    std::string stop = machine.stopMessage([&] {
+      machine.channels().openChannel(kDb, 3, ChannelMode::Input);
+      machine.channels().readRecordItems(3, machine.record);
+    });
+    EXPECT_EQ(stop, c.stop) << c.item;
+    if (c.stop.empty()) {
+      EXPECT_EQ(machine.record.hoursWorked, c.hours) << c.item;
+      EXPECT_EQ(trimTrailingBlanks(fieldText(machine.record, Field::Phone)), "p") << c.item;
+    }
+  }
+}
+
+TEST_F(ChannelsTest, OutputCutsTheOldContentAndCloseWithoutWritesEmptiesTheFile) {
+  files.setFile(kDbHost, line(1) + line(2));
+  EXPECT_EQ(machine.stopMessage([&] {
+    channels().openChannel(kDb, 22, ChannelMode::Output);
+    // Not cut at the open: a reader still sees the old content.
+    EXPECT_EQ(files.contents(kDbHost), line(1) + line(2));
+    channels().closeChannel(22);
+    EXPECT_EQ(files.contents(kDbHost), "");
+    files.setFile(kDbHost, std::string(2000, 'o'));
+    channels().openChannel(kDb, 22, ChannelMode::Output);
+    channels().writeRecordLine(22, exampleRecord());
+    channels().closeChannel(22);
+    channels().closeChannel(22);
+    channels().closeChannel(300);
+  }),
+            "");
+  EXPECT_EQ(files.contents(kDbHost), kExampleLine);
+}
+
+TEST_F(ChannelsTest, AppendWritesOverTheFirstCtrlZOfTheLastHundredTwentyEightBytes) {
+  struct Case {
+    std::string before;
+    std::string after;
+  };
+  const std::string far = std::string(200, 'f');
+  for (const Case& c : {
+           Case{line(1), line(1) + kExampleLine},
+           Case{line(1) + "\x1A", line(1) + kExampleLine},
+           Case{line(1) + "\x1A"
+                          "abc\x1A",
+                line(1) + kExampleLine},
+           Case{"\x1A" + far, "\x1A" + far + kExampleLine},
+           Case{line(1) + "\x1A" + std::string(100, 'b'),
+                line(1) + kExampleLine + std::string(100 - 85, 'b')},
+       }) {
+    Machine machine;
+    machine.files.setFile(kDbHost, c.before);
+    EXPECT_EQ(machine.stopMessage([&] {
+      machine.channels().openChannel(kDb, 1, ChannelMode::Append);
+      machine.channels().writeRecordLine(1, exampleRecord());
+      machine.channels().closeChannel(1);
+    }),
+              "");
+    EXPECT_EQ(machine.files.contents(kDbHost), c.after);
+  }
+}
+
+TEST_F(ChannelsTest, CreatedFilesAreForTheOwnerOnlyExistingOnesKeepTheirMode) {
+  files.setFile("/drive_c/wtools/ndb.fil", "", 0644);
+  EXPECT_EQ(machine.stopMessage([&] {
+    channels().openChannel(kDb, 1, ChannelMode::Append);
+    channels().closeChannel(1);
+    channels().openChannel(kScratch, 44, ChannelMode::Output);
+    channels().closeChannel(44);
+  }),
+            "");
+  EXPECT_TRUE(files.hasFile(kDbHost));
+  EXPECT_EQ(files.mode(kDbHost), 0600u);
+  EXPECT_EQ(files.mode("/drive_c/wtools/ndb.fil"), 0644u);
+}
+
+TEST_F(ChannelsTest, EveryEndOfTheRunWritesWhatIsPending) {
+  files.setFile("/drive_c/wtools/ndb.fil", "old");
+  EXPECT_EQ(machine.stopMessage([&] {
+    channels().openChannel(kDb, 1, ChannelMode::Append);
+    channels().writeRecordLine(1, exampleRecord());
+    channels().openChannel(kScratch, 44, ChannelMode::Output);
+    machine.stops().stopWithError(53, ErrorLocation{1, 2});
+  }),
+            "File not found");
+  EXPECT_EQ(files.contents(kDbHost), kExampleLine);
+  EXPECT_EQ(files.contents("/drive_c/wtools/ndb.fil"), "");
+  EXPECT_EQ(files.openHandles(), 0u);
+
+  Machine normal;
+  EXPECT_TRUE(normal.run([&] {
+    normal.channels().openChannel(kDb, 1, ChannelMode::Output);
+    normal.channels().writeRecordLine(1, exampleRecord());
+    normal.stops().endProgram();
+  }));
+  EXPECT_EQ(normal.files.contents(kDbHost), kExampleLine);
+  EXPECT_EQ(normal.streams.written, "");
+}
+
+TEST(ChannelsErrors, Table) {
+  struct Case {
+    const char* what;
+    std::function<void(Channels&, PersonRecord&)> body;
+    std::string stop;
+  };
+  auto open = [](const char* path, int number, ChannelMode mode) {
+    return [=](Channels& c, PersonRecord&) { c.openChannel(path, number, mode); };
+  };
+  for (const Case& c : {
+           Case{"missing file", open("c:\\wtools\\none.fil", 3, ChannelMode::Input),
+                "File not found"},
+           Case{"missing folder, Input", open("c:\\gone\\db.fil", 3, ChannelMode::Input),
+                "Path not found"},
+           Case{"missing folder, Output", open("c:\\gone\\db.fil", 3, ChannelMode::Output),
+                "Path not found"},
+           Case{"missing folder, Append", open("c:\\gone\\db.fil", 3, ChannelMode::Append),
+                "Path not found"},
+           Case{"a file where a folder should be",
+                open("c:\\wtools\\db.fil\\x", 3, ChannelMode::Append), "Path not found"},
+           Case{"a folder where the file should be", open("c:\\wtools", 3, ChannelMode::Output),
+                "Path/File access error"},
+           Case{"read-only file for Append", open("c:\\wtools\\ro.fil", 3, ChannelMode::Append),
+                "Path/File access error"},
+           Case{"other drive", open("d:\\wtools\\db.fil", 3, ChannelMode::Input),
+                "Device unavailable"},
+           Case{"number 0", open(kDb, 0, ChannelMode::Input), "Bad file name or number"},
+           Case{"number 256", open(kDb, 256, ChannelMode::Input), "Bad file name or number"},
+           Case{"number -1", open(kDb, -1, ChannelMode::Input), "Illegal function call"},
+           Case{"empty file",
+                [](Channels&c, PersonRecord&r) {
+                  c.openChannel("c:\\wtools\\empty.fil", 3, ChannelMode::Input);
+                  c.readRecordItems(3, r);
+                },
+                "Input past end of file"},
+           Case{"channel already open",
+                [](Channels&c, PersonRecord&) {
+                  c.openChannel(kDb, 3, ChannelMode::Input);
+                  c.openChannel(kScratch, 3, ChannelMode::Input);
+                },
+                "File already open"},
+           Case{"same path for Output while open for Append",
+                [](Channels&c, PersonRecord&) {
+                  c.openChannel(kScratch, 4, ChannelMode::Append);
+                  c.openChannel(kScratch, 44, ChannelMode::Output);
+                },
+                "File already open"},
+           Case{"same path twice for Append",
+                [](Channels&c, PersonRecord&) {
+                  c.openChannel(kDb, 1, ChannelMode::Append);
+                  c.openChannel(kDb, 2, ChannelMode::Append);
+                },
+                "File already open"},
+           Case{"reading an Output channel",
+                [](Channels&c, PersonRecord&r) {
+                  c.openChannel(kDb, 22, ChannelMode::Output);
+                  c.readRecordItems(22, r);
+                },
+                "Input past end of file"},
+           Case{"end of an Append channel",
+                [](Channels&c, PersonRecord&) {
+                  c.openChannel(kDb, 1, ChannelMode::Append);
+                  c.atEndOfFile(1);
+                },
+                "Bad file mode"},
+           Case{"writing an Input channel",
+                [](Channels&c, PersonRecord&r) {
+                  c.openChannel(kDb, 3, ChannelMode::Input);
+                  c.writeRecordLine(3, r);
+                },
+                "Bad file mode"},
+           Case{"reading a closed channel",
+                [](Channels&c, PersonRecord&r) { c.readRecordItems(3, r); },
+                "Bad file name or number"},
+           Case{"writing a closed channel",
+                [](Channels&c, PersonRecord&r) { c.writeRecordLine(1, r); },
+                "Bad file name or number"},
+           Case{"end of a closed channel", [](Channels&c, PersonRecord&) { c.atEndOfFile(300); },
+                "Bad file name or number"},
+       }) {
+    Machine machine;
+    machine.files.setFile(kDbHost, line(1));
+    machine.files.setFile("/drive_c/wtools/empty.fil", "");
+    machine.files.setFile("/drive_c/wtools/ro.fil", "", 0444);
+    EXPECT_EQ(machine.stopMessage([&] { c.body(machine.channels(), machine.record); }), c.stop)
+        << c.what;
+    EXPECT_EQ(machine.files.openHandles(), 0u) << c.what;
+  }
+}
+
+TEST(ChannelsErrors, InputOpensOfTheSameFileAreFine) {
+  Machine machine;
+  machine.files.setFile(kDbHost, line(1));
+  EXPECT_EQ(machine.stopMessage([&] {
+    machine.channels().openChannel(kDb, 3, ChannelMode::Input);
+    machine.channels().openChannel(kDb, 33, ChannelMode::Input);
+    machine.channels().readRecordItems(33, machine.record);
+  }),
+            "");
+}
+
+// Host failures, injected at the step named, and the message they give.
+TEST(ChannelsErrors, HostFailuresAreSortedIntoTheTable) {
+  enum Step { OpenInput, OpenOutput, OpenAppend, CreateOutput, CreateAppend, ReadBlock, Write };
+  struct Case {
+    Step step;
+    int error;
+    std::string stop;
+  };
+  for (const Case& c : {
+           Case{OpenInput, ENOENT, "File not found"},
+           Case{OpenInput, EACCES, "Path/File access error"},
+           Case{OpenInput, EMFILE, "File not found"},
+           Case{OpenInput, ETXTBSY, "Permission denied"},
+           Case{OpenInput, EAGAIN, "Permission denied"},
+           Case{OpenInput, ENOTDIR, "Path not found"},
+           Case{OpenInput, ENXIO, "Device unavailable"},
+           Case{OpenInput, ENOMEDIUM, "Disk not ready"},
+           Case{OpenInput, EIO, "Device I/O error"},
+           Case{OpenInput, ELOOP, "File not found"},
+           Case{OpenOutput, EMFILE, "Too many files"},
+           Case{OpenOutput, EROFS, "Permission denied"},
+           Case{OpenOutput, EPERM, "Path/File access error"},
+           Case{OpenOutput, ELOOP, "Path/File access error"},
+           Case{OpenAppend, EMFILE, "Path/File access error"},
+           Case{OpenAppend, EISDIR, "Path/File access error"},
+           Case{CreateOutput, ENOSPC, "Too many files"},
+           Case{CreateOutput, EACCES, "Path/File access error"},
+           Case{CreateOutput, EMFILE, "Too many files"},
+           Case{CreateAppend, ENOSPC, "Too many files"},
+           Case{CreateAppend, EROFS, "Permission denied"},
+           Case{CreateAppend, EMFILE, "Path/File access error"},
+           Case{ReadBlock, EIO, "Device I/O error"},
+           Case{ReadBlock, EINVAL, "Device I/O error"},
+           Case{Write, ENOSPC, "Disk full"},
+           Case{Write, EDQUOT, "Disk full"},
+           Case{Write, EFBIG, "Disk full"},
+           Case{Write, EIO, "Device I/O error"},
+       }) {
+    Machine machine;
+    FakeFileSystem& files = machine.files;
+    bool missing = c.step == CreateOutput || c.step == CreateAppend;
+    if (!missing) files.setFile(kDbHost, line(1));
+    FileCall call = c.step == ReadBlock ? FileCall::Read
+                    : c.step == Write   ? FileCall::Write
+                    : missing           ? FileCall::CreateEmpty
+                                        : FileCall::OpenExisting;
+    files.failCall(call, 1, c.error);
+    ChannelMode mode = c.step == OpenInput || c.step == ReadBlock       ? ChannelMode::Input
+                       : c.step == OpenAppend || c.step == CreateAppend ? ChannelMode::Append
+                                                                        : ChannelMode::Output;
+    std::string stop = machine.stopMessage([&] {
+      machine.channels().openChannel(kDb, 1, mode);
+      if (mode == ChannelMode::Input) machine.channels().readRecordItems(1, machine.record);
+      if (c.step == Write) machine.channels().writeRecordLine(1, machine.record);
+      machine.channels().closeChannel(1);
+    });
+    EXPECT_EQ(stop, c.stop) << c.step << " errno " << c.error;
+    EXPECT_EQ(files.openHandles(), 0u);
+  }
+}
+
+// After a block write that the disk does not take whole the file ends as it
+// did before that block: on whole lines, with no part of a new one.
+TEST(ChannelsDiskFull, AppendLeavesTheFileAsItWas) {
+  struct Case {
+    const char* what;
+    std::string before;
+    int lines;
+  };
+  for (const Case& c : {
+           Case{"one line, written at the close", line(1) + line(2), 1},
+           Case{"a block fills", line(1), 10},
+           Case{"over a Ctrl-Z",
+                line(1) + "\x1A"
+                          "tail",
+                1},
+           Case{"new file", "", 3},
+       }) {
+    Machine machine;
+    if (!c.before.empty()) machine.files.setFile(kDbHost, c.before);
+    machine.files.diskCapacity = c.before.size() + 40;
+    EXPECT_EQ(machine.stopMessage([&] {
+      machine.channels().openChannel(kDb, 1, ChannelMode::Append);
+      for (int n = 0; n < c.lines; ++n) machine.channels().writeRecordLine(1, exampleRecord());
+      machine.channels().closeChannel(1);
+    }),
+              "Disk full")
+        << c.what;
+    EXPECT_EQ(machine.files.contents(kDbHost), c.before) << c.what;
+    EXPECT_EQ(machine.files.openHandles(), 0u) << c.what;
+  }
+}
+
+TEST(ChannelsDiskFull, LaterBlocksCutBackToTheLastWholeLine) {
+  for (ChannelMode mode : {ChannelMode::Output, ChannelMode::Append}) {
+    Machine machine;
+    machine.files.setFile(kDbHost, "");
+    // The first block is taken, the second only in part.
+    machine.files.shortWrite(2, 100);
+    std::string written;
+    EXPECT_EQ(machine.stopMessage([&] {
+      machine.channels().openChannel(kDb, 1, mode);
+      for (int n = 0; n < 20; ++n) {
+        machine.channels().writeRecordLine(1, exampleRecord());
+        written += kExampleLine;
+      }
+      machine.channels().closeChannel(1);
+    }),
+              "Disk full");
+    // 512 bytes went to disk; only the five whole lines among them stay.
+    EXPECT_EQ(machine.files.contents(kDbHost), written.substr(0, 5 * kExampleLine.size()));
+    EXPECT_EQ(written.size(), 11 * kExampleLine.size());
+  }
+}
+
+TEST(ChannelsDiskFull, TheEndOfRunCloseReportsOnceAndClosesEverything) {
+  Machine machine;
+  machine.files.setFile(kDbHost, line(1));
+  machine.files.diskCapacity = line(1).size() + 10;
+  EXPECT_TRUE(machine.run([&] {
+    machine.channels().openChannel(kDb, 1, ChannelMode::Append);
+    machine.channels().openChannel(kScratch, 4, ChannelMode::Append);
+    machine.channels().writeRecordLine(1, exampleRecord());
+    machine.channels().writeRecordLine(4, exampleRecord());
+    machine.stops().endProgram();
+  }));
+  EXPECT_EQ(machine.streams.written, "\r\nDisk full in module VORTIM4  at address 2200:0178\r\n");
+  EXPECT_EQ(machine.files.contents(kDbHost), line(1));
+  EXPECT_EQ(machine.files.openHandles(), 0u);
+}
+
+}  // namespace
+}  // namespace vortim

@@ -1,0 +1,121 @@
+#include "store/record.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fakes/fake_host.h"
+
+namespace vortim {
+namespace {
+
+constexpr ErrorLocation kTyped{0x3100, 0x0042};
+
+TEST(RecordTest, SharedRecordStartsAllZero) {
+  FakeMachine machine;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&machine.record);
+  for (std::size_t i = 0; i < sizeof(PersonRecord); ++i) EXPECT_EQ(bytes[i], 0) << i;
+}
+
+TEST(RecordTest, FieldsHaveTheirWidths) {
+  struct Case {
+    Field field;
+    std::size_t width;
+  };
+  for (Case c : {Case{Field::LastName, 15}, Case{Field::FirstName, 15}, Case{Field::Address, 30},
+                 Case{Field::City, 10}, Case{Field::State, 2}, Case{Field::Dept, 7},
+                 Case{Field::Ssn, 12}, Case{Field::Phone, 12}}) {
+    PersonRecord record{};
+    EXPECT_EQ(fieldWidth(c.field), c.width);
+    storeField(record, c.field, "");
+    EXPECT_EQ(fieldText(record, c.field), std::string(c.width, ' '));
+  }
+}
+
+TEST(RecordTest, StoreFieldPadsCutsAndLeavesTheOtherFields) {
+  PersonRecord record{};
+  storeField(record, Field::City, "Springfield");
+  EXPECT_EQ(fieldText(record, Field::City), "Springfiel");
+  storeField(record, Field::Address, std::string(40, 'a'));
+  EXPECT_EQ(fieldText(record, Field::Address), std::string(30, 'a'));
+  storeField(record, Field::State, "I");
+  EXPECT_EQ(fieldText(record, Field::State), "I ");
+  storeField(record, Field::Address, "  12 Elm St");
+  EXPECT_EQ(fieldText(record, Field::Address), "  12 Elm St" + std::string(19, ' '));
+  EXPECT_EQ(fieldText(record, Field::City), "Springfiel");
+  EXPECT_EQ(record.hoursWorked, 0);
+  EXPECT_EQ(fieldText(record, Field::Phone), std::string(12, '\0'));
+}
+
+TEST(RecordTest, TextRules) {
+  struct Case {
+    std::string in;
+    std::string trailing, leading, upper, normalised;
+  };
+  for (const Case& c : {
+           Case{"  smith j ", "  smith j", "smith j ", "  SMITH J ", "SMITH J"},
+           Case{"   ", "", "", "   ", ""},
+           Case{"", "", "", "", ""},
+           Case{"ab\t", "ab\t", "ab\t", "AB\t", "AB\t"},
+           Case{std::string("\0 x\0", 4), std::string("\0 x\0", 4), std::string("\0 x\0", 4),
+                std::string("\0 X\0", 4), std::string("\0 X\0", 4)},
+           Case{"o'brien-2", "o'brien-2", "o'brien-2", "O'BRIEN-2", "O'BRIEN-2"},
+           Case{"\xE9t\x81z{`", "\xE9t\x81z{`", "\xE9t\x81z{`", "\xE9T\x81Z{`", "\xE9T\x81Z{`"},
+       }) {
+    EXPECT_EQ(trimTrailingBlanks(c.in), c.trailing) << c.in;
+    EXPECT_EQ(trimLeadingBlanks(c.in), c.leading) << c.in;
+    EXPECT_EQ(toUpperCase(c.in), c.upper) << c.in;
+    EXPECT_EQ(normaliseLastName(c.in), c.normalised) << c.in;
+  }
+}
+
+TEST(RecordTest, RecordsMatchComparesTrimmedBytes) {
+  PersonRecord record{};
+  storeField(record, Field::LastName, "SMITH");
+  EXPECT_TRUE(recordsMatch("SMITH", record));
+  EXPECT_TRUE(recordsMatch("SMITH   ", record));
+  EXPECT_FALSE(recordsMatch("SMIT", record));
+  EXPECT_FALSE(recordsMatch("smith", record));
+  EXPECT_FALSE(recordsMatch(" SMITH", record));
+
+  // Stored cut to 15, searched with all 20: never found.
+  std::string longName(20, 'Q');
+  storeField(record, Field::LastName, longName);
+  EXPECT_FALSE(recordsMatch(longName, record));
+  EXPECT_TRUE(recordsMatch(longName.substr(0, 15), record));
+}
+
+TEST(RecordTest, HoursRoundToEven) {
+  struct Case {
+    float x;
+    int hours;
+  };
+  for (Case c : {Case{40, 40}, Case{37.6f, 38}, Case{37.5f, 38}, Case{38.5f, 38}, Case{-2.5f, -2},
+                 Case{0.4f, 0}, Case{32767.4f, 32767}, Case{-32768.5f, -32768}}) {
+    FakeMachine machine;
+    int hours = 1;
+    EXPECT_FALSE(machine.run([&] { hours = hoursToInteger(c.x, machine.stops(), kTyped); }));
+    EXPECT_EQ(hours, c.hours) << c.x;
+  }
+}
+
+TEST(RecordTest, HoursOutOfRangeStopWithOverflowAtTheCallersStep) {
+  for (float x : {32767.5f, -32768.6f, 1e30f}) {
+    FakeMachine machine;
+    machine.streams.inputConsole = false;
+    machine.streams.outputConsole = false;
+    EXPECT_TRUE(machine.run([&] { hoursToInteger(x, machine.stops(), kTyped); })) << x;
+    EXPECT_EQ(machine.streams.written, "\r\nOverflow in module VORTIM4  at address 3100:0042\r\n");
+  }
+}
+
+TEST(RecordTest, OnlyTextsWithoutDoubleQuotesFitARecordLine) {
+  EXPECT_TRUE(fitsRecordLine(""));
+  EXPECT_TRUE(fitsRecordLine("O'Brien, Jr."));
+  EXPECT_FALSE(fitsRecordLine("12 \"Elm\" St"));
+  EXPECT_FALSE(fitsRecordLine("\""));
+  EXPECT_FALSE(kDoubleQuoteRefused.empty());
+}
+
+}  // namespace
+}  // namespace vortim
