@@ -16,8 +16,17 @@ bool isWordCharacter(char c) {
 bool typesCharacter(Key key) {
   if (key >= 32 && key <= 255) return true;
   switch (key) {
-    case 1: case 4: case 15: case 16: case 17: case 19:
-    case 22: case 23: case 24: case 25: case 26:
+    case 1:
+    case 4:
+    case 15:
+    case 16:
+    case 17:
+    case 19:
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 26:
       return true;
     default:
       return false;
@@ -26,9 +35,17 @@ bool typesCharacter(Key key) {
 
 bool beepsOnly(Key key) {
   switch (key) {
-    case kKeyUp: case kKeyDown: case kKeyPageUp: case kKeyPageDown:
-    case kKeyCtrlHome: case kKeyCtrlPageUp: case kKeyCtrlPageDown: case kKeyShiftTab:
-    case kKeyAltCharacter: case kKeyModifiedFunction: case kKeyRefused:
+    case kKeyUp:
+    case kKeyDown:
+    case kKeyPageUp:
+    case kKeyPageDown:
+    case kKeyCtrlHome:
+    case kKeyCtrlPageUp:
+    case kKeyCtrlPageDown:
+    case kKeyShiftTab:
+    case kKeyAltCharacter:
+    case kKeyModifiedFunction:
+    case kKeyRefused:
     case 7:   // Ctrl+G
     case 12:  // Ctrl+L
     case 30:  // Ctrl+6

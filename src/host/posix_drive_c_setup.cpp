@@ -33,7 +33,8 @@ std::string prepareDriveC(const std::string& driveFolder, const std::string& int
   fs::copy_file(interpreter, staging / "COMMAND.COM", error);
   if (!error) fs::permissions(staging / "COMMAND.COM", fs::perms::owner_all, error);
   std::string message;
-  if (error) message = "cannot install the command interpreter " + interpreter + ": " + error.message();
+  if (error)
+    message = "cannot install the command interpreter " + interpreter + ": " + error.message();
   fs::rename(staging, root, error);
   if (error) return "cannot create " + root.string() + ": " + error.message();
   return message;

@@ -40,8 +40,7 @@ StartResult PosixProcessRunner::run(const std::string& hostPath, const std::stri
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
   } else {
-    result = error == ENOMEM ? StartResult::OutOfMemory
-                             : StartResult::CannotStart;
+    result = error == ENOMEM ? StartResult::OutOfMemory : StartResult::CannotStart;
   }
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);

@@ -84,7 +84,7 @@ class Runner {
 
   std::string hostPath(std::string_view path) {
     MappedPath mapped = mapDrivePath(path, context_.driveFolder);
-    if (mapped.unknownDrive) fail("Invalid drive specification");
+    if (mapped.unknownDrive) fail("Invalid drive - " + std::string(path));
     return mapped.hostPath;
   }
 

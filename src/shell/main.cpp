@@ -29,6 +29,7 @@ int main() {
     return std::string(value);
   };
   std::string driveFolder = driveCFolder(lookup);
+  // Said again at the end: the first screen covers it.
   std::string problem = prepareDriveC(driveFolder, interpreterBesideProgram());
   if (!problem.empty()) std::fprintf(stderr, "vortim: %s\n", problem.c_str());
 
@@ -65,5 +66,6 @@ int main() {
     std::fprintf(stderr, "vortim: %s\n", e.what());
   }
   terminal->restore();
+  if (!problem.empty()) std::fprintf(stderr, "vortim: %s\n", problem.c_str());
   return 0;
 }

@@ -24,7 +24,9 @@ class FakeClock final : public Clock {
   Milliseconds timeUntilTick(std::uint64_t tick) override;
   std::uint64_t milliseconds() override { return nanoseconds_ / 1000000; }
 
-  void advance(Milliseconds by) { nanoseconds_ += static_cast<std::uint64_t>(by.count()) * 1000000; }
+  void advance(Milliseconds by) {
+    nanoseconds_ += static_cast<std::uint64_t>(by.count()) * 1000000;
+  }
   void advanceTo(std::uint64_t nanoseconds) {
     if (nanoseconds > nanoseconds_) nanoseconds_ = nanoseconds;
   }

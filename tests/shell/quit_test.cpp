@@ -70,8 +70,8 @@ TEST_F(RunCommandTest, InterpreterThatCannotStartStopsTheRun) {
     m.processes.result = c.result;
     m.terminal.typeAt(60000, "k");
     EXPECT_TRUE(m.run([&] { runCommand(m.program(), "dir", location::kCopyCommand); }));
-    EXPECT_EQ(m.console.rowText(2), std::string(c.message) +
-                                        " in module VORTIM4  at address 1A00:0174");
+    EXPECT_EQ(m.console.rowText(2),
+              std::string(c.message) + " in module VORTIM4  at address 1A00:0174");
     // The terminal was taken back before the report.
     EXPECT_EQ(m.terminal.resumes(), 1);
   }
