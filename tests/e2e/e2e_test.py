@@ -164,6 +164,13 @@ class EndToEnd(unittest.TestCase):
         s.send(b"x")
         self.assertTrue(s.wait_for(lambda: s.row(21) == MENU_PROMPT + "x"))
         self.assertEqual(s.screen.buffer[20][56].data, "x")
+        # Insert mode shows a block cursor; typed control codes and code
+        # page 437 letters show as their glyphs, never as control bytes.
+        raw_before = len(s.raw)
+        s.send(b"\x1b[2~\x01\xc3\xa9")
+        self.assertTrue(s.wait_for(lambda: s.row(21) == MENU_PROMPT + "x\u263a\u00e9"))
+        self.assertIn(b"\x1b[2 q", s.raw[raw_before:])
+        self.assertNotIn(b"\x01", s.raw)
         # Any other answer brings the menu back, the answer gone.
         s.send(b"\r")
         self.assertTrue(s.wait_for(lambda: s.row(21) == MENU_PROMPT.rstrip()))
