@@ -233,6 +233,9 @@ class EndToEnd(unittest.TestCase):
         s.pump(0.6)
         s.send(b"\x1b[A")
         self.assert_ended_cleanly(s)
+        # The report stays, and the shell prompt will come below it.
+        self.assertEqual(s.row(2), report)
+        self.assertEqual(s.screen.cursor.y, 4)
 
     def test_report_goes_to_redirected_output_without_key_wait(self):
         out = os.path.join(self.tmp.name, "out.txt")
