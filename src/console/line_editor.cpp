@@ -152,9 +152,10 @@ class LineEditor {
         insert_ = !insert_;
         break;
       case 9: {  // Tab: blanks up to the next multiple of 8
-        bool refused = false;
-        for (std::size_t n = 8 - cursor_ % 8; n > 0; --n) refused |= !type(' ');
-        if (refused) console_.terminal().beep();
+        // As many space-bar presses: each one refused beeps.
+        for (std::size_t n = 8 - cursor_ % 8; n > 0; --n) {
+          if (!type(' ')) console_.terminal().beep();
+        }
         break;
       }
       case 10:  // Ctrl+J

@@ -111,6 +111,13 @@ TEST_F(LineEditorTest, LineHoldsAtMost255Bytes) {
   EXPECT_EQ(terminal.beeps(), 1);
 }
 
+TEST_F(LineEditorTest, TabOnAFullLineBeepsForEveryBlankRefused) {
+  // 251 characters: four blanks fit, four of the eight are refused.
+  EXPECT_EQ(edit(text(std::string(251, 'a')) + std::vector<Key>{kKeyHome, kKeyInsert, 9}),
+            "    " + std::string(251, 'a'));
+  EXPECT_EQ(terminal.beeps(), 4);
+}
+
 TEST_F(LineEditorTest, RemovedCharactersAreBlankedOnScreen) {
   console.setCursor(3, 10);
   EXPECT_EQ(edit(text("abcdef") + std::vector<Key>{kKeyHome, kKeyDelete, kKeyEnd, 8}), "bcde");
