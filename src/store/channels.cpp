@@ -289,14 +289,21 @@ bool Channels::atEndOfFile(int number) {
   return !peekByte(channel, location::kEndOfFileRead);
 }
 
-// Behind an item: a comma, or a CR with the LF directly behind it, ends it;
-// any other byte starts the next item.
-void Channels::takeItemEnd(FileChannel& channel) {
+// The byte behind the blanks at the read position, not taken; nullopt at
+// the end of data.
+std::optional<std::uint8_t> Channels::skipBlanks(FileChannel& channel) {
   std::optional<std::uint8_t> next = peekByte(channel, location::kReadBlock);
   while (next == kBlank) {
     takeByte(channel, location::kReadBlock);
     next = peekByte(channel, location::kReadBlock);
   }
+  return next;
+}
+
+// Behind an item: a comma, or a CR with the LF directly behind it, ends it;
+// any other byte starts the next item.
+void Channels::takeItemEnd(FileChannel& channel) {
+  std::optional<std::uint8_t> next = skipBlanks(channel);
   if (next == kComma) {
     takeByte(channel, location::kReadBlock);
   } else if (next == kCr) {
@@ -306,11 +313,7 @@ void Channels::takeItemEnd(FileChannel& channel) {
 }
 
 std::string Channels::readTextItem(FileChannel& channel) {
-  std::optional<std::uint8_t> next = peekByte(channel, location::kReadBlock);
-  while (next == kBlank) {
-    takeByte(channel, location::kReadBlock);
-    next = peekByte(channel, location::kReadBlock);
-  }
+  std::optional<std::uint8_t> next = skipBlanks(channel);
   if (!next) stop(kInputPastEndOfFile, location::kReadPastEnd);
 
   std::string text;
@@ -344,11 +347,7 @@ std::string Channels::readTextItem(FileChannel& channel) {
 }
 
 std::int16_t Channels::readIntegerItem(FileChannel& channel) {
-  std::optional<std::uint8_t> next = peekByte(channel, location::kReadBlock);
-  while (next == kBlank) {
-    takeByte(channel, location::kReadBlock);
-    next = peekByte(channel, location::kReadBlock);
-  }
+  std::optional<std::uint8_t> next = skipBlanks(channel);
   if (!next) stop(kInputPastEndOfFile, location::kReadPastEnd);
 
   std::string item;

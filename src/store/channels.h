@@ -102,6 +102,7 @@ class Channels {
   [[noreturn]] void stopOnOpen(FileHandle handle, int error, ErrorLocation where);
   std::optional<std::uint8_t> peekByte(FileChannel& channel, ErrorLocation where);
   std::optional<std::uint8_t> takeByte(FileChannel& channel, ErrorLocation where);
+  std::optional<std::uint8_t> skipBlanks(FileChannel& channel);
   void takeItemEnd(FileChannel& channel);
   std::string readTextItem(FileChannel& channel);
   std::int16_t readIntegerItem(FileChannel& channel);
