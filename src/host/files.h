@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vortim {
 
@@ -55,7 +56,32 @@ class FileSystem {
   // Releases the handle, whatever the outcome. Nothing is buffered below this
   // interface, so a close has nothing left to fail on that matters.
   virtual void close(FileHandle handle) = 0;
+
+  // The steps of replacing a file whole, so that a failure or a kill at any
+  // moment leaves either the old or the new content under its name.
+
+  // Creates a new empty file beside `targetHostPath`, named "." + its name +
+  // "." + six characters (temporaryNameMatches), open for writing. It gets
+  // the target's permission bits without set-id bits, or 0600 when there is
+  // no target. Sets `handle` and `temporaryPath`.
+  virtual HostError createTemporary(const std::string& targetHostPath, FileHandle& handle,
+                                    std::string& temporaryPath) = 0;
+
+  // Makes what was written through `handle` durable.
+  virtual HostError sync(FileHandle handle) = 0;
+
+  // Renames `fromHostPath` over `toHostPath`, which stands in the same folder.
+  virtual HostError rename(const std::string& fromHostPath, const std::string& toHostPath) = 0;
+
+  // Makes the names in the folder durable (after a rename).
+  virtual HostError syncFolder(const std::string& folderHostPath) = 0;
+
+  virtual HostError remove(const std::string& hostPath) = 0;
 };
+
+// True when `name` (no folder) is a temporary that createTemporary makes for
+// a file called `targetName`.
+bool temporaryNameMatches(std::string_view name, std::string_view targetName);
 
 class PosixFileSystem final : public FileSystem {
  public:
@@ -71,6 +97,12 @@ class PosixFileSystem final : public FileSystem {
   HostError seek(FileHandle handle, std::uint64_t offset) override;
   HostError fileSize(FileHandle handle, std::uint64_t& bytes) override;
   void close(FileHandle handle) override;
+  HostError createTemporary(const std::string& targetHostPath, FileHandle& handle,
+                            std::string& temporaryPath) override;
+  HostError sync(FileHandle handle) override;
+  HostError rename(const std::string& fromHostPath, const std::string& toHostPath) override;
+  HostError syncFolder(const std::string& folderHostPath) override;
+  HostError remove(const std::string& hostPath) override;
 };
 
 }  // namespace vortim

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "host/files.h"
 
@@ -103,5 +104,53 @@ HostError PosixFileSystem::fileSize(FileHandle handle, std::uint64_t& bytes) {
 }
 
 void PosixFileSystem::close(FileHandle handle) { ::close(handle); }
+
+HostError PosixFileSystem::createTemporary(const std::string& targetHostPath, FileHandle& handle,
+                                           std::string& temporaryPath) {
+  std::size_t slash = targetHostPath.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : targetHostPath.substr(0, slash + 1);
+  std::string name = targetHostPath.substr(slash == std::string::npos ? 0 : slash + 1);
+  std::string path = folder + "." + name + ".XXXXXX";
+  int fd = ::mkostemp(path.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  mode_t mode = 0600;
+  struct stat target;
+  if (::stat(targetHostPath.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
+    mode = target.st_mode & 0777;
+  }
+  if (::fchmod(fd, mode) != 0) {
+    HostError error = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    return error;
+  }
+  handle = fd;
+  temporaryPath = path;
+  return 0;
+}
+
+HostError PosixFileSystem::sync(FileHandle handle) {
+  int result;
+  do {
+    result = ::fsync(handle);
+  } while (result < 0 && errno == EINTR);
+  return result < 0 ? errno : 0;
+}
+
+HostError PosixFileSystem::rename(const std::string& fromHostPath, const std::string& toHostPath) {
+  return ::rename(fromHostPath.c_str(), toHostPath.c_str()) < 0 ? errno : 0;
+}
+
+HostError PosixFileSystem::syncFolder(const std::string& folderHostPath) {
+  int fd = ::open(folderHostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  HostError error = sync(fd);
+  ::close(fd);
+  return error;
+}
+
+HostError PosixFileSystem::remove(const std::string& hostPath) {
+  return ::unlink(hostPath.c_str()) < 0 ? errno : 0;
+}
 
 }  // namespace vortim

@@ -37,6 +37,12 @@ unsigned FakeFileSystem::mode(const std::string& path) const {
   return it == files_.end() ? 0 : it->second.mode;
 }
 
+std::vector<std::string> FakeFileSystem::filePaths() const {
+  std::vector<std::string> paths;
+  for (const auto& [path, file] : files_) paths.push_back(path);
+  return paths;
+}
+
 void FakeFileSystem::failCall(FileCall call, int nth, HostError error) {
   faults_.push_back({call, nth, error, std::nullopt});
 }
@@ -163,5 +169,53 @@ HostError FakeFileSystem::fileSize(FileHandle handle, std::uint64_t& bytes) {
 }
 
 void FakeFileSystem::close(FileHandle handle) { handles_.erase(handle); }
+
+HostError FakeFileSystem::createTemporary(const std::string& targetHostPath, FileHandle& handle,
+                                          std::string& temporaryPath) {
+  if (auto fault = note(FileCall::CreateTemporary)) return fault->error;
+  if (HostError problem = folderProblem(targetHostPath)) return problem;
+  std::string folder = parentOf(targetHostPath);
+  std::string name = targetHostPath.substr(targetHostPath.rfind('/') + 1);
+  std::string unique = std::to_string(++nextTemporary_);
+  unique.insert(0, 6 - std::min<std::size_t>(6, unique.size()), '0');
+  std::string path = folder + "/." + name + "." + unique;
+  auto target = files_.find(targetHostPath);
+  files_[path] = File{std::string(), target == files_.end() ? 0600u : target->second.mode & 0777};
+  handle = nextHandle_++;
+  handles_[handle] = Open{path, FileAccess::Write, 0};
+  temporaryPath = path;
+  return 0;
+}
+
+HostError FakeFileSystem::sync(FileHandle handle) {
+  if (auto fault = note(FileCall::Sync)) return fault->error;
+  return handles_.count(handle) ? 0 : EBADF;
+}
+
+HostError FakeFileSystem::rename(const std::string& fromHostPath, const std::string& toHostPath) {
+  if (auto fault = note(FileCall::Rename)) return fault->error;
+  auto from = files_.find(fromHostPath);
+  if (from == files_.end()) return ENOENT;
+  if (folders_.count(toHostPath)) return EISDIR;
+  if (HostError problem = folderProblem(toHostPath)) return problem;
+  File moved = std::move(from->second);
+  files_.erase(from);
+  files_[toHostPath] = std::move(moved);
+  // Open handles follow the file, as they do on a real disk.
+  for (auto& [h, open] : handles_) {
+    if (open.path == fromHostPath) open.path = toHostPath;
+  }
+  return 0;
+}
+
+HostError FakeFileSystem::syncFolder(const std::string& folderHostPath) {
+  if (auto fault = note(FileCall::SyncFolder)) return fault->error;
+  return folders_.count(folderHostPath) ? 0 : ENOENT;
+}
+
+HostError FakeFileSystem::remove(const std::string& hostPath) {
+  if (auto fault = note(FileCall::Remove)) return fault->error;
+  return files_.erase(hostPath) ? 0 : ENOENT;
+}
 
 }  // namespace vortim

@@ -13,7 +13,20 @@
 
 namespace vortim {
 
-enum class FileCall { OpenExisting, CreateEmpty, Read, Write, Truncate, Seek, FileSize };
+enum class FileCall {
+  OpenExisting,
+  CreateEmpty,
+  Read,
+  Write,
+  Truncate,
+  Seek,
+  FileSize,
+  CreateTemporary,
+  Sync,
+  Rename,
+  SyncFolder,
+  Remove
+};
 
 class FakeFileSystem final : public FileSystem {
  public:
@@ -30,6 +43,8 @@ class FakeFileSystem final : public FileSystem {
   // The bytes of the file; empty when there is none.
   std::string contents(const std::string& path) const;
   unsigned mode(const std::string& path) const;
+  // The paths of every file, in order.
+  std::vector<std::string> filePaths() const;
 
   // The `nth` call of kind `call` from now on (1: the next one) fails with
   // `error` and does nothing.
@@ -56,6 +71,12 @@ class FakeFileSystem final : public FileSystem {
   HostError seek(FileHandle handle, std::uint64_t offset) override;
   HostError fileSize(FileHandle handle, std::uint64_t& bytes) override;
   void close(FileHandle handle) override;
+  HostError createTemporary(const std::string& targetHostPath, FileHandle& handle,
+                            std::string& temporaryPath) override;
+  HostError sync(FileHandle handle) override;
+  HostError rename(const std::string& fromHostPath, const std::string& toHostPath) override;
+  HostError syncFolder(const std::string& folderHostPath) override;
+  HostError remove(const std::string& hostPath) override;
 
  private:
   struct Fault {
@@ -81,6 +102,7 @@ class FakeFileSystem final : public FileSystem {
   std::map<FileHandle, Open> handles_;
   std::vector<Fault> faults_;
   FileHandle nextHandle_ = 3;
+  int nextTemporary_ = 0;
 };
 
 }  // namespace vortim
