@@ -7,6 +7,11 @@
 namespace vortim {
 
 InputItem promptInput(Console& console, Stops& stops, std::string_view prompt, InputKind kind) {
+  return promptInput(console, stops, prompt, kind, nullptr);
+}
+
+InputItem promptInput(Console& console, Stops& stops, std::string_view prompt, InputKind kind,
+                      const ItemCheck& check) {
   for (;;) {
     console.writeText(prompt);
     console.writeText("? ");
@@ -14,10 +19,16 @@ InputItem promptInput(Console& console, Stops& stops, std::string_view prompt, I
     if (!line) stops.stopOnBreak();
     console.lineEnd();
     InputItem item = parseInputItem(*line, kind);
-    if (item.failure == NumberFailure::None && !item.behind) return item;
-    console.lineEnd();
+    std::optional<std::string_view> refusal;
     if (item.failure != NumberFailure::None) {
-      console.writeText(item.failure == NumberFailure::Overflow ? "Overflow" : "Type mismatch");
+      refusal = item.failure == NumberFailure::Overflow ? "Overflow" : "Type mismatch";
+    } else if (!item.behind && check) {
+      refusal = check(item);
+    }
+    if (!refusal && !item.behind) return item;
+    console.lineEnd();
+    if (refusal) {
+      console.writeText(*refusal);
       console.lineEnd();
     }
     console.writeText("Redo from start");

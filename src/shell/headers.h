@@ -13,5 +13,9 @@ struct ScreenHeader {
 };
 
 extern const ScreenHeader kTitleHeader;
+// The headers of the create, edit and delete dialogues.
+extern const ScreenHeader kCreateHeader;
+extern const ScreenHeader kEditHeader;
+extern const ScreenHeader kDeleteHeader;
 
 }  // namespace vortim

@@ -1,5 +1,7 @@
 #include "console/prompt.h"
+#include "ops/ops.h"
 #include "shell/shell.h"
+#include "store/scratch.h"
 
 namespace vortim {
 
@@ -13,6 +15,9 @@ void drawHeader(Console& console, const ScreenHeader& header) {
 
 void runProgram(Program& program) {
   program.console.clearScreen();
+  // A run stopped in the middle of an edit or delete may have left records
+  // in the scratch file; every pass starts from an empty one.
+  clearScratch(program.channels);
   mainMenu(program);
 }
 
@@ -23,10 +28,15 @@ void mainMenu(Program& program) {
     console.clearScreen();
     drawHeader(console, kTitleHeader);
     std::string menuChoice = promptText(console, program.stops, kMenuPrompt);
-    // The record dialogues arrive later; until then their letters, like any
-    // other answer, bring the menu back.
-    if (menuChoice == "c" || menuChoice == "e" || menuChoice == "d") continue;
-    if (menuChoice == "q") quitProgram(program);
+    if (menuChoice == "c") {
+      createRecord(program);
+    } else if (menuChoice == "e") {
+      editRecord(program);
+    } else if (menuChoice == "d") {
+      deleteRecord(program);
+    } else if (menuChoice == "q") {
+      quitProgram(program);
+    }
   }
 }
 

@@ -380,4 +380,16 @@ void Channels::readRecordItems(int number, PersonRecord& record) {
   storeField(record, Field::Phone, readTextItem(channel));
 }
 
+bool Channels::openInputIfPresent(std::string_view path, int number) {
+  MappedPath mapped = mapDrivePath(path, driveFolder_);
+  if (!mapped.unknownDrive) {
+    FileHandle handle = -1;
+    HostError error = files_.openExisting(mapped.hostPath, FileAccess::Read, handle);
+    if (error == 0) files_.close(handle);
+    if (error == ENOENT && files_.folderExists(parentFolder(mapped.hostPath))) return false;
+  }
+  openChannel(path, number, ChannelMode::Input);
+  return true;
+}
+
 }  // namespace vortim

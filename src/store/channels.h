@@ -70,6 +70,10 @@ class Channels {
   // unknown drive (68), and the host's failures.
   void openChannel(std::string_view path, int number, ChannelMode mode);
 
+  // As openChannel for Input, except that a file that does not exist (in a
+  // folder that does) opens nothing and gives false.
+  bool openInputIfPresent(std::string_view path, int number);
+
   // Writes what is pending (cut and buffer) and frees the number; nothing
   // when it is not open. A write the disk does not take whole stops the run
   // with the file ending on the whole lines it had.

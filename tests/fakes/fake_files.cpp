@@ -53,6 +53,7 @@ void FakeFileSystem::shortWrite(int nth, std::size_t taken) {
 
 std::optional<FakeFileSystem::Fault> FakeFileSystem::note(FileCall call) {
   calls.push_back(call);
+  if (onCall) onCall(call);
   std::optional<Fault> fired;
   for (auto it = faults_.begin(); it != faults_.end();) {
     if (it->call == call && --it->remaining == 0) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -54,6 +55,10 @@ class FakeFileSystem final : public FileSystem {
   void shortWrite(int nth, std::size_t taken);
   // Total bytes that all files together may hold; writes beyond it are short.
   std::optional<std::size_t> diskCapacity;
+
+  // Runs at every call, before it is carried out (to look at the program
+  // in the middle of a file pass).
+  std::function<void(FileCall)> onCall;
 
   // What was asked, in order, and how many handles are still open.
   std::vector<FileCall> calls;

@@ -26,6 +26,7 @@ void FakeTerminal::pressAt(std::uint64_t ms, Key key) { keys_.push_back({key, ms
 
 void FakeTerminal::present(const Screen& screen) {
   shown_ = screen;
+  frames_.push_back(screen);
   ++presents_;
   if (marks_.empty() || marks_.back() != screen.mark) marks_.push_back(screen.mark);
 }

@@ -63,6 +63,8 @@ class FakeTerminal final : public Terminal {
   int resumes() const { return resumes_; }
 
   const Screen& shown() const { return shown_; }
+  // Every screen presented, in order.
+  const std::vector<Screen>& frames() const { return frames_; }
   int beeps() const { return beeps_; }
   int presents() const { return presents_; }
   // Cursor marks seen by present(), in order, without repeats.
@@ -77,6 +79,7 @@ class FakeTerminal final : public Terminal {
   FakeClock& clock_;
   std::deque<ScriptedKey> keys_;
   Screen shown_;
+  std::vector<Screen> frames_;
   int beeps_ = 0;
   int presents_ = 0;
   int suspends_ = 0;

@@ -81,14 +81,38 @@ TEST_F(MenuTest, OtherAnswersBringTheMenuBackAfterOneSecond) {
   }
 }
 
-TEST_F(MenuTest, RecordChoicesComeBackToTheMenu) {
-  for (const char* choice : {"c", "e", "d", "  c  "}) {
+TEST_F(MenuTest, RecordChoicesStartTheirDialogues) {
+  struct Case {
+    const char* choice;
+    int row;  // where the dialogue asks its first question
+    const char* question;
+  };
+  for (Case c : {Case{"c", 1, "please enter last name you want to create?"},
+                 Case{"  c  ", 1, "please enter last name you want to create?"},
+                 Case{"e", 16, "enter last name you want to look at?"},
+                 Case{"d", 16, "enter last name you want to look at?"}}) {
     FakeMachine m;
-    m.terminal.typeLine(choice);
+    m.terminal.typeLine(c.choice);
     m.run([&] { runProgram(m.program()); });
-    EXPECT_EQ(m.clock.ticks(), 36u) << choice;
-    EXPECT_EQ(m.console.rowText(21), std::string(kMenuPrompt) + "?") << choice;
+    EXPECT_EQ(m.console.rowText(c.row), c.question) << c.choice;
   }
+}
+
+TEST_F(MenuTest, StartUpEmptiesTheScratchFile) {
+  machine.files.setFile("/drive_c/wtools/ndb.fil", "\"LEFT\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n");
+  run();
+  EXPECT_TRUE(machine.files.hasFile("/drive_c/wtools/ndb.fil"));
+  EXPECT_EQ(machine.files.contents("/drive_c/wtools/ndb.fil"), "");
+}
+
+TEST_F(MenuTest, MissingWtoolsStopsBeforeTheFirstMenu) {
+  FakeMachine m;
+  m.files = FakeFileSystem();
+  m.files.addFolder("/drive_c");
+  m.terminal.typeAt(60000, "k");
+  EXPECT_TRUE(m.run([&] { runProgram(m.program()); }));
+  EXPECT_EQ(m.console.rowText(2).substr(0, 14), "Path not found");
+  EXPECT_NE(m.console.rowText(1), std::string(70, '*'));
 }
 
 TEST_F(MenuTest, QuitRunsBothCommandsThenShowsTheClosingLines) {

@@ -1,0 +1,103 @@
+#include <string>
+
+#include "console/prompt.h"
+#include "ops/field_prompts.h"
+#include "ops/locations.h"
+#include "ops/ops.h"
+#include "shell/shell.h"
+#include "store/data_files.h"
+
+namespace vortim {
+
+namespace {
+
+// True when `searchName` is already a last name in the database file; every
+// record read before a match is counted on the screen. A missing or empty
+// database file holds no records.
+bool databaseHasLastName(Program& program, const std::string& searchName) {
+  Console& console = program.console;
+  Channels& channels = program.channels;
+  bool found = false;
+  if (!channels.atEndOfFile(kDuplicateCheckChannel)) {
+    do {
+      channels.readRecordItems(kDuplicateCheckChannel, program.record);
+      if (recordsMatch(searchName, program.record)) {
+        found = true;
+        break;
+      }
+      console.printItem("checking records", PrintSep::Newline);
+    } while (!channels.atEndOfFile(kDuplicateCheckChannel));
+  }
+  return found;
+}
+
+}  // namespace
+
+void createRecord(Program& program) {
+  Console& console = program.console;
+  Channels& channels = program.channels;
+  PersonRecord& record = program.record;
+
+  console.clearScreen();
+  bool present = channels.openInputIfPresent(kDatabaseFile, kDuplicateCheckChannel);
+  std::string searchName = normaliseLastName(
+      promptText(console, program.stops, "please enter last name you want to create"));
+  if (present && databaseHasLastName(program, searchName)) {
+    console.printItem("", PrintSep::Newline);
+    console.printItem("sorry database already contains, last name ", PrintSep::Join);
+    console.printItem(searchName, PrintSep::Newline);
+    console.printItem("", PrintSep::Newline);
+    console.pauseSeconds(3);
+    channels.closeChannel(kDuplicateCheckChannel);
+    return;
+  }
+  channels.closeChannel(kDuplicateCheckChannel);
+  console.clearScreen();
+  console.printItem("thats a valid name, lets create the record", PrintSep::Newline);
+
+  std::string enteredLastName;
+  for (;;) {
+    console.pauseSeconds(1);
+    console.clearScreen();
+    drawHeader(console, kCreateHeader);
+    // A missing database file is created here, so the first record of a
+    // new database goes in like any other.
+    channels.openChannel(kDatabaseFile, kNewRecordChannel, ChannelMode::Append);
+    console.printItem("Put the Middle Initial of person on end of last name", PrintSep::Newline);
+    console.printItem("EXAMPLE: bob j smith, enter his last name as smithj", PrintSep::Newline);
+    console.printItem("", PrintSep::Newline);
+    console.printItem("", PrintSep::Newline);
+    console.pauseSeconds(1);
+    enteredLastName = normaliseLastName(promptField(program, "re-enter last name"));
+    if (!enteredLastName.empty()) break;
+    console.printItem("", PrintSep::Newline);
+    console.printItem("thats invalid, last name must be 1 char minimum", PrintSep::Newline);
+    console.pauseSeconds(1);
+    channels.closeChannel(kNewRecordChannel);
+  }
+
+  std::string firstName = promptField(program, "enter first name");
+  std::string address = promptField(program, "enter address");
+  std::string city = promptField(program, "enter city");
+  std::string state = promptField(program, "enter state");
+  std::string dept = promptField(program, "enter dept worked");
+  std::string ssn = promptField(program, "enter ssn as xxx-xx-xxxx");
+  float hours = promptHours(program, "enter hours worked");
+  std::string phone = promptField(program, "enter phone as xxx-xxx-xxxx");
+
+  storeField(record, Field::LastName, enteredLastName);
+  storeField(record, Field::FirstName, firstName);
+  storeField(record, Field::Address, address);
+  storeField(record, Field::City, city);
+  storeField(record, Field::State, state);
+  storeField(record, Field::Dept, dept);
+  storeField(record, Field::Ssn, ssn);
+  storeField(record, Field::Phone, phone);
+  record.hoursWorked = hoursToInteger(hours, program.stops, location::kCreateHours);
+  channels.writeRecordLine(kNewRecordChannel, record);
+  channels.closeChannel(kNewRecordChannel);
+  console.clearScreen();
+  console.printItem("record was created", PrintSep::Newline);
+}
+
+}  // namespace vortim

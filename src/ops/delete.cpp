@@ -1,0 +1,73 @@
+#include <string>
+
+#include "console/prompt.h"
+#include "ops/ops.h"
+#include "ops/record_pass.h"
+#include "shell/shell.h"
+#include "store/data_files.h"
+#include "store/scratch.h"
+
+namespace vortim {
+
+namespace {
+
+// The whole record in print zones, the first zone left blank.
+void showRecord(Console& console, const PersonRecord& record) {
+  console.printItem("", PrintSep::NextZone);
+  for (Field field : {Field::LastName, Field::FirstName, Field::Address, Field::City, Field::State,
+                      Field::Dept, Field::Ssn}) {
+    console.printItem(trimTrailingBlanks(fieldText(record, field)), PrintSep::NextZone);
+  }
+  console.printItem(record.hoursWorked, PrintSep::NextZone);
+  console.printItem(trimTrailingBlanks(fieldText(record, Field::Phone)), PrintSep::Newline);
+}
+
+}  // namespace
+
+void deleteRecord(Program& program) {
+  Console& console = program.console;
+  Channels& channels = program.channels;
+  PersonRecord& record = program.record;
+
+  console.pauseSeconds(1);
+  console.clearScreen();
+  drawHeader(console, kDeleteHeader);
+  bool present = channels.openInputIfPresent(kDatabaseFile, kScanChannel);
+  std::string searchName = normaliseLastName(
+      promptText(console, program.stops, "enter last name you want to look at"));
+
+  RecordPass pass;
+  pass.offerMatch = [&] {
+    showRecord(console, record);
+    console.printItem("", PrintSep::Newline);
+    console.printItem("", PrintSep::Newline);
+    if (!confirmedBy(program, "Is this the record you want to delete (y/n)")) return false;
+    console.clearScreen();
+    console.printItem("okay deleting this record", PrintSep::Newline);
+    console.printItem("", PrintSep::Newline);
+    console.printItem("record was deleted for..", PrintSep::Join);
+    console.printItem(toUpperCase(searchName), PrintSep::Join);
+    console.printItem("...have a nice day", PrintSep::Newline);
+    console.pauseSeconds(1);
+    // Left out of the scratch file: that is the deletion.
+    return true;
+  };
+  pass.copyOther = [&] {
+    upperCaseLastName(record);
+    appendScratchRecord(channels, record);
+  };
+  PassOutcome outcome = runRecordPass(program, searchName, present, pass);
+  if (outcome == PassOutcome::Abandoned) return;
+
+  console.clearScreen();
+  if (outcome == PassOutcome::NoneFound) {
+    console.printItem("record not found for last name ", PrintSep::Join);
+    console.printItem(toUpperCase(searchName), PrintSep::Newline);
+    console.pauseSeconds(1);
+    clearScratch(channels);
+    return;
+  }
+  copyScratchBack(console, channels, record);
+}
+
+}  // namespace vortim

@@ -1,0 +1,29 @@
+#include "ops/field_prompts.h"
+
+#include <cstdint>
+#include <optional>
+
+#include "console/number_syntax.h"
+#include "console/prompt.h"
+#include "store/record.h"
+
+namespace vortim {
+
+std::string promptField(Program& program, std::string_view prompt) {
+  auto check = [](const InputItem& item) -> std::optional<std::string_view> {
+    if (fitsRecordLine(item.text)) return std::nullopt;
+    return kDoubleQuoteRefused;
+  };
+  return promptInput(program.console, program.stops, prompt, InputKind::Text, check).text;
+}
+
+float promptHours(Program& program, std::string_view prompt) {
+  auto check = [](const InputItem& item) -> std::optional<std::string_view> {
+    std::int16_t hours = 0;
+    if (roundToInteger16(item.number, hours) == NumberFailure::None) return std::nullopt;
+    return "Overflow";
+  };
+  return promptInput(program.console, program.stops, prompt, InputKind::Number, check).number;
+}
+
+}  // namespace vortim

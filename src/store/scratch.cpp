@@ -1,0 +1,37 @@
+#include "store/scratch.h"
+
+#include "store/data_files.h"
+
+namespace vortim {
+
+void clearScratch(Channels& channels) {
+  channels.openChannel(kScratchFile, kClearScratchChannel, ChannelMode::Output);
+  channels.closeChannel(kClearScratchChannel);
+}
+
+void appendScratchRecord(Channels& channels, const PersonRecord& record,
+                         const std::function<void()>& whileOpen) {
+  channels.openChannel(kScratchFile, kScratchAppendChannel, ChannelMode::Append);
+  channels.writeRecordLine(kScratchAppendChannel, record);
+  if (whileOpen) whileOpen();
+  channels.closeChannel(kScratchAppendChannel);
+}
+
+void copyScratchBack(Console& console, Channels& channels, PersonRecord& record) {
+  console.pauseSeconds(1);
+  console.clearScreen();
+  channels.openChannel(kScratchFile, kCopyBackReadChannel, ChannelMode::Input);
+  channels.openChannel(kDatabaseFile, kCopyBackWriteChannel, ChannelMode::Output);
+  // A delete of the last records leaves nothing to read: the database is
+  // then rewritten empty rather than read past its end.
+  while (!channels.atEndOfFile(kCopyBackReadChannel)) {
+    channels.readRecordItems(kCopyBackReadChannel, record);
+    storeField(record, Field::LastName, toUpperCase(fieldText(record, Field::LastName)));
+    channels.writeRecordLine(kCopyBackWriteChannel, record);
+  }
+  channels.closeChannel(kCopyBackReadChannel);
+  channels.closeChannel(kCopyBackWriteChannel);
+  clearScratch(channels);
+}
+
+}  // namespace vortim

@@ -1,0 +1,31 @@
+// The database file is never changed in place: edit and delete append every
+// surviving record to the scratch file, which then replaces the database's
+// content. Between flows the scratch file exists and is empty.
+#pragma once
+
+#include <functional>
+
+#include "console/console.h"
+#include "store/channels.h"
+#include "store/record.h"
+
+namespace vortim {
+
+// Leaves the scratch file existing and empty. Stops the run with Path not
+// found when c:\wtools is missing.
+void clearScratch(Channels& channels);
+
+// Adds `record` as one line at the end of the scratch file; the line is on
+// disk when this returns. `whileOpen` runs between the write and the close
+// (the edit pass prints there); nothing it prints reaches the file.
+void appendScratchRecord(Channels& channels, const PersonRecord& record,
+                         const std::function<void()>& whileOpen = nullptr);
+
+// After a pause of one second and a cleared screen, rewrites the database
+// file from the scratch file, every last name in capitals, then empties the
+// scratch file. The database file is replaced whole: a stop on the way
+// leaves it as it was, with the scratch file holding every record. An empty
+// scratch file gives an empty database file.
+void copyScratchBack(Console& console, Channels& channels, PersonRecord& record);
+
+}  // namespace vortim

@@ -1,0 +1,77 @@
+// A program on the fake host with a database file, driven through one
+// dialogue by typed answers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fakes/fake_host.h"
+#include "ops/ops.h"
+
+namespace vortim {
+
+inline const std::string kDbHost = "/drive_c/wtools/db.fil";
+inline const std::string kScratchHost = "/drive_c/wtools/ndb.fil";
+
+// One record line with the given last name and hours; the other fields are
+// made from the name so that lines differ.
+inline std::string line(std::string_view lastName, int hours = 40) {
+  std::string name(lastName);
+  return "\"" + name + "\",\"first " + name + "\",\"1 " + name + " St\",\"City\",\"IL\",\"sales\"," +
+         "\"123-45-6789\"," + std::to_string(hours) + ",\"555-123-4567\"\r\n";
+}
+
+class DialogueTest : public ::testing::Test {
+ protected:
+  FakeMachine machine;
+  Console& console = machine.console;
+
+  void database(const std::string& bytes) { machine.files.setFile(kDbHost, bytes); }
+  std::string database() const { return machine.files.contents(kDbHost); }
+  std::string scratch() const { return machine.files.contents(kScratchHost); }
+
+  void answers(std::initializer_list<std::string_view> lines) {
+    for (std::string_view l : lines) machine.terminal.typeLine(l);
+  }
+
+  // Runs the dialogue; true when it came back to its caller, false when
+  // the run ended or the answers ran out first.
+  bool run(void (*dialogue)(Program&)) {
+    bool returned = false;
+    machine.run([&] {
+      dialogue(machine.program());
+      returned = true;
+    });
+    return returned;
+  }
+
+  // The text rows 1 to 24 that hold `text`.
+  int rowsHolding(std::string_view text) const {
+    int count = 0;
+    for (int r = 1; r <= 25; ++r) count += console.rowText(r) == text;
+    return count;
+  }
+  // True when some presented screen had a row that reads `text`.
+  bool everShown(std::string_view text) const {
+    std::string padded(text);
+    padded.resize(kScreenColumns, ' ');
+    for (const Screen& frame : machine.terminal.frames()) {
+      for (int r = 1; r <= kScreenRows; ++r) {
+        if (frame.rowText(r) == padded) return true;
+      }
+    }
+    return false;
+  }
+  std::vector<std::string> rows(int from, int to) const {
+    std::vector<std::string> texts;
+    for (int r = from; r <= to; ++r) texts.push_back(console.rowText(r));
+    return texts;
+  }
+};
+
+}  // namespace vortim
