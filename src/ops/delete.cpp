@@ -33,8 +33,8 @@ void deleteRecord(Program& program) {
   console.clearScreen();
   drawHeader(console, kDeleteHeader);
   bool present = channels.openInputIfPresent(kDatabaseFile, kScanChannel);
-  std::string searchName = normaliseLastName(
-      promptText(console, program.stops, "enter last name you want to look at"));
+  std::string searchName =
+      normaliseLastName(promptText(console, program.stops, "enter last name you want to look at"));
 
   RecordPass pass;
   pass.offerMatch = [&] {

@@ -51,8 +51,8 @@ void editRecord(Program& program) {
   console.clearScreen();
   drawHeader(console, kEditHeader);
   bool present = channels.openInputIfPresent(kDatabaseFile, kScanChannel);
-  std::string searchName = normaliseLastName(
-      promptText(console, program.stops, "enter last name you want to look at"));
+  std::string searchName =
+      normaliseLastName(promptText(console, program.stops, "enter last name you want to look at"));
 
   RecordPass pass;
   pass.offerMatch = [&] {

@@ -10,12 +10,12 @@ inline constexpr std::string_view kDatabaseFile = "c:\\wtools\\db.fil";
 inline constexpr std::string_view kScratchFile = "c:\\wtools\\ndb.fil";
 
 // A flow opens and closes its own channels; at most two are open at a time.
-inline constexpr int kClearScratchChannel = 44;        // scratch, Output
-inline constexpr int kDuplicateCheckChannel = 33;      // database, Input
-inline constexpr int kNewRecordChannel = 1;            // database, Append
-inline constexpr int kScanChannel = 3;                 // database, Input
-inline constexpr int kScratchAppendChannel = 4;        // scratch, Append
-inline constexpr int kCopyBackReadChannel = 11;        // scratch, Input
-inline constexpr int kCopyBackWriteChannel = 22;       // database, Output
+inline constexpr int kClearScratchChannel = 44;    // scratch, Output
+inline constexpr int kDuplicateCheckChannel = 33;  // database, Input
+inline constexpr int kNewRecordChannel = 1;        // database, Append
+inline constexpr int kScanChannel = 3;             // database, Input
+inline constexpr int kScratchAppendChannel = 4;    // scratch, Append
+inline constexpr int kCopyBackReadChannel = 11;    // scratch, Input
+inline constexpr int kCopyBackWriteChannel = 22;   // database, Output
 
 }  // namespace vortim

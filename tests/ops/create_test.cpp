@@ -1,10 +1,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "store/data_files.h"
-
 #include "dialogue_fixture.h"
 #include "shell/headers.h"
+#include "store/data_files.h"
 
 namespace vortim {
 namespace {
@@ -30,8 +29,8 @@ struct CreateCase {
 };
 
 TEST_F(DialogueTest, CreateAppendsOneLineOrNothing) {
-  const std::vector<std::string> smith = {"smith",       "smith", "bob",         "12 Elm St",
-                                          "Springfield", "IL",    "sales",       "xxx-xx-xxxx",
+  const std::vector<std::string> smith = {"smith",       "smith",       "bob",   "12 Elm St",
+                                          "Springfield", "IL",          "sales", "xxx-xx-xxxx",
                                           "40",          "xxx-xxx-xxxx"};
   const std::string smithLine = recordLineOf("SMITH", "bob", "12 Elm St", "Springfiel", "IL",
                                              "sales", "xxx-xx-xxxx", 40, "xxx-xxx-xxxx");
@@ -175,8 +174,8 @@ TEST_F(DialogueTest, RefusedAnswersAreAskedAgainKeepingTheRest) {
 }
 
 TEST_F(DialogueTest, RefusalsUseTheRowsOfAFailedConversion) {
-  answers({"smith", "smith", "bob", "12 Elm St", "Springfield", "IL", "sales", "xxx-xx-xxxx",
-           "32768"});
+  answers(
+      {"smith", "smith", "bob", "12 Elm St", "Springfield", "IL", "sales", "xxx-xx-xxxx", "32768"});
   EXPECT_FALSE(run(createRecord));  // asking for the hours again
   int r = console.row();
   EXPECT_EQ(console.rowText(r), "enter hours worked?");

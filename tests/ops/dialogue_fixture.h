@@ -18,12 +18,11 @@ namespace vortim {
 inline const std::string kDbHost = "/drive_c/wtools/db.fil";
 inline const std::string kScratchHost = "/drive_c/wtools/ndb.fil";
 
-// One record line with the given last name and hours; the other fields are
-// made from the name so that lines differ.
+// One record line with the given last name and hours.
 inline std::string line(std::string_view lastName, int hours = 40) {
-  std::string name(lastName);
-  return "\"" + name + "\",\"first " + name + "\",\"1 " + name + " St\",\"City\",\"IL\",\"sales\"," +
-         "\"123-45-6789\"," + std::to_string(hours) + ",\"555-123-4567\"\r\n";
+  return "\"" + std::string(lastName) +
+         "\",\"Bob\",\"12 Elm St\",\"City\",\"IL\",\"sales\",\"123-45-6789\"," +
+         std::to_string(hours) + ",\"555-123-4567\"\r\n";
 }
 
 class DialogueTest : public ::testing::Test {
