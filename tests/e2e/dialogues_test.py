@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the record dialogues: a new user's session typed into
+the built program in a real pseudo-terminal, the files checked afterwards."""
+
+import os
+import sys
+import unittest
+
+import e2e_test as harness
+
+
+def record_line(last, first, address, city, state, dept, ssn, hours, phone):
+    texts = [last, first, address, city, state, dept, ssn]
+    return ("".join('"%s",' % t for t in texts) + '%d,"%s"\r\n' % (hours, phone)).encode()
+
+
+class Dialogues(unittest.TestCase):
+    setUp = harness.EndToEnd.setUp
+    tearDown = harness.EndToEnd.tearDown
+    start = harness.EndToEnd.start
+    assert_ended_cleanly = harness.EndToEnd.assert_ended_cleanly
+
+    def wait_for_question(self, s, prompt):
+        """Waits until `prompt` is asked on the cursor's row."""
+        asked = prompt + "?"
+
+        def waiting():
+            return s.row(s.screen.cursor.y + 1) == asked
+
+        self.assertTrue(s.wait_for(waiting), "no %r on:\n%s" % (prompt, "\n".join(s.screen.display)))
+
+    def answer(self, s, prompt, reply):
+        self.wait_for_question(s, prompt)
+        s.send(reply.encode() + b"\r")
+
+    def create(self, s, last, fields):
+        self.answer(s, harness.MENU_PROMPT.rstrip("? "), "c")
+        self.answer(s, "please enter last name you want to create", last)
+        self.answer(s, "re-enter last name", last)
+        prompts = ["enter first name", "enter address", "enter city", "enter state",
+                   "enter dept worked", "enter ssn as xxx-xx-xxxx", "enter hours worked",
+                   "enter phone as xxx-xxx-xxxx"]
+        for prompt, value in zip(prompts, fields):
+            self.answer(s, prompt, value)
+        self.assertTrue(s.wait_for(lambda: s.row(1) == "record was created"))
+
+    def database(self, name="db.fil"):
+        with open(os.path.join(self.drive, "wtools", name), "rb") as f:
+            return f.read()
+
+    def test_first_run_creates_the_first_records(self):
+        self.assertFalse(os.path.exists(self.drive))
+        s = self.start()
+        self.create(s, "smithj", ["bob", "12 Elm St", "Springfield", "IL", "sales",
+                                  "xxx-xx-xxxx", "40", "xxx-xxx-xxxx"])
+        self.create(s, "Adams", ["Ann", "1 Oak Rd", "Peoria", "IL", "acct", "123-45-6789",
+                                 "37.6", "555-123-4567"])
+        self.answer(s, harness.MENU_PROMPT.rstrip("? "), "q")
+        self.assert_ended_cleanly(s)
+        smith = record_line("SMITHJ", "bob", "12 Elm St", "Springfiel", "IL", "sales",
+                            "xxx-xx-xxxx", 40, "xxx-xxx-xxxx")
+        adams = record_line("ADAMS", "Ann", "1 Oak Rd", "Peoria", "IL", "acct", "123-45-6789",
+                            38, "555-123-4567")
+        self.assertEqual(smith, b'"SMITHJ","bob","12 Elm St","Springfiel","IL","sales",'
+                                b'"xxx-xx-xxxx",40,"xxx-xxx-xxxx"\r\n')
+        # Sorted on quit.
+        self.assertEqual(self.database(), adams + smith)
+        mode = os.stat(os.path.join(self.drive, "wtools", "db.fil")).st_mode & 0o777
+        self.assertEqual(mode, 0o600)
+
+    def test_a_whole_session(self):
+        s = self.start()
+        self.create(s, "Clark", ["Cy", "3 Elm St", "Joliet", "IL", "ops", "333-33-3333", "30",
+                                 "555-333-3333"])
+        self.create(s, "baker", ["Bea", "2 Elm St", "Peoria", "IL", "acct", "222-22-2222", "20",
+                                 "555-222-2222"])
+        self.create(s, "Adams", ["Al", "1 Elm St", "Aurora", "IL", "sales", "111-11-1111", "10",
+                                 "555-111-1111"])
+        # Edit Baker's city and hours, keep the rest.
+        self.answer(s, harness.MENU_PROMPT.rstrip("? "), "e")
+        self.answer(s, "enter last name you want to look at", "baker")
+        self.answer(s, "Do you want to EDIT this record (y/n)", "y")
+        for prompt, value in [("enter correct first name or <enter> for no change", ""),
+                              ("enter correct address or <enter> for no change", ""),
+                              ("enter correct city or <enter> for no change", "Elgin"),
+                              ("enter correct state or <enter> for no change", ""),
+                              ("enter correct dept worked or <enter> for no change", ""),
+                              ("enter correct ssn or <enter> for no change", ""),
+                              ("enter correct hours worked or <enter> for no change", "-5"),
+                              ("enter correct phone as xxx-xxx-xxxx or <enter> for no change", "")]:
+            self.answer(s, prompt, value)
+        self.assertTrue(s.wait_for(lambda: s.row(1) == "record was change for BAKER...have a nice day"))
+        # Delete Clark.
+        self.answer(s, harness.MENU_PROMPT.rstrip("? "), "d")
+        self.answer(s, "enter last name you want to look at", "clark")
+        self.wait_for_question(s, "Is this the record you want to delete (y/n)")
+        self.assertEqual(s.row(17), "              CLARK         Cy            3 Elm St      Joliet")
+        self.assertEqual(s.row(18), "IL            ops           333-33-3333    30           555-333-3333")
+        self.answer(s, "Is this the record you want to delete (y/n)", "y")
+        self.assertTrue(s.wait_for(lambda: s.row(3) == "record was deleted for..CLARK...have a nice day"))
+        self.answer(s, harness.MENU_PROMPT.rstrip("? "), "q")
+        self.assertTrue(s.wait_for(lambda: s.row(3) == "****the end****"))
+        self.assert_ended_cleanly(s)
+        expected = (record_line("ADAMS", "Al", "1 Elm St", "Aurora", "IL", "sales", "111-11-1111",
+                                10, "555-111-1111") +
+                    record_line("BAKER", "Bea", "2 Elm St", "Elgin", "IL", "acct", "222-22-2222",
+                                -5, "555-222-2222"))
+        self.assertEqual(self.database(), expected)
+        self.assertEqual(self.database("dbbkup.fil"), expected)
+        self.assertEqual(s.row(1), "Now go down to c:\\wtools and look at or print db.fil")
+        self.assertEqual(s.row(3), "****the end****")
+        # Nothing left behind in wtools but the three files.
+        self.assertEqual(sorted(n for n in os.listdir(os.path.join(self.drive, "wtools"))
+                                if not n.startswith(".lock")),
+                         ["db.fil", "dbbkup.fil", "ndb.fil"])
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
+        harness.PROGRAM = sys.argv.pop(1)
+    unittest.main(verbosity=2)
