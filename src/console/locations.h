@@ -37,18 +37,18 @@ inline constexpr ErrorLocation kReadBlock{0x2200, 0x0143};
 inline constexpr ErrorLocation kReadOverflow{0x2200, 0x0157};
 inline constexpr ErrorLocation kReadTypeMismatch{0x2200, 0x0162};
 inline constexpr ErrorLocation kEndOfRunClose{0x2200, 0x0178};
+inline constexpr ErrorLocation kOpenReplacement{0x2200, 0x0186};
 
 // Memory ran out anywhere.
 inline constexpr ErrorLocation kOutOfMemoryAnywhere{0x1000, 0x0007};
 
 // Every location above, so that a test can check they differ.
 inline constexpr std::array kAll{
-    kSortCommand,        kCopyCommand,        kOpenIllegalNumber, kOpenBadNumber,
-    kOpenNumberInUse,    kOpenSamePath,       kOpenUnknownDrive,  kOpenExisting,
-    kOpenCreate,         kOpenAgain,          kOpenAppendTail,    kCloseWrite,
-    kEndOfFileBadNumber, kEndOfFileBadMode,   kEndOfFileRead,     kWriteBadNumber,
-    kWriteBadMode,       kWriteBlock,         kReadBadNumber,     kReadBadMode,
-    kReadPastEnd,        kReadBlock,          kReadOverflow,      kReadTypeMismatch,
-    kEndOfRunClose,      kOutOfMemoryAnywhere};
+    kSortCommand,     kCopyCommand,        kOpenIllegalNumber,  kOpenBadNumber,    kOpenNumberInUse,
+    kOpenSamePath,    kOpenUnknownDrive,   kOpenExisting,       kOpenCreate,       kOpenAgain,
+    kOpenAppendTail,  kCloseWrite,         kEndOfFileBadNumber, kEndOfFileBadMode, kEndOfFileRead,
+    kWriteBadNumber,  kWriteBadMode,       kWriteBlock,         kReadBadNumber,    kReadBadMode,
+    kReadPastEnd,     kReadBlock,          kReadOverflow,       kReadTypeMismatch, kEndOfRunClose,
+    kOpenReplacement, kOutOfMemoryAnywhere};
 
 }  // namespace vortim::location

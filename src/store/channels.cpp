@@ -89,7 +89,7 @@ void Channels::stopOnOpen(FileHandle handle, int error, ErrorLocation where) {
   stop(error, where);
 }
 
-void Channels::openChannel(std::string_view path, int number, ChannelMode mode) {
+void Channels::checkOpenable(std::string_view path, int number, ChannelMode mode) {
   if (number == -1) stop(kIllegalFunctionCall, location::kOpenIllegalNumber);
   if (number < 1 || number > 255) stop(kBadFileNameOrNumber, location::kOpenBadNumber);
   if (isOpen(number)) stop(kFileAlreadyOpen, location::kOpenNumberInUse);
@@ -98,6 +98,27 @@ void Channels::openChannel(std::string_view path, int number, ChannelMode mode) 
       if (other && other->path == path) stop(kFileAlreadyOpen, location::kOpenSamePath);
     }
   }
+}
+
+void Channels::openReplacement(std::string_view path, int number) {
+  checkOpenable(path, number, ChannelMode::Output);
+  MappedPath mapped = mapDrivePath(path, driveFolder_);
+  if (mapped.unknownDrive) stop(kDeviceUnavailable, location::kOpenUnknownDrive);
+  auto channel = std::make_unique<FileChannel>();
+  HostError error =
+      files_.createTemporary(mapped.hostPath, channel->handle, channel->temporaryPath);
+  if (error != 0) {
+    stop(errorForHostFailure(FileStep::CreateOutput, error), location::kOpenReplacement);
+  }
+  channel->number = number;
+  channel->mode = ChannelMode::Output;
+  channel->path = std::string(path);
+  channel->targetHostPath = mapped.hostPath;
+  open_[static_cast<std::size_t>(number)] = std::move(channel);
+}
+
+void Channels::openChannel(std::string_view path, int number, ChannelMode mode) {
+  checkOpenable(path, number, mode);
   MappedPath mapped = mapDrivePath(path, driveFolder_);
   if (mapped.unknownDrive) stop(kDeviceUnavailable, location::kOpenUnknownDrive);
   const std::string& hostPath = mapped.hostPath;
@@ -209,17 +230,38 @@ void Channels::restoreAfterFailedWrite(FileChannel& channel) {
   }
 }
 
-std::optional<Channels::Failure> Channels::release(int number, ErrorLocation where) {
+std::optional<Channels::Failure> Channels::release(int number, ErrorLocation where, bool commit) {
   std::unique_ptr<FileChannel> channel = std::move(open_[static_cast<std::size_t>(number)]);
   std::optional<Failure> failure;
-  if (channel->mode != ChannelMode::Input) failure = writeOut(*channel, where);
+  bool replacing = !channel->temporaryPath.empty();
+  if (channel->mode != ChannelMode::Input && (commit || !replacing)) {
+    failure = writeOut(*channel, where);
+  }
+  if (replacing && commit && !failure) return commitReplacement(*channel, where);
   files_.close(channel->handle);
+  if (replacing) files_.remove(channel->temporaryPath);
   return failure;
+}
+
+std::optional<Channels::Failure> Channels::commitReplacement(FileChannel& channel,
+                                                             ErrorLocation where) {
+  // Durable before it takes the old file's place, and the new name durable
+  // before anyone is told it is done.
+  HostError error = files_.sync(channel.handle);
+  files_.close(channel.handle);
+  if (error == 0) error = files_.rename(channel.temporaryPath, channel.targetHostPath);
+  if (error != 0) {
+    files_.remove(channel.temporaryPath);
+    return Failure{errorForHostFailure(FileStep::Write, error), where};
+  }
+  error = files_.syncFolder(parentFolder(channel.targetHostPath));
+  if (error != 0) return Failure{errorForHostFailure(FileStep::Write, error), where};
+  return std::nullopt;
 }
 
 void Channels::closeChannel(int number) {
   if (!isOpen(number)) return;
-  if (std::optional<Failure> failure = release(number, location::kCloseWrite)) {
+  if (std::optional<Failure> failure = release(number, location::kCloseWrite, true)) {
     stop(failure->error, failure->where);
   }
 }
@@ -230,7 +272,8 @@ void Channels::closeAll() {
   std::optional<Failure> first;
   for (int number = 1; number <= 255; ++number) {
     if (!isOpen(number)) continue;
-    std::optional<Failure> failure = release(number, location::kEndOfRunClose);
+    // A replacement still open at a stop is unfinished: the old file stays.
+    std::optional<Failure> failure = release(number, location::kEndOfRunClose, false);
     if (failure && !first) first = failure;
   }
   if (first) stop(first->error, first->where);
@@ -241,9 +284,11 @@ void Channels::putByte(FileChannel& channel, std::uint8_t byte) {
   buffer.bytes[buffer.fill++] = byte;
   if (buffer.fill < kBlockSize) return;
   if (std::optional<Failure> failure = writeOut(channel, location::kWriteBlock)) {
-    // Nothing more goes to this file; the rest of the buffer is lost.
+    // Nothing more goes to this file; the rest of the buffer is lost, and
+    // an unfinished replacement with it.
     int number = channel.number;
     files_.close(channel.handle);
+    if (!channel.temporaryPath.empty()) files_.remove(channel.temporaryPath);
     open_[static_cast<std::size_t>(number)].reset();
     stop(failure->error, failure->where);
   }

@@ -44,6 +44,10 @@ struct FileChannel {
   // Append: the bytes from the write start to the end at the open (a Ctrl-Z
   // and what stood behind it), put back if the first block write fails.
   std::vector<std::uint8_t> overwrittenTail;
+  // A replacement: the new content goes to this temporary, which takes the
+  // place of `targetHostPath` at the close. Empty otherwise.
+  std::string temporaryPath;
+  std::string targetHostPath;
 };
 
 // The record as one line: seven quoted texts, the hours in decimal, the
@@ -69,6 +73,13 @@ class Channels {
   // for Output and Append, a path text that an open channel has (55), an
   // unknown drive (68), and the host's failures.
   void openChannel(std::string_view path, int number, ChannelMode mode);
+
+  // An Output channel whose content replaces the file whole: it is written
+  // to a new file beside it, which the close syncs and renames over it.
+  // Until then the file keeps its old content; a stop before the close
+  // (the end-of-run step) throws the new content away. The file keeps its
+  // mode, without set-id bits; a new one gets 0600.
+  void openReplacement(std::string_view path, int number);
 
   // As openChannel for Input, except that a file that does not exist (in a
   // folder that does) opens nothing and gives false.
@@ -113,7 +124,11 @@ class Channels {
   void putByte(FileChannel& channel, std::uint8_t byte);
   std::optional<Failure> writeOut(FileChannel& channel, ErrorLocation where);
   void restoreAfterFailedWrite(FileChannel& channel);
-  std::optional<Failure> release(int number, ErrorLocation where);
+  // Closes the channel; `commit` puts a replacement in place, otherwise it
+  // is thrown away.
+  std::optional<Failure> release(int number, ErrorLocation where, bool commit);
+  std::optional<Failure> commitReplacement(FileChannel& channel, ErrorLocation where);
+  void checkOpenable(std::string_view path, int number, ChannelMode mode);
   void closeAll();
 
   FileSystem& files_;

@@ -21,7 +21,7 @@ void copyScratchBack(Console& console, Channels& channels, PersonRecord& record)
   console.pauseSeconds(1);
   console.clearScreen();
   channels.openChannel(kScratchFile, kCopyBackReadChannel, ChannelMode::Input);
-  channels.openChannel(kDatabaseFile, kCopyBackWriteChannel, ChannelMode::Output);
+  channels.openReplacement(kDatabaseFile, kCopyBackWriteChannel);
   // A delete of the last records leaves nothing to read: the database is
   // then rewritten empty rather than read past its end.
   while (!channels.atEndOfFile(kCopyBackReadChannel)) {

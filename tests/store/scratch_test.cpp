@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "fakes/fake_host.h"
 #include "store/data_files.h"
@@ -105,6 +109,109 @@ TEST_F(ScratchTest, AppendsOneLinePerRecordWithNothingPrintedInIt) {
   EXPECT_EQ(machine.files.contents(kScratchHost),
             blankA + "\"B\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n");
   EXPECT_EQ(machine.files.openHandles(), 0u);
+}
+
+// Ten records: two blocks of the channel's buffer.
+std::string tenRecords(std::string_view prefix) {
+  std::string lines;
+  for (char c = 'A'; c <= 'J'; ++c) lines += line(std::string(prefix) + c);
+  return lines;
+}
+
+// The copy back with one host call failing.
+struct Outcome {
+  bool stopped = false;
+  std::string report;  // the row of the report
+  std::string database;
+  std::string scratch;
+  std::vector<std::string> files;
+};
+
+Outcome copyBackFailing(FileCall call, int nth, HostError error) {
+  FakeMachine m;
+  m.files.setFile(kDbHost, tenRecords("OLD"));
+  m.files.setFile(kScratchHost, tenRecords("NEW"));
+  m.terminal.typeAt(60000, "k");
+  m.files.failCall(call, nth, error);
+  Outcome outcome;
+  outcome.stopped = m.run([&] { copyScratchBack(m.console, m.channels(), m.record); });
+  for (int r = 1; r <= 25; ++r) {
+    if (m.console.rowText(r).find(" in module ") != std::string::npos) {
+      outcome.report = m.console.rowText(r).substr(0, m.console.rowText(r).find(" in module "));
+    }
+  }
+  outcome.database = m.files.contents(kDbHost);
+  outcome.scratch = m.files.contents(kScratchHost);
+  outcome.files = m.files.filePaths();
+  return outcome;
+}
+
+TEST(ScratchFaults, EveryFailingCallLeavesTheOldOrTheNewDatabase) {
+  // How often the copy back makes each call when nothing fails.
+  FakeMachine clean;
+  clean.files.setFile(kDbHost, tenRecords("OLD"));
+  clean.files.setFile(kScratchHost, tenRecords("NEW"));
+  clean.run([&] { copyScratchBack(clean.console, clean.channels(), clean.record); });
+  ASSERT_EQ(clean.files.contents(kDbHost), tenRecords("NEW"));
+  std::map<FileCall, int> counts;
+  for (FileCall call : clean.files.calls) ++counts[call];
+
+  int injected = 0;
+  for (auto [call, count] : counts) {
+    for (int nth = 1; nth <= count; ++nth) {
+      for (HostError error : {ENOSPC, EIO, EACCES}) {
+        SCOPED_TRACE("call " + std::to_string(static_cast<int>(call)) + " #" + std::to_string(nth) +
+                     " errno " + std::to_string(error));
+        Outcome o = copyBackFailing(call, nth, error);
+        ++injected;
+        EXPECT_TRUE(o.stopped);
+        EXPECT_FALSE(o.report.empty());
+        EXPECT_TRUE(o.database == tenRecords("OLD") || o.database == tenRecords("NEW"));
+        // Every record is still in the scratch file until the next start.
+        EXPECT_EQ(o.scratch, tenRecords("NEW"));
+        EXPECT_EQ(o.files, (std::vector<std::string>{kDbHost, kScratchHost}));
+      }
+    }
+  }
+  std::printf("copy back: %d faults injected\n", injected);
+}
+
+TEST(ScratchFaults, TheReportNamesTheFailure) {
+  struct Case {
+    FileCall call;
+    HostError error;
+    const char* report;
+    bool newDatabase;
+  };
+  const Case cases[] = {
+      {FileCall::Write, ENOSPC, "Disk full", false},
+      {FileCall::Write, EIO, "Device I/O error", false},
+      {FileCall::Sync, EIO, "Device I/O error", false},
+      {FileCall::Sync, ENOSPC, "Disk full", false},
+      {FileCall::Rename, EACCES, "Path/File access error", false},
+      {FileCall::CreateTemporary, EACCES, "Path/File access error", false},
+      {FileCall::SyncFolder, EIO, "Device I/O error", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    Outcome o = copyBackFailing(c.call, 1, c.error);
+    EXPECT_EQ(o.report, c.report);
+    EXPECT_EQ(o.database, tenRecords(c.newDatabase ? "NEW" : "OLD"));
+  }
+}
+
+TEST(ScratchFaults, AShortWriteIsADiskFullAndLeavesTheOldDatabase) {
+  for (int nth : {1, 2}) {
+    FakeMachine m;
+    m.files.setFile(kDbHost, tenRecords("OLD"));
+    m.files.setFile(kScratchHost, tenRecords("NEW"));
+    m.files.shortWrite(nth, 100);
+    m.terminal.typeAt(60000, "k");
+    EXPECT_TRUE(m.run([&] { copyScratchBack(m.console, m.channels(), m.record); }));
+    EXPECT_EQ(m.console.rowText(2).substr(0, 9), "Disk full");
+    EXPECT_EQ(m.files.contents(kDbHost), tenRecords("OLD"));
+    EXPECT_EQ(m.files.filePaths().size(), 2u);
+  }
 }
 
 }  // namespace
