@@ -186,5 +186,27 @@ TEST_F(DialogueTest, RefusalsUseTheRowsOfAFailedConversion) {
   EXPECT_EQ(database(), "");  // nothing written while the answers are asked
 }
 
+TEST_F(DialogueTest, CheckingRecordsIsShownWhileTheCheckRuns) {
+  std::string many;
+  for (int i = 0; i < 600; ++i) many += line("NAME" + std::to_string(i));
+  database(many);
+  answers({"smith"});
+  // Each block read of the database takes a millisecond.
+  machine.files.onCall = [&](FileCall call) {
+    if (call == FileCall::Read) machine.clock.advance(Milliseconds(1));
+  };
+  run(createRecord);
+  int framesDuringCheck = 0;
+  for (const Screen& frame : machine.terminal.frames()) {
+    std::string checking = "checking records";
+    checking.resize(kScreenColumns, ' ');
+    framesDuringCheck += frame.rowText(2) == checking;
+  }
+  // About every 30 ms of the check's 100 or so: neither once per line nor
+  // only at the end.
+  EXPECT_GE(framesDuringCheck, 2);
+  EXPECT_LE(framesDuringCheck, 10);
+}
+
 }  // namespace
 }  // namespace vortim
