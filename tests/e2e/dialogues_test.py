@@ -114,6 +114,26 @@ class Dialogues(unittest.TestCase):
                                 if not n.startswith(".lock")),
                          ["db.fil", "dbbkup.fil", "ndb.fil"])
 
+    def test_stored_bytes_never_drive_the_terminal(self):
+        s = self.start()
+        self.assertTrue(s.wait_for(lambda: s.row(21) == harness.MENU_PROMPT.rstrip()))
+        with open(os.path.join(self.drive, "wtools", "db.fil"), "wb") as f:
+            f.write(b'"EVIL","\x1b]0;owned\x07","\x1b[31mred","\x1b[2J\x1b[H","\x9b1m",'
+                    b'"\x0e\x0f","\x05",1,"\x1bc"\r\n')
+        self.answer(s, harness.MENU_PROMPT.rstrip("? "), "d")
+        start = len(s.raw)
+        self.answer(s, "enter last name you want to look at", "evil")
+        self.wait_for_question(s, "Is this the record you want to delete (y/n)")
+        shown = s.raw[start:]
+        for sequence in [b"\x1b]", b"\x07", b"\x1b[31m", b"\x1bc", b"\x0e", b"\x0f", b"\x05",
+                         b"\x9b"]:
+            self.assertNotIn(sequence, shown)
+        # Shown as the code page 437 glyphs of those bytes instead.
+        self.assertIn("\u2190]0;owned\u2022", s.row(17))
+        s.send(b"n\r")
+        self.answer(s, harness.MENU_PROMPT.rstrip("? "), "q")
+        self.assert_ended_cleanly(s)
+
 
 if __name__ == "__main__":
     if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
