@@ -14,7 +14,7 @@
 namespace vortim {
 
 // The place of a failing step, shown as two four-digit hex numbers. Every
-// step that can fail has its own (see locations.h).
+// step that can fail has its own (each layer lists its own in locations.h).
 struct ErrorLocation {
   std::uint16_t segment;
   std::uint16_t offset;

@@ -16,15 +16,33 @@ std::string nonEmpty(const EnvironmentLookup& lookup, const char* name) {
 }  // namespace
 
 std::string driveCFolder(const EnvironmentLookup& lookup) {
-  if (std::string folder = nonEmpty(lookup, "VORTIM_DRIVE_C"); !folder.empty()) return folder;
+  if (std::string folder = nonEmpty(lookup, "VORTIM_DRIVE_C"); !folder.empty()) {
+    return normalFolderPath(folder);
+  }
   // A relative XDG_DATA_HOME is invalid and must be ignored.
   if (std::string data = nonEmpty(lookup, "XDG_DATA_HOME"); !data.empty() && data[0] == '/') {
-    return data + "/vortim/drive_c";
+    return normalFolderPath(data + "/vortim/drive_c");
   }
   if (std::string home = nonEmpty(lookup, "HOME"); !home.empty()) {
-    return home + "/.local/share/vortim/drive_c";
+    return normalFolderPath(home + "/.local/share/vortim/drive_c");
   }
   return {};
+}
+
+std::string normalFolderPath(std::string_view path) {
+  if (path.empty()) return {};
+  std::string normal;
+  if (path.starts_with('/')) normal = "/";
+  while (!path.empty()) {
+    size_t end = path.find('/');
+    std::string_view part = path.substr(0, end);
+    path.remove_prefix(end == std::string_view::npos ? path.size() : end + 1);
+    if (part.empty() || part == ".") continue;
+    if (!normal.empty() && normal.back() != '/') normal += '/';
+    normal += part;
+  }
+  // A relative path of nothing but "." parts is the current folder.
+  return normal.empty() ? "." : normal;
 }
 
 MappedPath mapDrivePath(std::string_view path, std::string_view driveFolder) {

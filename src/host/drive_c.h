@@ -13,9 +13,14 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const char* n
 
 // The folder that plays drive C: $VORTIM_DRIVE_C if set and not empty,
 // else $XDG_DATA_HOME/vortim/drive_c when XDG_DATA_HOME is an absolute path,
-// else $HOME/.local/share/vortim/drive_c. Empty when HOME is needed but unset
-// or empty: there is then no drive C.
+// else $HOME/.local/share/vortim/drive_c; as normalFolderPath gives it. Empty
+// when HOME is needed but unset or empty: there is then no drive C.
 std::string driveCFolder(const EnvironmentLookup& lookup);
+
+// `path` without repeated slashes, "." parts and trailing slashes
+// ("/a//b/./" is "/a/b", "/" stays "/"). ".." parts stay: only the system
+// knows where they lead.
+std::string normalFolderPath(std::string_view path);
 
 struct MappedPath {
   std::string hostPath;       // valid when !unknownDrive

@@ -5,11 +5,15 @@
 
 namespace vortim {
 
-// When `driveFolder` does not exist yet: creates it (mode 0700) with the
-// folder wtools and puts the command interpreter found at `interpreter` at
-// its root as COMMAND.COM. An existing drive C is left as it is, so a
-// removed wtools folder stays removed. Returns a message for the operator
-// when something could not be prepared, empty otherwise.
+// When nothing stands at `driveFolder` (a trailing slash is no part of its
+// name): makes it, mode 0700, with the folder wtools and the command interpreter found at
+// `interpreter` copied to its root as COMMAND.COM; missing folders above it
+// are made with mode 0700. The drive is built in a fresh private folder
+// beside it and renamed into place, so it appears whole or not at all; when
+// another run puts one there first, that one is used. On a failure the
+// drive is not made, nothing built for it is left, and the message for the
+// operator is returned; empty otherwise. An existing drive C is left as it
+// is, so a removed wtools folder stays removed.
 std::string prepareDriveC(const std::string& driveFolder, const std::string& interpreter);
 
 // The command interpreter built beside the running program.

@@ -83,8 +83,14 @@ class FileSystem {
 // a file called `targetName`.
 bool temporaryNameMatches(std::string_view name, std::string_view targetName);
 
+// The files beneath one folder that plays drive C. Every host path resolves
+// beneath `driveFolder`: one outside it, or one that a ".." or a symlink would
+// lead out of, fails with EXDEV (ELOOP where a symlink cannot be checked).
+// Only regular files open or are replaced: EISDIR for a folder, EPERM for
+// anything else (a FIFO, a device, a socket).
 class PosixFileSystem final : public FileSystem {
  public:
+  explicit PosixFileSystem(std::string driveFolder);
   HostError openExisting(const std::string& hostPath, FileAccess access,
                          FileHandle& handle) override;
   HostError createEmpty(const std::string& hostPath) override;
@@ -103,6 +109,9 @@ class PosixFileSystem final : public FileSystem {
   HostError rename(const std::string& fromHostPath, const std::string& toHostPath) override;
   HostError syncFolder(const std::string& folderHostPath) override;
   HostError remove(const std::string& hostPath) override;
+
+ private:
+  std::string driveFolder_;
 };
 
 }  // namespace vortim

@@ -1,48 +1,173 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
+#include "host/drive_c.h"
 #include "host/drive_c_setup.h"
+#include "host/posix_beneath.h"
 
 namespace vortim {
 
-namespace fs = std::filesystem;
+namespace {
 
-std::string prepareDriveC(const std::string& driveFolder, const std::string& interpreter) {
-  std::error_code error;
-  if (fs::exists(driveFolder, error)) return "";
-  fs::path root(driveFolder);
-  // The parent folders hold social security numbers too: private to the user.
-  fs::path parent = root.parent_path();
-  if (!parent.empty() && !fs::exists(parent, error)) {
-    fs::create_directories(parent, error);
-    if (error) return "cannot create " + parent.string() + ": " + error.message();
-    fs::permissions(parent, fs::perms::owner_all, error);
+constexpr const char* kWtools = "wtools";
+constexpr const char* kInterpreter = "COMMAND.COM";
+
+std::string because(const std::string& what, int error) {
+  return what + ": " + std::strerror(error);
+}
+
+// "/a/b" gives "/a" and "b", "b" gives "." and "b", "/b" gives "/" and "b".
+std::pair<std::string, std::string> splitLast(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Makes `folder` and each missing folder above it, mode 0700: they lead to
+// social security numbers. Returns 0 or the errno.
+int makeFolders(const std::string& folder) {
+  struct stat info;
+  if (::stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+  if (errno != ENOENT) return errno;
+  std::string parent = splitLast(folder).first;
+  if (parent != folder) {
+    if (int error = makeFolders(parent); error != 0) return error;
   }
-  // Prepared under a temporary name and renamed, so that an interrupted
-  // preparation is not mistaken for a drive C.
-  fs::path staging = root.string() + ".preparing";
-  fs::remove_all(staging, error);
-  fs::create_directory(staging, error);
-  if (error) return "cannot create " + staging.string() + ": " + error.message();
-  fs::permissions(staging, fs::perms::owner_all, error);
-  fs::create_directory(staging / "wtools", error);
-  if (!error) fs::permissions(staging / "wtools", fs::perms::owner_all, error);
-  if (error) return "cannot create the folder wtools: " + error.message();
-  fs::copy_file(interpreter, staging / "COMMAND.COM", error);
-  if (!error) fs::permissions(staging / "COMMAND.COM", fs::perms::owner_all, error);
-  std::string message;
-  if (error)
-    message = "cannot install the command interpreter " + interpreter + ": " + error.message();
-  fs::rename(staging, root, error);
-  if (error) return "cannot create " + root.string() + ": " + error.message();
-  return message;
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  return 0;
+}
+
+int copyAll(int from, int to) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(from, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t m = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
+      if (m < 0 && errno == EINTR) continue;
+      if (m < 0) return errno;
+      if (m == 0) return ENOSPC;
+      done += m;
+    }
+  }
+}
+
+// A drive C under construction in a private folder of its own. Whatever it
+// made is removed again unless it was committed; nothing else is touched.
+class Staging {
+ public:
+  Staging() = default;
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+  ~Staging() { undo(); }
+
+  std::string begin(const std::string& parent, const std::string& name) {
+    std::string pattern = (parent == "/" ? "" : parent) + "/." + name + ".XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      return because("cannot create a folder in " + parent, errno);
+    }
+    path_ = pattern;
+    folder_ = UniqueFd(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder_.valid()) return because("cannot open " + path_, errno);
+    return {};
+  }
+
+  std::string makeWtools() {
+    if (::mkdirat(folder_.get(), kWtools, 0700) != 0) {
+      return because("cannot create the folder wtools", errno);
+    }
+    madeWtools_ = true;
+    return {};
+  }
+
+  std::string installInterpreter(const std::string& interpreter) {
+    std::string failure = "cannot install the command interpreter " + interpreter;
+    UniqueFd source(::open(interpreter.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!source.valid()) return because(failure, errno);
+    struct stat info;
+    if (::fstat(source.get(), &info) != 0) return because(failure, errno);
+    if (!S_ISREG(info.st_mode)) return failure + ": not a regular file";
+    UniqueFd target(::openat(folder_.get(), kInterpreter,
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+    if (!target.valid()) return because(failure, errno);
+    madeInterpreter_ = true;
+    int error = copyAll(source.get(), target.get());
+    if (error == 0 && ::fchmod(target.get(), 0700) != 0) error = errno;
+    if (error == 0 && ::fsync(target.get()) != 0) error = errno;
+    return error == 0 ? std::string() : because(failure, error);
+  }
+
+  // Renames the drive into place. When another run's drive got there
+  // first, that one stands and this one is undone.
+  std::string commit(const std::string& target) {
+    int result = ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    // A file system without RENAME_NOREPLACE: a plain rename still refuses
+    // to replace a folder that holds anything.
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      result = ::rename(path_.c_str(), target.c_str());
+    }
+    if (result != 0) {
+      if (errno == EEXIST || errno == ENOTEMPTY) return {};
+      return because("cannot create " + target, errno);
+    }
+    committed_ = true;
+    UniqueFd parent(::open(splitLast(target).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.valid()) ::fsync(parent.get());
+    return {};
+  }
+
+ private:
+  void undo() {
+    if (committed_ || path_.empty()) return;
+    if (madeInterpreter_) ::unlinkat(folder_.get(), kInterpreter, 0);
+    if (madeWtools_) ::unlinkat(folder_.get(), kWtools, AT_REMOVEDIR);
+    folder_ = UniqueFd();
+    ::rmdir(path_.c_str());
+  }
+
+  std::string path_;
+  UniqueFd folder_;
+  bool madeWtools_ = false;
+  bool madeInterpreter_ = false;
+  bool committed_ = false;
+};
+
+}  // namespace
+
+std::string prepareDriveC(const std::string& folder, const std::string& interpreter) {
+  if (folder.empty()) return "there is no folder for drive C";
+  std::string driveFolder = normalFolderPath(folder);
+  struct stat info;
+  // Anything standing there, even a dangling symlink, is an existing drive
+  // C: the checks that follow say what is wrong with it.
+  if (::lstat(driveFolder.c_str(), &info) == 0 || errno != ENOENT) return {};
+
+  auto [parent, name] = splitLast(driveFolder);
+  if (name.empty() || name == "." || name == "..") return "cannot create " + driveFolder;
+  if (int error = makeFolders(parent); error != 0) return because("cannot create " + parent, error);
+
+  Staging staging;
+  std::string problem = staging.begin(parent, name);
+  if (problem.empty()) problem = staging.makeWtools();
+  if (problem.empty()) problem = staging.installInterpreter(interpreter);
+  if (!problem.empty()) return problem + "; drive C was not made";
+  return staging.commit(driveFolder);
 }
 
 std::string interpreterBesideProgram() {
   std::error_code error;
-  fs::path self = fs::read_symlink("/proc/self/exe", error);
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return "vortim-command";
   return (self.parent_path() / "vortim-command").string();
 }

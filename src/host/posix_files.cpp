@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <optional>
+#include <random>
+#include <string_view>
 
 #include "host/files.h"
+#include "host/posix_beneath.h"
 
 namespace vortim {
 
@@ -23,39 +26,80 @@ int flagsFor(FileAccess access) {
   return O_RDONLY;
 }
 
+// Opens `hostPath` beneath `driveFolder`: the descriptor, or -1 with errno.
+int openUnder(const std::string& driveFolder, const std::string& hostPath, int flags,
+              mode_t mode = 0) {
+  std::optional<std::string> below = pathBelow(hostPath, driveFolder);
+  if (!below) {
+    errno = EXDEV;
+    return -1;
+  }
+  UniqueFd drive(::open(driveFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!drive.valid()) return -1;
+  return openBeneath(drive.get(), *below, flags, mode);
+}
+
+struct Parent {
+  UniqueFd folder;
+  std::string name;
+};
+
+// The folder that holds `hostPath`, opened beneath `driveFolder`, and the
+// name in it, for the calls that act on a name rather than a file.
+HostError openParent(const std::string& driveFolder, const std::string& hostPath, Parent& parent) {
+  std::optional<std::string> below = pathBelow(hostPath, driveFolder);
+  if (!below) return EXDEV;
+  std::size_t slash = below->rfind('/');
+  parent.name = below->substr(slash == std::string::npos ? 0 : slash + 1);
+  if (*below == "." || parent.name.empty()) return EINVAL;
+  std::string folder = slash == std::string::npos ? "." : below->substr(0, slash);
+  UniqueFd drive(::open(driveFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!drive.valid()) return errno;
+  parent.folder = UniqueFd(openBeneath(drive.get(), folder, O_PATH | O_DIRECTORY));
+  return parent.folder.valid() ? 0 : errno;
+}
+
+std::string uniquePart() {
+  static constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  std::string part;
+  for (int i = 0; i < 6; ++i) part += kAlphabet[random() % kAlphabet.size()];
+  return part;
+}
+
 }  // namespace
+
+PosixFileSystem::PosixFileSystem(std::string driveFolder) : driveFolder_(std::move(driveFolder)) {}
 
 HostError PosixFileSystem::openExisting(const std::string& hostPath, FileAccess access,
                                         FileHandle& handle) {
-  int fd;
-  do {
-    fd = ::open(hostPath.c_str(), flagsFor(access) | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno;
-  // A folder opens for reading on Linux; as a data file it is refused.
+  // O_NONBLOCK: a FIFO must not hang the open waiting for its other end.
+  int fd = openUnder(driveFolder_, hostPath, flagsFor(access) | O_NOCTTY | O_NONBLOCK);
+  // ENXIO: a FIFO without a reader, a socket, a device without its driver.
+  if (fd < 0) return errno == ENXIO ? EPERM : errno;
+  UniqueFd file(fd);
   struct stat info;
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return EISDIR;
-  }
-  handle = fd;
+  if (::fstat(fd, &info) != 0) return errno;
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  if (!S_ISREG(info.st_mode)) return EPERM;
+  int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) return errno;
+  handle = file.release();
   return 0;
 }
 
 HostError PosixFileSystem::createEmpty(const std::string& hostPath) {
   // O_EXCL: an existing file must keep its content and its mode.
-  int fd;
-  do {
-    fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-  } while (fd < 0 && errno == EINTR);
+  int fd = openUnder(driveFolder_, hostPath, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0600);
   if (fd < 0) return errno;
   ::close(fd);
   return 0;
 }
 
 bool PosixFileSystem::folderExists(const std::string& hostPath) {
-  struct stat info;
-  return ::stat(hostPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  UniqueFd folder(openUnder(driveFolder_, hostPath, O_PATH | O_DIRECTORY));
+  return folder.valid();
 }
 
 HostError PosixFileSystem::read(FileHandle handle, std::uint8_t* into, std::size_t maxBytes,
@@ -107,25 +151,40 @@ void PosixFileSystem::close(FileHandle handle) { ::close(handle); }
 
 HostError PosixFileSystem::createTemporary(const std::string& targetHostPath, FileHandle& handle,
                                            std::string& temporaryPath) {
-  std::size_t slash = targetHostPath.rfind('/');
-  std::string folder = slash == std::string::npos ? "" : targetHostPath.substr(0, slash + 1);
-  std::string name = targetHostPath.substr(slash == std::string::npos ? 0 : slash + 1);
-  std::string path = folder + "." + name + ".XXXXXX";
-  int fd = ::mkostemp(path.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
+  Parent parent;
+  if (HostError error = openParent(driveFolder_, targetHostPath, parent); error != 0) return error;
+  // The target gives the mode; one that leads out of drive C is refused
+  // before anything is made.
   mode_t mode = 0600;
-  struct stat target;
-  if (::stat(targetHostPath.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
-    mode = target.st_mode & 0777;
+  if (UniqueFd target(openUnder(driveFolder_, targetHostPath, O_PATH)); target.valid()) {
+    struct stat info;
+    if (::fstat(target.get(), &info) != 0) return errno;
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    if (!S_ISREG(info.st_mode)) return EPERM;
+    mode = info.st_mode & 0777;
+  } else if (errno != ENOENT) {
+    return errno;
   }
+
+  std::string name;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    name = "." + parent.name + "." + uniquePart();
+    do {
+      fd = ::openat(parent.folder.get(), name.c_str(),
+                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno != EEXIST) return errno;
+  }
+  if (fd < 0) return EEXIST;
   if (::fchmod(fd, mode) != 0) {
     HostError error = errno;
     ::close(fd);
-    ::unlink(path.c_str());
+    ::unlinkat(parent.folder.get(), name.c_str(), 0);
     return error;
   }
   handle = fd;
-  temporaryPath = path;
+  temporaryPath = targetHostPath.substr(0, targetHostPath.rfind('/') + 1) + name;
   return 0;
 }
 
@@ -138,19 +197,25 @@ HostError PosixFileSystem::sync(FileHandle handle) {
 }
 
 HostError PosixFileSystem::rename(const std::string& fromHostPath, const std::string& toHostPath) {
-  return ::rename(fromHostPath.c_str(), toHostPath.c_str()) < 0 ? errno : 0;
+  Parent from;
+  Parent to;
+  if (HostError error = openParent(driveFolder_, fromHostPath, from); error != 0) return error;
+  if (HostError error = openParent(driveFolder_, toHostPath, to); error != 0) return error;
+  return ::renameat(from.folder.get(), from.name.c_str(), to.folder.get(), to.name.c_str()) < 0
+             ? errno
+             : 0;
 }
 
 HostError PosixFileSystem::syncFolder(const std::string& folderHostPath) {
-  int fd = ::open(folderHostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  HostError error = sync(fd);
-  ::close(fd);
-  return error;
+  UniqueFd folder(openUnder(driveFolder_, folderHostPath, O_RDONLY | O_DIRECTORY));
+  if (!folder.valid()) return errno;
+  return sync(folder.get());
 }
 
 HostError PosixFileSystem::remove(const std::string& hostPath) {
-  return ::unlink(hostPath.c_str()) < 0 ? errno : 0;
+  Parent parent;
+  if (HostError error = openParent(driveFolder_, hostPath, parent); error != 0) return error;
+  return ::unlinkat(parent.folder.get(), parent.name.c_str(), 0) < 0 ? errno : 0;
 }
 
 }  // namespace vortim

@@ -10,7 +10,7 @@ extern char** environ;
 
 namespace vortim {
 
-StartResult PosixProcessRunner::run(const std::string& hostPath, const std::string& commandTail) {
+RunResult PosixProcessRunner::run(const std::string& hostPath, const std::string& commandTail) {
   // Ctrl+C while the child runs belongs to the child, as with system().
   struct sigaction ignore = {}, oldInt = {}, oldQuit = {};
   ignore.sa_handler = SIG_IGN;
@@ -20,10 +20,12 @@ StartResult PosixProcessRunner::run(const std::string& hostPath, const std::stri
 
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
+  // SIGPIPE too: the program ignores it for itself, not for its children.
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGQUIT);
+  sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
@@ -34,13 +36,16 @@ StartResult PosixProcessRunner::run(const std::string& hostPath, const std::stri
   int error = posix_spawn(&child, path.c_str(), nullptr, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
 
-  StartResult result = StartResult::Ran;
+  RunResult result;
   if (error == 0) {
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    pid_t waited;
+    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
     }
+    if (waited == child && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+    if (waited == child && WIFSIGNALED(status)) result.exitStatus = 128 + WTERMSIG(status);
   } else {
-    result = error == ENOMEM ? StartResult::OutOfMemory : StartResult::CannotStart;
+    result.start = error == ENOMEM ? StartResult::OutOfMemory : StartResult::CannotStart;
   }
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);

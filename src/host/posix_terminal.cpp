@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -24,139 +23,19 @@
 
 #include "host/key_decoder.h"
 #include "host/terminal_output.h"
+#include "host/terminal_signals.h"
+#include "host/write_all.h"
 
 namespace vortim {
 namespace {
 
-// What the signal handlers need lives here, outside any object, and is
-// touched by them only through async-signal-safe calls.
-constexpr std::size_t kRestoreCapacity = 64;
-struct RestoreBuffer {
-  char bytes[kRestoreCapacity];
-  std::size_t length;
-};
-RestoreBuffer gRestore[2];
-// The buffer the handlers write; the other one is filled, then swapped in.
-std::atomic<int> gRestoreIndex{0};
-std::atomic<int> gTtyFd{-1};
-std::atomic<int> gWakeFd{-1};
-termios gSavedMode;
-termios gRawMode;
-std::atomic<bool> gRawActive{false};
-// Raw mode was on when a stop signal came: SIGCONT switches it back on.
-std::atomic<bool> gRawAtStop{false};
+namespace signals = terminal_signals;
+
 std::atomic<bool> gOpen{false};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
-constexpr char kWakeResized = 'W';
-constexpr char kWakeContinued = 'C';
-
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT,
-                                 SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-// Ignored on entry (nohup, a background job): leave them ignored.
-bool mayBeIgnored(int signal) {
-  return signal == SIGTERM || signal == SIGHUP || signal == SIGINT || signal == SIGQUIT;
-}
-
-// Room to run the handlers when a crash was a stack overflow.
-alignas(16) char gAltStack[64 * 1024];
-
-void writeAll(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    ssize_t written = ::write(fd, bytes, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // the terminal is gone; nothing left to show it
-    }
-    bytes += written;
-    length -= static_cast<std::size_t>(written);
-  }
-}
-
-void setRestoreBytes(const std::string& bytes) {
-  int next = 1 - gRestoreIndex.load();
-  std::size_t length = std::min(bytes.size(), kRestoreCapacity);
-  std::memcpy(gRestore[next].bytes, bytes.data(), length);
-  gRestore[next].length = length;
-  gRestoreIndex.store(next);
-}
-
-// Async-signal-safe. Puts the terminal back if the program holds it.
-void leaveRawMode(int when) {
-  if (!gRawActive.exchange(false)) return;
-  int fd = gTtyFd.load();
-  const RestoreBuffer& restore = gRestore[gRestoreIndex.load()];
-  writeAll(fd, restore.bytes, restore.length);
-  tcsetattr(fd, when, &gSavedMode);
-}
-
-void wake(char why) {
-  int fd = gWakeFd.load();
-  if (fd >= 0) {
-    ssize_t ignored = ::write(fd, &why, 1);  // a full pipe already says enough
-    (void)ignored;
-  }
-}
-
-void onFatalSignal(int signal) {
-  // Installed with SA_RESETHAND: the signal raised again after return takes
-  // the default action (core dump included).
-  int savedErrno = errno;
-  leaveRawMode(TCSAFLUSH);
-  raise(signal);
-  errno = savedErrno;
-}
-
-void onStopSignal(int);
-
-void installStopHandler() {
-  struct sigaction action {};
-  action.sa_handler = onStopSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGTSTP, &action, nullptr);
-}
-
-void onStopSignal(int) {
-  int savedErrno = errno;
-  bool wasRaw = gRawActive.load();
-  leaveRawMode(TCSAFLUSH);
-  gRawAtStop.store(wasRaw);
-  // Stop as the default action would, so the shell reports a normal stop.
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTSTP, &action, nullptr);
-  sigset_t mask;
-  sigemptyset(&mask);
-  sigaddset(&mask, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &mask, nullptr);
-  raise(SIGTSTP);
-  // Continued.
-  installStopHandler();
-  errno = savedErrno;
-}
-
-void onContinueSignal(int) {
-  int savedErrno = errno;
-  int fd = gTtyFd.load();
-  // Only in the foreground: the shell still owns the terminal otherwise, and
-  // the raw mode waits for the SIGCONT of the fg that follows.
-  if (gRawAtStop.load() && fd >= 0 && tcgetpgrp(fd) == getpgrp()) {
-    if (tcsetattr(fd, TCSADRAIN, &gRawMode) == 0) {
-      gRawAtStop.store(false);
-      gRawActive.store(true);
-    }
-  }
-  wake(kWakeContinued);
-  errno = savedErrno;
-}
-
-void onResizeSignal(int) {
-  int savedErrno = errno;
-  wake(kWakeResized);
-  errno = savedErrno;
-}
+// While the terminal is not the program's and cannot be made so (in the
+// background where no stop is possible), it is looked at again this often.
+constexpr int kNotOursRetryMs = 1000;
 
 termios rawModeOf(const termios& mode) {
   termios raw = mode;
@@ -213,11 +92,6 @@ struct PosixTerminal::State {
   bool needStart = true;
   bool tooSmall = false;
   bool noticeShown = false;
-  struct sigaction previousFatal[std::size(kFatalSignals)];
-  bool fatalInstalled[std::size(kFatalSignals)] = {};
-  struct sigaction previousStop, previousContinue, previousResize;
-  bool stopInstalled = false;
-  stack_t previousAltStack;
 
   State(Clock& c, int tty, int wakeR, int wakeW, bool isUtf8, CursorShapes s)
       : clock(c),
@@ -230,6 +104,7 @@ struct PosixTerminal::State {
     decoder.emplace(utf8);
   }
 
+  // Best effort: a terminal that takes no more has no one left to show it.
   void send(const std::string& bytes) const { writeAll(ttyFd, bytes.data(), bytes.size()); }
 
   void querySize() {
@@ -245,44 +120,54 @@ struct PosixTerminal::State {
     return startSequence();
   }
 
+  // Nothing more is known of what the window shows.
+  void forgetWindow() {
+    shown.reset();
+    noticeShown = false;
+    needStart = true;
+  }
+
   void draw(const Screen& screen) {
-    if (!gRawActive.load()) return;
+    if (!signals::rawActive()) return;
     if (tooSmall) {
       if (noticeShown) return;
       send(takeStart() + tooSmallNotice());
       noticeShown = true;
       shown.reset();
-      setRestoreBytes(restoreSequence(shapes, kNoticeNextRow, 1));
+      signals::setRestoreBytes(restoreSequence(shapes, kNoticeNextRow, 1));
       return;
     }
     noticeShown = false;
     send(takeStart() + renderScreen(shown ? &*shown : nullptr, screen, glyphs, shapes));
     shown = screen;
-    setRestoreBytes(restoreSequence(shapes, screen.markRow, screen.markColumn));
+    signals::setRestoreBytes(restoreSequence(shapes, screen.markRow, screen.markColumn));
   }
 
-  // Acts on what the signal handlers reported through the self-pipe.
-  void handleWakeups() {
+  // Acts on what the signal handlers reported through the self-pipe; true
+  // when there was something to act on.
+  bool handleWakeups() {
     char reasons[64];
     bool resized = false;
-    bool continued = false;
+    bool redraw = false;
     ssize_t count;
     while ((count = ::read(wakeRead, reasons, sizeof reasons)) > 0) {
       for (ssize_t i = 0; i < count; ++i) {
-        resized |= reasons[i] == kWakeResized;
-        continued |= reasons[i] == kWakeContinued;
+        resized |= reasons[i] == signals::kWakeResized;
+        redraw |= reasons[i] == signals::kWakeRedraw;
       }
     }
-    if (!resized && !continued) return;
+    if (!resized && !redraw) return false;
     // The window may have been cleared or changed: trust nothing it shows.
     querySize();
     shown.reset();
     noticeShown = false;
-    if (continued) needStart = true;
+    if (redraw) needStart = true;
     if (last) draw(*last);
+    return true;
   }
 
-  [[noreturn]] static void terminalClosed() { throw std::runtime_error("the terminal was closed"); }
+  // Keys go to the program only while it shows its screen.
+  bool showsScreen() const { return signals::rawActive() && !tooSmall; }
 
   void finishWaiting(std::uint64_t now) {
     auto deadline = decoder->deadline();
@@ -298,9 +183,9 @@ struct PosixTerminal::State {
     ssize_t count = ::read(ttyFd, bytes, sizeof bytes);
     if (count < 0) {
       if (errno == EINTR || errno == EAGAIN) return false;
-      terminalClosed();
+      throw TerminalClosed();
     }
-    if (count == 0) terminalClosed();
+    if (count == 0) throw TerminalClosed();
     std::uint64_t now = clock.milliseconds();
     std::vector<Key> keys;
     for (ssize_t i = 0; i < count; ++i) decoder->feed(bytes[i], now, keys);
@@ -308,21 +193,41 @@ struct PosixTerminal::State {
     return true;
   }
 
+  int timeoutUntil(std::optional<std::uint64_t> until, long long timeout) {
+    if (until) {
+      std::uint64_t now = clock.milliseconds();
+      long long left = *until > now ? static_cast<long long>(*until - now) : 0;
+      timeout = timeout < 0 ? left : std::min(timeout, left);
+    }
+    return static_cast<int>(std::min<long long>(timeout, INT_MAX));
+  }
+
+  // The terminal is not the program's: waits for a signal or a hang-up
+  // without reading keys, for at most kNotOursRetryMs.
+  void waitWhileNotOurs(std::optional<std::uint64_t> until) {
+    pollfd fds[2] = {{ttyFd, 0, 0}, {wakeRead, POLLIN, 0}};
+    int ready = ::poll(fds, 2, timeoutUntil(until, kNotOursRetryMs));
+    if (ready < 0 && errno != EINTR) throw systemError("poll on the terminal");
+    if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) throw TerminalClosed();
+  }
+
   // Waits for bytes, a signal or the decoder's deadline, but not past
-  // `until` (milliseconds of the clock). True when bytes were read.
+  // `until` (milliseconds of the clock). True when bytes were read. Returns
+  // at once after acting on a signal: the caller looks at the state again.
   bool waitOnce(std::optional<std::uint64_t> until) {
-    handleWakeups();
+    if (handleWakeups()) return false;
+    if (!signals::retakeOrStop()) {
+      waitWhileNotOurs(until);
+      return false;
+    }
+    if (handleWakeups()) return false;
     std::uint64_t now = clock.milliseconds();
     long long timeout = -1;
     if (auto deadline = decoder->deadline()) {
       timeout = *deadline > now ? static_cast<long long>(*deadline - now) : 0;
     }
-    if (until) {
-      long long left = *until > now ? static_cast<long long>(*until - now) : 0;
-      timeout = timeout < 0 ? left : std::min(timeout, left);
-    }
     pollfd fds[2] = {{ttyFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
-    int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(timeout, INT_MAX)));
+    int ready = ::poll(fds, 2, timeoutUntil(until, timeout));
     if (ready < 0) {
       if (errno == EINTR) return false;
       throw systemError("poll on the terminal");
@@ -332,7 +237,7 @@ struct PosixTerminal::State {
     if (fds[0].revents & POLLIN) {
       read = readBytes();
     } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-      terminalClosed();
+      throw TerminalClosed();
     }
     finishWaiting(clock.milliseconds());
     return read;
@@ -340,6 +245,8 @@ struct PosixTerminal::State {
 
   // Takes in every byte already waiting, without waiting for more.
   void drainWaitingBytes() {
+    // Not the program's to read (in the background, the shell's).
+    if (!signals::rawActive()) return;
     for (;;) {
       pollfd fd = {ttyFd, POLLIN, 0};
       int ready = ::poll(&fd, 1, 0);
@@ -347,48 +254,6 @@ struct PosixTerminal::State {
       if (ready <= 0 || !(fd.revents & POLLIN)) return;
       if (!readBytes()) return;
     }
-  }
-
-  void installHandlers() {
-    stack_t altStack{};
-    altStack.ss_sp = gAltStack;
-    altStack.ss_size = sizeof gAltStack;
-    sigaltstack(&altStack, &previousAltStack);
-
-    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
-      int signal = kFatalSignals[i];
-      struct sigaction action {};
-      action.sa_handler = onFatalSignal;
-      sigemptyset(&action.sa_mask);
-      action.sa_flags = SA_RESETHAND | SA_ONSTACK | SA_RESTART;
-      sigaction(signal, nullptr, &previousFatal[i]);
-      if (mayBeIgnored(signal) && previousFatal[i].sa_handler == SIG_IGN) continue;
-      sigaction(signal, &action, nullptr);
-      fatalInstalled[i] = true;
-    }
-
-    sigaction(SIGTSTP, nullptr, &previousStop);
-    if (previousStop.sa_handler != SIG_IGN) {
-      installStopHandler();
-      stopInstalled = true;
-    }
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    action.sa_handler = onContinueSignal;
-    sigaction(SIGCONT, &action, &previousContinue);
-    action.sa_handler = onResizeSignal;
-    sigaction(SIGWINCH, &action, &previousResize);
-  }
-
-  void removeHandlers() {
-    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
-      if (fatalInstalled[i]) sigaction(kFatalSignals[i], &previousFatal[i], nullptr);
-    }
-    if (stopInstalled) sigaction(SIGTSTP, &previousStop, nullptr);
-    sigaction(SIGCONT, &previousContinue, nullptr);
-    sigaction(SIGWINCH, &previousResize, nullptr);
-    sigaltstack(&previousAltStack, nullptr);
   }
 };
 
@@ -399,34 +264,30 @@ std::unique_ptr<PosixTerminal> PosixTerminal::open(Clock& clock) {
     gOpen.store(false);
     throw systemError("no terminal to run on (/dev/tty)");
   }
+  termios saved;
   int wake[2];
-  if (tcgetattr(tty, &gSavedMode) != 0 || pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+  if (tcgetattr(tty, &saved) != 0 || pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     auto error = systemError("cannot use the terminal");
     ::close(tty);
     gOpen.store(false);
     throw error;
   }
-  gRawMode = rawModeOf(gSavedMode);
   const char* term = std::getenv("TERM");
   auto state = std::make_unique<State>(clock, tty, wake[0], wake[1], localeIsUtf8(),
                                        cursorShapesForTerm(term ? term : ""));
-  gTtyFd.store(tty);
-  gWakeFd.store(wake[1]);
   // Until the first present, the cursor stays where the shell left it.
-  setRestoreBytes(restoreSequence(state->shapes, 0, 0));
-  state->installHandlers();
-  if (tcsetattr(tty, TCSADRAIN, &gRawMode) != 0) {
+  signals::setRestoreBytes(restoreSequence(state->shapes, 0, 0));
+  signals::install(tty, wake[1], saved, rawModeOf(saved));
+  if (!signals::take()) {
     auto error = systemError("cannot switch the terminal to raw mode");
-    state->removeHandlers();
+    signals::handBack(false);
+    signals::uninstall();
     ::close(wake[0]);
     ::close(wake[1]);
     ::close(tty);
-    gTtyFd.store(-1);
-    gWakeFd.store(-1);
     gOpen.store(false);
     throw error;
   }
-  gRawActive.store(true);
   state->send(state->takeStart());
   state->querySize();
   return std::unique_ptr<PosixTerminal>(new PosixTerminal(std::move(state)));
@@ -436,9 +297,7 @@ PosixTerminal::PosixTerminal(std::unique_ptr<State> state) : state_(std::move(st
 
 PosixTerminal::~PosixTerminal() {
   restore();
-  state_->removeHandlers();
-  gWakeFd.store(-1);
-  gTtyFd.store(-1);
+  signals::uninstall();
   ::close(state_->wakeRead);
   ::close(state_->wakeWrite);
   ::close(state_->ttyFd);
@@ -454,7 +313,7 @@ void PosixTerminal::present(const Screen& screen) {
 
 Key PosixTerminal::readKey() {
   State& s = *state_;
-  while (s.queue.empty()) s.waitOnce(std::nullopt);
+  while (s.queue.empty() || !s.showsScreen()) s.waitOnce(std::nullopt);
   Key key = s.queue.front();
   s.queue.pop_front();
   return key;
@@ -468,7 +327,7 @@ bool PosixTerminal::waitForKeyDown(Milliseconds timeout) {
   std::uint64_t wait = static_cast<std::uint64_t>(std::max<Milliseconds::rep>(0, timeout.count()));
   std::uint64_t until = wait > UINT64_MAX - now ? UINT64_MAX : now + wait;
   for (;;) {
-    if (s.waitOnce(until)) return true;
+    if (s.waitOnce(until) && s.showsScreen()) return true;
     if (s.clock.milliseconds() >= until) return false;
   }
 }
@@ -483,30 +342,30 @@ void PosixTerminal::discardKeys() {
 void PosixTerminal::beep() { state_->send("\a"); }
 
 void PosixTerminal::suspend() {
-  State& s = *state_;
-  // Type-ahead stays in the terminal for after the child (TCSADRAIN).
-  leaveRawMode(TCSADRAIN);
-  s.shown.reset();
-  s.noticeShown = false;
-  s.needStart = true;
+  // Type-ahead stays in the terminal for after the child.
+  signals::handBack(false);
+  state_->forgetWindow();
 }
 
 void PosixTerminal::resume() {
   State& s = *state_;
-  if (gRawActive.load()) return;
-  if (tcsetattr(s.ttyFd, TCSADRAIN, &gRawMode) != 0)
-    throw systemError("cannot take the terminal back");
-  gRawAtStop.store(false);
-  gRawActive.store(true);
+  if (!signals::take()) throw systemError("cannot take the terminal back");
   s.querySize();
-  s.shown.reset();
-  s.noticeShown = false;
-  s.needStart = true;
+  s.forgetWindow();
+}
+
+void PosixTerminal::writeBelowChildOutput(std::string_view line) {
+  std::string bytes = "\r\n";
+  for (char c : line) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    bytes += byte >= 0x20 && byte < 0x7f ? c : '?';
+  }
+  state_->send(bytes);
 }
 
 void PosixTerminal::restore() {
   // Keys typed but not read are dropped, not handed to the shell.
-  leaveRawMode(TCSAFLUSH);
+  signals::handBack(true);
 }
 
 }  // namespace vortim

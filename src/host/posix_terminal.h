@@ -1,5 +1,8 @@
 // The real terminal: /dev/tty in raw mode, the screen drawn at the top left
-// of the window, keys decoded from whatever the terminal sends.
+// of the window, keys decoded from whatever the terminal sends. Under job
+// control it behaves as less and vim do: a SIGTSTP hands the terminal back
+// and stops, a continue in the foreground takes it back and redraws, and
+// waiting for keys in the background stops the program again.
 #pragma once
 
 #include <memory>
@@ -28,6 +31,7 @@ class PosixTerminal final : public Terminal {
   // process), and takes it back afterwards, redrawing everything.
   void suspend() override;
   void resume() override;
+  void writeBelowChildOutput(std::string_view line) override;
 
   // Puts the terminal back as found: its mode, attributes, autowrap, cursor
   // shape, cursor shown, and the cursor at the program's own position so

@@ -8,13 +8,20 @@ namespace vortim {
 
 enum class StartResult { Ran, OutOfMemory, CannotStart };
 
+struct RunResult {
+  StartResult start = StartResult::Ran;
+  // When it ran: its exit status, 128 + n when signal n ended it, 0 when
+  // the status could not be learnt.
+  int exitStatus = 0;
+};
+
 class ProcessRunner {
  public:
   virtual ~ProcessRunner() = default;
   // Starts the program at `hostPath` with `commandTail` as its one argument,
-  // the process environment, standard streams and current folder, and waits
-  // until it has ended. Its exit status is not reported.
-  virtual StartResult run(const std::string& hostPath, const std::string& commandTail) = 0;
+  // the process environment, standard streams and current folder, and
+  // default signal dispositions, and waits until it has ended.
+  virtual RunResult run(const std::string& hostPath, const std::string& commandTail) = 0;
 };
 
 class Environment {
@@ -26,7 +33,7 @@ class Environment {
 
 class PosixProcessRunner final : public ProcessRunner {
  public:
-  StartResult run(const std::string& hostPath, const std::string& commandTail) override;
+  RunResult run(const std::string& hostPath, const std::string& commandTail) override;
 };
 
 class PosixEnvironment final : public Environment {

@@ -2,12 +2,22 @@
 // sends. Abstract so that tests can script a session without a terminal.
 #pragma once
 
+#include <stdexcept>
+#include <string_view>
+
 #include "host/clock.h"
 #include "host/key.h"
 #include "host/screen.h"
 
 namespace vortim {
 
+// The terminal hung up: there is no one left to show anything to.
+struct TerminalClosed : std::runtime_error {
+  TerminalClosed() : std::runtime_error("the terminal was closed") {}
+};
+
+// Waiting for keys throws TerminalClosed when the terminal hangs up, and
+// std::runtime_error for any other failure of the terminal.
 class Terminal {
  public:
   virtual ~Terminal() = default;
@@ -17,12 +27,14 @@ class Terminal {
   virtual void present(const Screen& screen) = 0;
 
   // Takes the next key in the order typed, waiting as long as it takes.
-  // Keys typed ahead (during a pause, before a prompt) come first.
+  // Keys typed ahead (during a pause, before a prompt) come first. Keys
+  // typed while the window is too small to show the screen are held until
+  // it is shown again.
   virtual Key readKey() = 0;
 
   // Waits at most `timeout` for a key to go down. Keys typed before the
-  // call do not count. Returns true when one went down; it stays queued
-  // for readKey().
+  // call, or while the window is too small to show the screen, do not
+  // count. Returns true when one went down; it stays queued for readKey().
   virtual bool waitForKeyDown(Milliseconds timeout) = 0;
 
   // Drops every key typed so far and not yet read.
@@ -35,6 +47,10 @@ class Terminal {
   // process, and takes it back afterwards (everything is drawn anew).
   virtual void suspend() = 0;
   virtual void resume() = 0;
+
+  // Right after resume(): writes `line` on a row of its own below what the
+  // child left on the window, which stays until the next present().
+  virtual void writeBelowChildOutput(std::string_view line) = 0;
 };
 
 }  // namespace vortim

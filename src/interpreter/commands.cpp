@@ -1,9 +1,5 @@
 #include "interpreter/commands.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,7 +11,7 @@ namespace vortim::interpreter {
 namespace {
 
 constexpr char kCtrlZ = 0x1A;
-constexpr mode_t kNewFileMode = 0600;  // the database holds social security numbers
+constexpr std::size_t kBlockSize = 65536;
 
 unsigned char foldCase(char c) {
   unsigned char b = static_cast<unsigned char>(c);
@@ -44,6 +40,89 @@ std::vector<std::string_view> splitWords(std::string_view line) {
   }
   return words;
 }
+
+enum class Use { Reading, Writing };
+
+// What the console is told when `path` fails with `error`.
+std::string messageFor(std::string_view path, HostError error, Use use) {
+  std::string name(path);
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return (use == Use::Reading ? "File not found - " : "Path not found - ") + name;
+    // Led out of drive C, or not a regular file, or the system said no.
+    case EXDEV:
+    case ELOOP:
+    case EPERM:
+    case EACCES:
+    case EISDIR:
+      return "Access denied - " + name;
+    default:
+      return (use == Use::Reading ? "Cannot read " : "Cannot write ") + name + ": " +
+             std::strerror(error);
+  }
+}
+
+// An open file, closed when it goes.
+class OpenFile {
+ public:
+  OpenFile(FileSystem& files, FileHandle handle) : files_(files), handle_(handle) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() { files_.close(handle_); }
+  FileHandle handle() const { return handle_; }
+
+ private:
+  FileSystem& files_;
+  FileHandle handle_;
+};
+
+// A file being replaced whole: written to a temporary beside it, which is
+// renamed over it at the commit and removed if it never gets there.
+class Replacement {
+ public:
+  Replacement(FileSystem& files, std::string targetHost)
+      : files_(files), target_(std::move(targetHost)) {}
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+  ~Replacement() {
+    if (open_) files_.close(handle_);
+    if (made_ && !committed_) files_.remove(temporary_);
+  }
+
+  HostError begin() {
+    HostError error = files_.createTemporary(target_, handle_, temporary_);
+    made_ = open_ = error == 0;
+    return error;
+  }
+
+  HostError write(std::string_view bytes) {
+    std::size_t written = 0;
+    return files_.write(handle_, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                        written);
+  }
+
+  HostError commit() {
+    if (HostError error = files_.sync(handle_); error != 0) return error;
+    files_.close(handle_);
+    open_ = false;
+    if (HostError error = files_.rename(temporary_, target_); error != 0) return error;
+    committed_ = true;
+    // The rename lasts only once the folder is synced; it has happened
+    // either way, so a failure here is not worth reporting.
+    files_.syncFolder(target_.substr(0, target_.rfind('/') + 1));
+    return 0;
+  }
+
+ private:
+  FileSystem& files_;
+  std::string target_;
+  std::string temporary_;
+  FileHandle handle_ = -1;
+  bool made_ = false;
+  bool open_ = false;
+  bool committed_ = false;
+};
 
 // A failure already reported on the console; the command ends with status 1.
 struct Failed {};
@@ -78,8 +157,8 @@ class Runner {
     throw Failed{};
   }
 
-  [[noreturn]] void failErrno(std::string_view what, std::string_view path, int error) {
-    fail(std::string(what) + " " + std::string(path) + ": " + std::strerror(error));
+  [[noreturn]] void failOn(std::string_view path, HostError error, Use use) {
+    fail(messageFor(path, error, use));
   }
 
   std::string hostPath(std::string_view path) {
@@ -88,79 +167,34 @@ class Runner {
     return mapped.hostPath;
   }
 
-  struct Source {
-    std::string bytes;
-    mode_t mode;
-  };
-
-  Source readSource(std::string_view path) {
-    std::string host = hostPath(path);
-    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      int error = errno;
-      if (error == ENOENT || error == ENOTDIR) fail("File not found - " + std::string(path));
-      failErrno("Cannot read", path, error);
-    }
-    Source source{{}, 0};
-    struct stat info {};
-    int error = 0;
-    if (::fstat(fd, &info) != 0) {
-      error = errno;
-    } else if (S_ISDIR(info.st_mode)) {
-      error = EISDIR;
-    } else {
-      source.mode = info.st_mode;
-      char buffer[65536];
-      for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = errno;
-        if (n <= 0) break;
-        source.bytes.append(buffer, static_cast<size_t>(n));
-      }
-    }
-    ::close(fd);
-    if (error != 0) failErrno("Cannot read", path, error);
-    return source;
+  void check(HostError error, std::string_view path, Use use) {
+    if (error != 0) failOn(path, error, use);
   }
 
-  // Replaces `host` whole: a temporary file beside it, synced, then renamed
-  // over it, so a reader or a kill never meets a half-written file.
-  void replaceFile(const std::string& host, std::string_view path, std::string_view bytes,
-                   mode_t mode) {
-    size_t slash = host.rfind('/');
-    std::string folder = host.substr(0, slash + 1);
-    std::string temp = folder + "." + host.substr(slash + 1) + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-      int error = errno;
-      if (error == ENOENT || error == ENOTDIR) fail("Path not found - " + std::string(path));
-      failErrno("Cannot write", path, error);
-    }
-    int error = 0;
-    size_t done = 0;
-    while (error == 0 && done < bytes.size()) {
-      ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno != EINTR) error = errno;
-      if (n > 0) done += static_cast<size_t>(n);
-    }
-    if (error == 0 && ::fchmod(fd, mode) != 0) error = errno;
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0) {
-      if (context_.beforeRename) context_.beforeRename();
-      if (::rename(temp.c_str(), host.c_str()) != 0) error = errno;
-    }
-    if (error != 0) {
-      ::unlink(temp.c_str());
-      failErrno("Cannot write", path, error);
-    }
-    // The rename itself lasts only once the folder is synced; it has
-    // happened either way, so a failure here is not worth reporting.
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
+  FileHandle openSource(std::string_view path) {
+    FileHandle handle = -1;
+    check(context_.files.openExisting(hostPath(path), FileAccess::Read, handle), path,
+          Use::Reading);
+    return handle;
+  }
+
+  // The whole file, read with a bound: the sort holds it in memory.
+  std::string readWhole(std::string_view path) {
+    OpenFile source(context_.files, openSource(path));
+    std::uint64_t size = 0;
+    check(context_.files.fileSize(source.handle(), size), path, Use::Reading);
+    std::string bytes;
+    std::vector<std::uint8_t> block(kBlockSize);
+    for (;;) {
+      // Checked as it grows too: the file may be growing while it is read.
+      if (size > kMaxSortBytes || bytes.size() > kMaxSortBytes) {
+        fail("File too large to sort - " + std::string(path));
+      }
+      std::size_t count = 0;
+      check(context_.files.read(source.handle(), block.data(), block.size(), count), path,
+            Use::Reading);
+      if (count == 0) return bytes;
+      bytes.append(reinterpret_cast<const char*>(block.data()), count);
     }
   }
 
@@ -182,20 +216,17 @@ class Runner {
 
     // Map the output first: a bad drive there must not wait for the reading.
     std::string outputHost = output ? hostPath(*output) : std::string();
-    std::string sorted = sortText(readSource(*input).bytes);
+    std::string sorted = sortText(readWhole(*input));
     if (!output) {
       context_.out << sorted;
       context_.out.flush();
       if (!context_.out) fail("Cannot write the sorted lines");
       return;
     }
-    struct stat info {};
-    mode_t mode = kNewFileMode;
-    if (::stat(outputHost.c_str(), &info) == 0) {
-      if (S_ISDIR(info.st_mode)) failErrno("Cannot write", *output, EISDIR);
-      mode = info.st_mode & 07777;
-    }
-    replaceFile(outputHost, *output, sorted, mode);
+    Replacement target(context_.files, outputHost);
+    check(target.begin(), *output, Use::Writing);
+    check(target.write(sorted), *output, Use::Writing);
+    check(target.commit(), *output, Use::Writing);
   }
 
   // copy.exe SRC DST; DST may name a folder to copy into.
@@ -203,13 +234,23 @@ class Runner {
     if (args.size() != 2) fail("Bad command or file name");
     std::string targetHost = hostPath(args[1]);
     std::string sourceHost = hostPath(args[0]);
-    Source source = readSource(args[0]);
-    struct stat info {};
-    if (::stat(targetHost.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    OpenFile source(context_.files, openSource(args[0]));
+    if (context_.files.folderExists(targetHost)) {
       if (targetHost.back() != '/') targetHost += '/';
       targetHost += sourceHost.substr(sourceHost.rfind('/') + 1);
     }
-    replaceFile(targetHost, args[1], source.bytes, source.mode & 0777);
+    Replacement target(context_.files, targetHost);
+    check(target.begin(), args[1], Use::Writing);
+    std::vector<std::uint8_t> block(kBlockSize);
+    for (;;) {
+      std::size_t count = 0;
+      check(context_.files.read(source.handle(), block.data(), block.size(), count), args[0],
+            Use::Reading);
+      if (count == 0) break;
+      check(target.write(std::string_view(reinterpret_cast<const char*>(block.data()), count)),
+            args[1], Use::Writing);
+    }
+    check(target.commit(), args[1], Use::Writing);
     context_.out << "        1 file(s) copied\n";
     context_.out.flush();
   }

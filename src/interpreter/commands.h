@@ -2,12 +2,14 @@
 // "/C line" and knows the two commands the program runs on quit.
 #pragma once
 
-#include <functional>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/files.h"
 
 namespace vortim::interpreter {
 
@@ -23,19 +25,23 @@ std::optional<std::string> lineFromArguments(const std::vector<std::string>& arg
 // lines keep their order. Every line is written followed by CR LF.
 std::string sortText(std::string_view input);
 
+// sort.exe reads at most this much: the lines are sorted in memory.
+inline constexpr std::uint64_t kMaxSortBytes = 64u << 20;
+
 struct Context {
   std::string driveFolder;  // the folder that plays drive C; empty: no drive C
   std::ostream& out;        // the console: messages, and sort output without /o
-  // Runs when the new file is complete but not yet renamed over its target;
-  // lets a test kill the process at the worst moment.
-  std::function<void()> beforeRename;
+  FileSystem& files;        // the files beneath drive C
 };
 
 // Runs one command line: "sort.exe IN [/o OUT]" or "copy.exe SRC DST" (names
-// in either case, ".exe" optional). A target file is replaced whole by
-// rename, so a failure or a kill leaves it as it was. Every failure prints
-// one line on `context.out`. Returns the exit status: 0 on success (also for
-// an empty line), 1 on failure.
+// in either case, ".exe" optional). Paths resolve beneath drive C; one that
+// leads out of it, or names anything but a regular file, is refused
+// ("Access denied"). A target file is replaced whole by rename, so a failure
+// or a kill leaves it as it was; it keeps its own mode without set-id bits,
+// a new one gets 0600. Every failure prints one line on `context.out`.
+// Returns the exit status: 0 on success (also for an empty line), 1 on
+// failure.
 int runLine(std::string_view line, const Context& context);
 
 }  // namespace vortim::interpreter

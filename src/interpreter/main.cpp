@@ -1,14 +1,15 @@
 // vortim-command: the program at \COMMAND.COM of drive C, started as
-// `COMMAND.COM "/C line"`.
-#include <csignal>
+// `COMMAND.COM "/C line"`. It runs under the lock of the program that
+// started it and takes none of its own.
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "host/drive_c.h"
+#include "host/files.h"
 #include "interpreter/commands.h"
 
 int main(int argc, char** argv) {
@@ -22,11 +23,13 @@ int main(int argc, char** argv) {
     const char* value = std::getenv(name);
     return value ? std::optional<std::string>(value) : std::nullopt;
   };
-  vortim::interpreter::Context context{vortim::driveCFolder(lookup), std::cout, {}};
-  // Test only: dies where a power cut would hurt most.
-  if (const char* kill = std::getenv("VORTIM_COMMAND_TEST_KILL_BEFORE_RENAME");
-      kill && std::string_view(kill) == "1") {
-    context.beforeRename = [] { std::raise(SIGKILL); };
+  std::string driveFolder = vortim::driveCFolder(lookup);
+  vortim::PosixFileSystem files(driveFolder);
+  vortim::interpreter::Context context{driveFolder, std::cout, files};
+  try {
+    return vortim::interpreter::runLine(*line, context);
+  } catch (const std::bad_alloc&) {
+    std::cout << "Insufficient memory" << std::endl;
+    return 1;
   }
-  return vortim::interpreter::runLine(*line, context);
 }

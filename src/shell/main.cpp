@@ -7,15 +7,16 @@
 #include <stdexcept>
 
 #include "console/errors.h"
-#include "console/locations.h"
 #include "console/stops.h"
 #include "host/drive_c.h"
 #include "host/drive_c_setup.h"
+#include "host/drive_c_start.h"
 #include "host/files.h"
 #include "host/posix_clock.h"
 #include "host/posix_terminal.h"
 #include "host/processes.h"
 #include "host/standard_streams.h"
+#include "shell/locations.h"
 #include "shell/shell.h"
 #include "store/channels.h"
 #include "store/record.h"
@@ -29,8 +30,14 @@ int main() {
     return std::string(value);
   };
   std::string driveFolder = driveCFolder(lookup);
+  // Held until main returns; the kernel drops it however the process ends.
+  DriveCStart drive = startDriveC(driveFolder, interpreterBesideProgram());
+  if (!drive.refusal.empty()) {
+    std::fprintf(stderr, "vortim: %s\n", drive.refusal.c_str());
+    return 1;
+  }
   // Said again at the end: the first screen covers it.
-  std::string problem = prepareDriveC(driveFolder, interpreterBesideProgram());
+  std::string problem = drive.problem;
   if (!problem.empty()) std::fprintf(stderr, "vortim: %s\n", problem.c_str());
 
   PosixClock clock;
@@ -46,26 +53,32 @@ int main() {
   PosixEnvironment environment;
   Console console(*terminal, clock);
   Stops stops(console, streams);
-  PosixFileSystem files;
+  PosixFileSystem files(driveFolder);
   Channels channels(files, stops, driveFolder);
   PersonRecord record{};
   Program program{console, stops, processes, environment, driveFolder, channels, record};
+  std::string failure;
   try {
     try {
       runProgram(program);
     } catch (const std::bad_alloc&) {
       stops.stopWithError(kOutOfMemory, location::kOutOfMemoryAnywhere);
-    } catch (const std::runtime_error&) {
-      // The terminal went away (hung up): no one to report to, but the
-      // files are still closed properly.
+    } catch (const TerminalClosed&) {
+      // No one left to report to, but the files are still closed properly.
+      stops.endProgram();
+    } catch (const std::exception& e) {
+      // Said once the terminal is back in its own mode; files are closed first.
+      failure = e.what();
       stops.endProgram();
     }
   } catch (const ProgramEnd&) {
   } catch (const std::exception& e) {
-    terminal->restore();
-    std::fprintf(stderr, "vortim: %s\n", e.what());
+    if (failure.empty()) failure = e.what();
   }
   terminal->restore();
+  if (!failure.empty()) {
+    std::fprintf(stderr, "%svortim: %s\n", console.column() > 1 ? "\n" : "", failure.c_str());
+  }
   if (!problem.empty()) std::fprintf(stderr, "vortim: %s\n", problem.c_str());
   return 0;
 }

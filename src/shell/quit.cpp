@@ -1,8 +1,8 @@
 #include <string>
 
 #include "console/errors.h"
-#include "console/locations.h"
 #include "host/drive_c.h"
+#include "shell/locations.h"
 #include "shell/shell.h"
 
 namespace vortim {
@@ -14,6 +14,8 @@ constexpr std::string_view kCopyCommandLine = "copy.exe c:\\wtools\\db.fil c:\\w
 constexpr std::size_t kMaxCommandLine = 124;
 constexpr std::string_view kComspecPrefix = "COMSPEC=";
 constexpr std::string_view kDefaultInterpreter = "\\COMMAND.COM";
+// Stands for "until a key": the wait is asked again after it.
+constexpr Milliseconds kKeyWait(7LL * 24 * 3600 * 1000);
 
 std::string interpreterPath(Environment& environment) {
   for (const std::string& entry : environment.entries()) {
@@ -24,9 +26,22 @@ std::string interpreterPath(Environment& environment) {
   return std::string(kDefaultInterpreter);
 }
 
+// A failed command's own lines are all that tell why it failed: they stay
+// on the window, with a line below them, until a key says they were seen.
+void runQuitCommand(Program& program, std::string_view commandLine, ErrorLocation where) {
+  int exitStatus = runCommand(program, commandLine, where);
+  if (exitStatus == 0) return;
+  std::string note(commandLine.substr(0, commandLine.find(' ')));
+  note += " failed (exit status " + std::to_string(exitStatus) + "). Hit any key to continue";
+  Terminal& terminal = program.console.terminal();
+  terminal.writeBelowChildOutput(note);
+  while (!terminal.waitForKeyDown(kKeyWait)) {
+  }
+}
+
 }  // namespace
 
-void runCommand(Program& program, std::string_view commandLine, ErrorLocation where) {
+int runCommand(Program& program, std::string_view commandLine, ErrorLocation where) {
   if (commandLine.size() > kMaxCommandLine) {
     program.stops.stopWithError(kIllegalFunctionCall, where);
   }
@@ -38,19 +53,20 @@ void runCommand(Program& program, std::string_view commandLine, ErrorLocation wh
   Console& console = program.console;
   console.present();
   console.terminal().suspend();
-  StartResult result = program.processes.run(interpreter.hostPath, tail);
+  RunResult result = program.processes.run(interpreter.hostPath, tail);
   console.terminal().resume();
-  if (result == StartResult::OutOfMemory) program.stops.stopWithError(kOutOfMemory, where);
-  if (result == StartResult::CannotStart) {
+  if (result.start == StartResult::OutOfMemory) program.stops.stopWithError(kOutOfMemory, where);
+  if (result.start == StartResult::CannotStart) {
     program.stops.stopWithError(kIllegalFunctionCall, where);
   }
+  return result.exitStatus;
 }
 
 void quitProgram(Program& program) {
   Console& console = program.console;
   console.clearScreen();
-  runCommand(program, kSortCommandLine, location::kSortCommand);
-  runCommand(program, kCopyCommandLine, location::kCopyCommand);
+  runQuitCommand(program, kSortCommandLine, location::kSortCommand);
+  runQuitCommand(program, kCopyCommandLine, location::kCopyCommand);
   console.clearScreen();
   console.printItem("Now go down to c:\\wtools and look at or print db.fil", PrintSep::Newline);
   console.printItem("", PrintSep::Newline);

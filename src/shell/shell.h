@@ -19,11 +19,13 @@ void drawHeader(Console& console, const ScreenHeader& header);
 
 // Sorts the database file and copies it to the backup through the command
 // interpreter, shows the closing lines for five seconds and ends the run.
+// A command that fails keeps its lines on the window until a key is hit.
 [[noreturn]] void quitProgram(Program& program);
 
 // Has the command interpreter run `commandLine` (at most 124 characters)
 // and waits for it; stops the run when the interpreter cannot be started.
-// `where` names the calling step in a report.
-void runCommand(Program& program, std::string_view commandLine, ErrorLocation where);
+// `where` names the calling step in a report. Returns the command's exit
+// status (0 when it could not be learnt).
+int runCommand(Program& program, std::string_view commandLine, ErrorLocation where);
 
 }  // namespace vortim

@@ -5,27 +5,16 @@
 #include <utility>
 
 #include "console/errors.h"
-#include "console/locations.h"
-#include "console/number_syntax.h"
 #include "host/drive_c.h"
 #include "store/host_errors.h"
+#include "store/locations.h"
 
 namespace vortim {
 
 namespace {
 
-constexpr std::uint8_t kQuote = '"';
-constexpr std::uint8_t kComma = ',';
-constexpr std::uint8_t kBlank = ' ';
-constexpr std::uint8_t kTab = '\t';
-constexpr std::uint8_t kCr = '\r';
 constexpr std::uint8_t kLf = '\n';
 constexpr std::size_t kAppendLookBack = 128;
-// No field is wider; the rest of a longer item is read and dropped.
-constexpr std::size_t kMaxItemText = 255;
-
-constexpr std::array kLineFields{Field::LastName, Field::FirstName, Field::Address, Field::City,
-                                 Field::State,    Field::Dept,      Field::Ssn};
 
 std::string parentFolder(const std::string& hostPath) {
   std::size_t slash = hostPath.rfind('/');
@@ -34,27 +23,28 @@ std::string parentFolder(const std::string& hostPath) {
   return hostPath.substr(0, slash);
 }
 
-void appendQuoted(std::string& line, std::string_view text) {
-  line += '"';
-  for (char c : text) line += c == '"' ? '\'' : c;
-  line += '"';
-}
+// Feeds a channel's reader from its file; a failed read stops the run at
+// the step that asked.
+class FileBlocks final : public BlockSource {
+ public:
+  FileBlocks(FileSystem& files, Stops& stops, FileHandle handle, ErrorLocation where)
+      : files_(files), stops_(stops), handle_(handle), where_(where) {}
+
+  std::size_t readBlock(std::span<std::uint8_t> space) override {
+    std::size_t count = 0;
+    HostError error = files_.read(handle_, space.data(), space.size(), count);
+    if (error != 0) stops_.stopWithError(errorForHostFailure(FileStep::Read, error), where_);
+    return count;
+  }
+
+ private:
+  FileSystem& files_;
+  Stops& stops_;
+  FileHandle handle_;
+  ErrorLocation where_;
+};
 
 }  // namespace
-
-std::string recordLine(const PersonRecord& record) {
-  std::string line;
-  line.reserve(135);
-  for (Field field : kLineFields) {
-    appendQuoted(line, trimTrailingBlanks(fieldText(record, field)));
-    line += ',';
-  }
-  line += std::to_string(record.hoursWorked);
-  line += ',';
-  appendQuoted(line, trimTrailingBlanks(fieldText(record, Field::Phone)));
-  line += "\r\n";
-  return line;
-}
 
 Channels::Channels(FileSystem& files, Stops& stops, std::string driveFolder)
     : files_(files), stops_(stops), driveFolder_(std::move(driveFolder)) {
@@ -152,7 +142,6 @@ void Channels::openChannel(std::string_view path, int number, ChannelMode mode) 
   channel->mode = mode;
   channel->handle = handle;
   channel->path = std::string(path);
-  channel->moreData = mode == ChannelMode::Input;
   channel->truncatePending = mode == ChannelMode::Output;
 
   if (mode == ChannelMode::Append) {
@@ -300,129 +289,27 @@ void Channels::writeRecordLine(int number, const PersonRecord& record) {
   for (char c : recordLine(record)) putByte(channel, static_cast<std::uint8_t>(c));
 }
 
-std::optional<std::uint8_t> Channels::peekByte(FileChannel& channel, ErrorLocation where) {
-  if (!channel.moreData) return std::nullopt;
-  SequentialFileBuffer& buffer = channel.buffer;
-  if (buffer.position == buffer.fill) {
-    std::size_t count = 0;
-    HostError error = files_.read(channel.handle, buffer.bytes.data(), kBlockSize, count);
-    if (error != 0) stop(errorForHostFailure(FileStep::Read, error), where);
-    buffer.fill = count;
-    buffer.position = 0;
-    if (count == 0) {
-      channel.moreData = false;
-      return std::nullopt;
-    }
-  }
-  std::uint8_t byte = buffer.bytes[buffer.position];
-  if (byte == kCtrlZ) {
-    channel.moreData = false;
-    return std::nullopt;
-  }
-  return byte;
-}
-
-std::optional<std::uint8_t> Channels::takeByte(FileChannel& channel, ErrorLocation where) {
-  std::optional<std::uint8_t> byte = peekByte(channel, where);
-  if (byte) ++channel.buffer.position;
-  return byte;
-}
-
 bool Channels::atEndOfFile(int number) {
   FileChannel& channel = channelFor(number, location::kEndOfFileBadNumber);
   if (channel.mode != ChannelMode::Input) stop(kBadFileMode, location::kEndOfFileBadMode);
-  return !peekByte(channel, location::kEndOfFileRead);
-}
-
-// The byte behind the blanks at the read position, not taken; nullopt at
-// the end of data.
-std::optional<std::uint8_t> Channels::skipBlanks(FileChannel& channel) {
-  std::optional<std::uint8_t> next = peekByte(channel, location::kReadBlock);
-  while (next == kBlank) {
-    takeByte(channel, location::kReadBlock);
-    next = peekByte(channel, location::kReadBlock);
-  }
-  return next;
-}
-
-// Behind an item: a comma, or a CR with the LF directly behind it, ends it;
-// any other byte starts the next item.
-void Channels::takeItemEnd(FileChannel& channel) {
-  std::optional<std::uint8_t> next = skipBlanks(channel);
-  if (next == kComma) {
-    takeByte(channel, location::kReadBlock);
-  } else if (next == kCr) {
-    takeByte(channel, location::kReadBlock);
-    if (peekByte(channel, location::kReadBlock) == kLf) takeByte(channel, location::kReadBlock);
-  }
-}
-
-std::string Channels::readTextItem(FileChannel& channel) {
-  std::optional<std::uint8_t> next = skipBlanks(channel);
-  if (!next) stop(kInputPastEndOfFile, location::kReadPastEnd);
-
-  std::string text;
-  auto keep = [&text](std::uint8_t byte) {
-    if (text.size() < kMaxItemText) text += static_cast<char>(byte);
-  };
-  if (*next == kQuote) {
-    takeByte(channel, location::kReadBlock);
-    while (std::optional<std::uint8_t> byte = takeByte(channel, location::kReadBlock)) {
-      if (*byte == kQuote) break;
-      if (*byte != 0) keep(*byte);
-    }
-    takeItemEnd(channel);
-    return text;
-  }
-
-  bool behindLf = false;
-  while (std::optional<std::uint8_t> byte = takeByte(channel, location::kReadBlock)) {
-    if (*byte == kComma) break;
-    if (*byte == kCr && !behindLf) {
-      if (peekByte(channel, location::kReadBlock) == kLf) takeByte(channel, location::kReadBlock);
-      break;
-    }
-    bool dropped = *byte == 0 || *byte == kLf || *byte == kCr;
-    behindLf = *byte == kLf;
-    if (!dropped) keep(*byte);
-  }
-  std::size_t start = text.find_first_not_of(static_cast<char>(kTab));
-  if (start == std::string::npos) return {};
-  return trimTrailingBlanks(std::string_view(text).substr(start));
-}
-
-std::int16_t Channels::readIntegerItem(FileChannel& channel) {
-  std::optional<std::uint8_t> next = skipBlanks(channel);
-  if (!next) stop(kInputPastEndOfFile, location::kReadPastEnd);
-
-  std::string item;
-  bool behindLf = false;
-  while (std::optional<std::uint8_t> byte = peekByte(channel, location::kReadBlock)) {
-    if (*byte == kBlank || *byte == kComma || (*byte == kCr && !behindLf)) break;
-    takeByte(channel, location::kReadBlock);
-    behindLf = *byte == kLf;
-    if (*byte != 0 && *byte != kCr) item += static_cast<char>(*byte);
-  }
-  takeItemEnd(channel);
-
-  NumberScan scan = scanNumber(item);
-  if (scan.failure == NumberFailure::TypeMismatch) {
-    stop(kTypeMismatch, location::kReadTypeMismatch);
-  }
-  std::int16_t value = 0;
-  if (scan.failure != NumberFailure::None ||
-      roundToInteger16(scan.value, value) != NumberFailure::None) {
-    stop(kOverflow, location::kReadOverflow);
-  }
-  return value;
+  FileBlocks blocks(files_, stops_, channel.handle, location::kEndOfFileRead);
+  return channel.reader.atEnd(blocks);
 }
 
 void Channels::readRecordItems(int number, PersonRecord& record) {
   FileChannel& channel = channelFor(number, location::kReadBadNumber);
   if (channel.mode != ChannelMode::Input) stop(kInputPastEndOfFile, location::kReadBadMode);
-  for (Field field : kLineFields) storeField(record, field, readTextItem(channel));
-  record.hoursWorked = readIntegerItem(channel);
-  storeField(record, Field::Phone, readTextItem(channel));
+  FileBlocks blocks(files_, stops_, channel.handle, location::kReadBlock);
+  switch (channel.reader.readRecord(blocks, record)) {
+    case ReadFailure::None:
+      return;
+    case ReadFailure::PastEnd:
+      stop(kInputPastEndOfFile, location::kReadPastEnd);
+    case ReadFailure::Overflow:
+      stop(kOverflow, location::kReadOverflow);
+    case ReadFailure::TypeMismatch:
+      stop(kTypeMismatch, location::kReadTypeMismatch);
+  }
 }
 
 bool Channels::openInputIfPresent(std::string_view path, int number) {

@@ -1,5 +1,5 @@
-// Numbered file channels and the record line format: the only way the
-// program reads and writes its data files.
+// Numbered file channels: the only way the program reads and writes its
+// data files, one record line at a time.
 #pragma once
 
 #include <array>
@@ -14,18 +14,16 @@
 #include "console/stops.h"
 #include "host/files.h"
 #include "store/record.h"
+#include "store/record_line.h"
 
 namespace vortim {
 
 enum class ChannelMode { Input, Output, Append };
 
-inline constexpr std::size_t kBlockSize = 512;
-inline constexpr std::uint8_t kCtrlZ = 0x1A;
-
+// Output and Append: the bytes not yet written out.
 struct SequentialFileBuffer {
   std::array<std::uint8_t, kBlockSize> bytes{};
   std::size_t fill = 0;
-  std::size_t position = 0;  // Input: the next byte to read
 };
 
 struct FileChannel {
@@ -34,7 +32,7 @@ struct FileChannel {
   FileHandle handle = -1;
   std::string path;  // as given to openChannel, for the same-path check
   SequentialFileBuffer buffer;
-  bool moreData = false;         // Input: cleared for good at the end of data
+  RecordReader reader;           // Input
   bool truncatePending = false;  // Output: the old content is cut at the first write
   // Output and Append: where the buffer goes in the file, and the end of the
   // last whole line on disk, to which a failed block write is cut back.
@@ -49,12 +47,6 @@ struct FileChannel {
   std::string temporaryPath;
   std::string targetHostPath;
 };
-
-// The record as one line: seven quoted texts, the hours in decimal, the
-// quoted phone, CR LF. Texts lose their trailing blanks and nothing else,
-// except that a double quote, which would end its item early and shift every
-// field behind it when read back, is written as an apostrophe.
-std::string recordLine(const PersonRecord& record);
 
 class Channels {
  public:
@@ -115,12 +107,6 @@ class Channels {
   FileChannel& channelFor(int number, ErrorLocation where);
   [[noreturn]] void stop(int error, ErrorLocation where);
   [[noreturn]] void stopOnOpen(FileHandle handle, int error, ErrorLocation where);
-  std::optional<std::uint8_t> peekByte(FileChannel& channel, ErrorLocation where);
-  std::optional<std::uint8_t> takeByte(FileChannel& channel, ErrorLocation where);
-  std::optional<std::uint8_t> skipBlanks(FileChannel& channel);
-  void takeItemEnd(FileChannel& channel);
-  std::string readTextItem(FileChannel& channel);
-  std::int16_t readIntegerItem(FileChannel& channel);
   void putByte(FileChannel& channel, std::uint8_t byte);
   std::optional<Failure> writeOut(FileChannel& channel, ErrorLocation where);
   void restoreAfterFailedWrite(FileChannel& channel);

@@ -29,6 +29,9 @@ int errorForHostFailure(FileStep step, HostError error) {
     case EACCES:
     case EPERM:
     case EISDIR:
+    // A path that would lead out of drive C (through .. or a symlink).
+    case EXDEV:
+    case ELOOP:
       return kPathFileAccessError;
     // Locked or held by another program, or a write-protected disk.
     case ETXTBSY:

@@ -87,6 +87,8 @@ std::int16_t hoursToInteger(float x, Stops& stops, ErrorLocation where) {
   return hours;
 }
 
-bool fitsRecordLine(std::string_view text) { return text.find('"') == std::string_view::npos; }
+bool fitsRecordLine(std::string_view text) {
+  return text.find_first_of("\"\x1A") == std::string_view::npos;
+}
 
 }  // namespace vortim

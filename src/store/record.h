@@ -63,10 +63,12 @@ bool recordsMatch(std::string_view searchName, const PersonRecord& record);
 // 32767 stops the run with Overflow at `where` (the caller's step).
 std::int16_t hoursToInteger(float x, Stops& stops, ErrorLocation where);
 
-// A double quote inside a text would end its item early when the line is
-// read back and shift every field behind it, so the field prompts refuse such
-// a text with kDoubleQuoteRefused and ask again.
+// Two bytes cannot stand in a stored text: a double quote would end its item
+// early when the line is read back and shift every field behind it, a Ctrl-Z
+// (0x1A) would end the file's data there and lose every record behind it. The
+// field prompts refuse such a text with kDoubleQuoteRefused and ask again.
 bool fitsRecordLine(std::string_view text);
-inline constexpr std::string_view kDoubleQuoteRefused = "A double quote (\") cannot be stored";
+inline constexpr std::string_view kDoubleQuoteRefused =
+    "A double quote (\") or Ctrl+Z cannot be stored";
 
 }  // namespace vortim

@@ -2,13 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "console/errors.h"
-#include "console/locations.h"
 #include "fakes/fake_host.h"
 
 namespace vortim {
@@ -129,11 +126,7 @@ TEST_F(StopsTest, BreakWritesAtTheCursorAndDropsWaitingKeys) {
   EXPECT_EQ(machine.terminal.keysLeft(), 0u);
 }
 
-TEST(Locations, EveryFailingStepHasItsOwnPlace) {
-  std::set<std::pair<int, int>> seen;
-  for (ErrorLocation where : location::kAll) {
-    EXPECT_TRUE(seen.insert({where.segment, where.offset}).second) << formatLocation(where);
-  }
+TEST(Locations, ShowAsFourCapitalHexDigitsEach) {
   EXPECT_EQ(formatLocation({0x00AB, 0xC0DE}), "00AB:C0DE");
 }
 

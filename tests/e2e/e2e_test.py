@@ -5,7 +5,9 @@ read back through pyte, an independent terminal emulator."""
 import fcntl
 import os
 import pty
+import resource
 import select
+import signal
 import struct
 import sys
 import tempfile
@@ -18,6 +20,8 @@ import pyte
 PROGRAM = os.environ.get("VORTIM_PROGRAM", "build/vortim")
 
 MENU_PROMPT = "Want to (c)reate or (e)dit (d)elete a record or (q)uit? "
+# Below the lines of a command of the quit path that failed.
+HOLD_NOTE = b"Hit any key to continue"
 
 TITLE = [
     "*" * 70,
@@ -43,10 +47,33 @@ TITLE = [
 ]
 
 
-class Session:
-    """The program running in a pseudo-terminal of its own."""
+def default_dispositions():
+    """What a shell gives the programs it starts: Python ignores SIGPIPE and
+    SIGXFSZ for itself, and exec keeps signals ignored."""
+    for sig in (signal.SIGPIPE, signal.SIGXFSZ):
+        signal.signal(sig, signal.SIG_DFL)
+    signal.pthread_sigmask(signal.SIG_SETMASK, [])
 
-    def __init__(self, drive, env_extra=None, stdout_path=None):
+
+def process_state(pid):
+    """The one-letter state of a process (T: stopped), None once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        return None
+
+
+def raw_mode(mode):
+    lflag = mode[3]
+    return not lflag & (termios.ICANON | termios.ECHO | termios.ISIG)
+
+
+class Session:
+    """The program running in a pseudo-terminal of its own, as the leader of
+    its own session (so no shell above it can stop and continue it)."""
+
+    def __init__(self, drive, env_extra=None, stdout_path=None, stdout_fd=None, argv=None):
         self.master, self.slave = pty.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         self.mode_before = termios.tcgetattr(self.slave)
@@ -69,11 +96,15 @@ class Session:
             if stdout_path:
                 fd = os.open(stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
                 os.dup2(fd, 1)
+            elif stdout_fd is not None:
+                os.dup2(stdout_fd, 1)
             else:
                 os.dup2(self.slave, 1)
             os.dup2(self.slave, 2)
             os.close(self.master)
-            os.execve(PROGRAM, [PROGRAM], env)
+            default_dispositions()
+            argv = argv or [PROGRAM]
+            os.execve(argv[0], argv, env)
         self.status = None
 
     def pump(self, seconds):
@@ -106,6 +137,26 @@ class Session:
     def row(self, r):
         """Row r (1-based) as shown, trailing blanks dropped."""
         return self.screen.display[r - 1].rstrip()
+
+    def shows(self, text):
+        return any(text in line for line in self.screen.display)
+
+    def mode(self):
+        return termios.tcgetattr(self.slave)
+
+    def quit(self):
+        """q at the menu, and a key for every command that failed and waits
+        to be seen (both do while there is no database yet)."""
+        self.send(b"q\r")
+        seen = 0
+        while self.wait_for(lambda: self.row(3) == "****the end****" or
+                            self.raw.count(HOLD_NOTE) > seen):
+            if self.raw.count(HOLD_NOTE) > seen:
+                seen += 1
+                self.send(b"k")
+            elif self.row(3) == "****the end****":
+                return seen
+        raise AssertionError("the quit did not come to its end\n" + "\n".join(self.screen.display))
 
     def poll_exit(self):
         if self.status is None:
@@ -178,7 +229,7 @@ class EndToEnd(unittest.TestCase):
         # The wtools folder and the interpreter were prepared on first run.
         self.assertTrue(os.path.isdir(os.path.join(self.drive, "wtools")))
         self.assertTrue(os.access(os.path.join(self.drive, "COMMAND.COM"), os.X_OK))
-        s.send(b"q\r")
+        s.quit()
         self.assert_ended_cleanly(s)
 
     def test_quit_sorts_and_backs_up_the_database(self):
@@ -204,11 +255,11 @@ class EndToEnd(unittest.TestCase):
     def test_quit_without_database_still_ends_normally(self):
         s = self.start()
         self.assertTrue(self.at_menu(s))
-        s.send(b"q\r")
+        # Both commands say so, and it stays until a key has been hit.
+        self.assertEqual(s.quit(), 2)
         self.assertTrue(s.wait_for(lambda: s.row(3) == "****the end****"))
         self.assert_ended_cleanly(s)
         self.assertFalse(os.path.exists(os.path.join(self.drive, "wtools", "dbbkup.fil")))
-        # Both commands said so while they ran.
         self.assertEqual(s.raw.count(b"File not found - c:\\wtools\\db.fil"), 2)
 
     def test_ctrl_c_at_the_menu_breaks(self):
@@ -257,7 +308,7 @@ class EndToEnd(unittest.TestCase):
         os.kill(s.pid, 28)
         self.assertTrue(self.at_menu(s))
         self.assertEqual(s.screen.display[1], TITLE[1].ljust(80))
-        s.send(b"q\r")
+        s.quit()
         self.assert_ended_cleanly(s)
 
     def test_terminal_is_restored_after_sigterm(self):
@@ -267,6 +318,163 @@ class EndToEnd(unittest.TestCase):
         s.wait_exit()
         self.assertEqual(termios.tcgetattr(s.slave), s.mode_before)
         self.assertIn(b"\x1b[?7h", s.raw)
+
+    def test_closed_pipe_on_standard_output_is_a_failed_write(self):
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        s = self.start(env_extra={"COMSPEC": "c:\\missing.com"}, stdout_fd=write_end)
+        os.close(write_end)
+        self.assertTrue(self.at_menu(s))
+        s.send(b"q\r")
+        # The report goes nowhere; the run still ends as every run does.
+        self.assert_ended_cleanly(s)
+        self.assertIn(b"\x1b[?7h", s.raw)
+
+    def test_failure_of_the_terminal_is_reported_not_taken_for_a_hang_up(self):
+        s = self.start()
+        self.assertTrue(self.at_menu(s))
+        # From now on the program's poll on two descriptors fails (EINVAL).
+        resource.prlimit(s.pid, resource.RLIMIT_NOFILE, (1, 1))
+        s.send(b"x")
+        self.assert_ended_cleanly(s)
+        self.assertTrue(s.shows("vortim: poll on the terminal: Invalid argument"),
+                        "\n".join(s.screen.display))
+
+    def test_keys_typed_on_the_enlarge_notice_wait_for_the_screen(self):
+        s = self.start()
+        self.assertTrue(self.at_menu(s))
+        backup = os.path.join(self.drive, "wtools", "dbbkup.fil")
+        with open(os.path.join(self.drive, "wtools", "db.fil"), "wb") as f:
+            f.write(b'"SMITH","b",1,"x"\r\n')
+        fcntl.ioctl(s.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 20, 60, 0, 0))
+        os.kill(s.pid, signal.SIGWINCH)
+        self.assertTrue(s.wait_for(lambda: s.row(1) == "Please enlarge the window"))
+        s.send(b"q\r")
+        s.pump(1.5)
+        self.assertIsNone(s.poll_exit())
+        self.assertFalse(os.path.exists(backup), "the quit ran while the notice showed")
+        self.assertEqual(s.row(1), "Please enlarge the window")
+        fcntl.ioctl(s.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        os.kill(s.pid, signal.SIGWINCH)
+        # Held, not lost: once the menu is back they take it to the end.
+        self.assertTrue(s.wait_for(lambda: s.row(3) == "****the end****"),
+                        "\n".join(s.screen.display))
+        self.assert_ended_cleanly(s)
+        self.assertTrue(os.path.exists(backup))
+
+    def test_failed_sort_and_backup_stay_on_the_screen_until_a_key(self):
+        s = self.start()
+        self.assertTrue(self.at_menu(s))
+        # A folder where the database should be: no one can read it as a file.
+        os.mkdir(os.path.join(self.drive, "wtools", "db.fil"))
+        s.send(b"q\r")
+        for command in ("sort.exe", "copy.exe"):
+            note = command + " failed (exit status 1). Hit any key to continue"
+            self.assertTrue(s.wait_for(lambda: s.shows(note)), "\n".join(s.screen.display))
+            # Why, in the interpreter's own words, on the window it was given.
+            self.assertIn("c:\\wtools\\db.fil", s.row(1), "\n".join(s.screen.display))
+            s.pump(0.6)
+            self.assertTrue(s.shows(note), "cleared before a key was hit")
+            self.assertIsNone(s.poll_exit())
+            s.send(b"k")
+            self.assertTrue(s.wait_for(lambda: not s.shows(note)))
+        self.assertTrue(s.wait_for(lambda: s.row(3) == "****the end****"))
+        self.assertEqual(s.row(1), "Now go down to c:\\wtools and look at or print db.fil")
+        self.assert_ended_cleanly(s)
+
+    def test_stop_signal_where_no_shell_could_continue_leaves_the_mode_alone(self):
+        s = self.start()
+        self.assertTrue(self.at_menu(s))
+        os.kill(s.pid, signal.SIGTSTP)
+        s.pump(0.5)
+        self.assertNotEqual(process_state(s.pid), "T")
+        self.assertTrue(raw_mode(s.mode()), "raw mode was dropped")
+        s.send(b"x")
+        self.assertTrue(s.wait_for(lambda: s.row(21) == MENU_PROMPT + "x"))
+        s.send(b"\r")
+        self.assertTrue(self.at_menu(s))
+        s.quit()
+        self.assert_ended_cleanly(s)
+
+
+class JobControl(unittest.TestCase):
+    """The program started by an interactive shell, stopped and continued as
+    an operator would with kill, bg and fg."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.drive = os.path.join(self.tmp.name, "drive_c")
+        # Line mode at the shell's prompt, so that the mode is easy to tell.
+        self.shell = Session(self.drive, env_extra={"PS1": "$ "},
+                             argv=["/bin/bash", "--norc", "--noprofile", "--noediting", "-i"])
+        self.assertTrue(self.shell.wait_for(lambda: self.shell.shows("$")))
+
+    def tearDown(self):
+        for sig in (signal.SIGCONT, signal.SIGKILL):
+            if self.program:
+                try:
+                    os.kill(self.program, sig)
+                except ProcessLookupError:
+                    pass
+        self.shell.close()
+        self.tmp.cleanup()
+
+    program = None
+
+    def foreground(self):
+        return os.tcgetpgrp(self.shell.master)
+
+    def start_program(self):
+        s = self.shell
+        s.send(PROGRAM.encode() + b"\r")
+        self.assertTrue(s.wait_for(lambda: self.foreground() != s.pid))
+        self.program = self.foreground()
+        self.assertTrue(s.wait_for(lambda: s.row(21) == MENU_PROMPT.rstrip()),
+                        "\n".join(s.screen.display))
+
+    def assert_back_in_the_foreground_and_redrawn(self):
+        s = self.shell
+        # Drawn anew: the shell's lines below the menu are gone.
+        self.assertTrue(s.wait_for(lambda: s.row(21) == MENU_PROMPT.rstrip() and all(
+            s.row(r) == "" for r in range(22, 26)) and s.row(1) == "*" * 70),
+                        "\n".join(s.screen.display))
+        self.assertTrue(raw_mode(s.mode()), "left in line mode")
+        s.send(b"x")
+        self.assertTrue(s.wait_for(lambda: s.row(21) == MENU_PROMPT + "x"))
+        s.send(b"\r")
+        self.assertTrue(s.wait_for(lambda: s.row(21) == MENU_PROMPT.rstrip()))
+        s.quit()
+        self.assertTrue(s.wait_for(lambda: self.foreground() == s.pid))
+        self.assertTrue(s.wait_for(lambda: process_state(self.program) is None))
+        self.assertFalse(raw_mode(s.mode()))
+
+    def stopped(self):
+        return process_state(self.program) == "T" and self.foreground() == self.shell.pid
+
+    def test_tstp_then_bg_stops_again_and_fg_takes_the_terminal_back(self):
+        s = self.shell
+        self.start_program()
+        os.kill(self.program, signal.SIGTSTP)
+        self.assertTrue(s.wait_for(self.stopped))
+        self.assertFalse(raw_mode(s.mode()), "stopped with the terminal in raw mode")
+        s.send(b"bg\r")
+        self.assertTrue(s.wait_for(lambda: s.shows("&")))
+        # In the background it waits for keys, and so stops again.
+        s.pump(0.5)
+        self.assertTrue(s.wait_for(self.stopped), "runs on in the background")
+        self.assertFalse(raw_mode(s.mode()))
+        s.send(b"fg\r")
+        self.assert_back_in_the_foreground_and_redrawn()
+
+    def test_sigstop_then_fg_takes_the_terminal_back(self):
+        s = self.shell
+        self.start_program()
+        os.kill(self.program, signal.SIGSTOP)
+        self.assertTrue(s.wait_for(self.stopped))
+        # The shell put its own mode back when the job stopped.
+        self.assertTrue(s.wait_for(lambda: not raw_mode(s.mode())))
+        s.send(b"fg\r")
+        self.assert_back_in_the_foreground_and_redrawn()
 
 
 if __name__ == "__main__":

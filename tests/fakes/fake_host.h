@@ -38,14 +38,21 @@ class FakeProcessRunner final : public ProcessRunner {
   };
   std::vector<Run> runs;
   StartResult result = StartResult::Ran;
+  // The exit status of each run that starts, in turn; 0 past the end.
+  std::vector<int> exitStatuses;
   // Called for each run that starts, e.g. to act as the interpreter.
   std::function<void(const Run&)> onRun;
 
-  StartResult run(const std::string& hostPath, const std::string& commandTail) override {
+  RunResult run(const std::string& hostPath, const std::string& commandTail) override {
     runs.push_back({hostPath, commandTail});
-    if (result == StartResult::Ran && onRun) onRun(runs.back());
-    return result;
+    if (result != StartResult::Ran) return {result, 0};
+    if (onRun) onRun(runs.back());
+    std::size_t started = ++started_;
+    return {result, started <= exitStatuses.size() ? exitStatuses[started - 1] : 0};
   }
+
+ private:
+  std::size_t started_ = 0;
 };
 
 class FakeEnvironment final : public Environment {

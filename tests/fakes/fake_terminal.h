@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -59,8 +60,13 @@ class FakeTerminal final : public Terminal {
   void beep() override { ++beeps_; }
   void suspend() override { ++suspends_; }
   void resume() override { ++resumes_; }
+  void writeBelowChildOutput(std::string_view line) override {
+    belowChildOutput_.emplace_back(line);
+  }
   int suspends() const { return suspends_; }
   int resumes() const { return resumes_; }
+  // The lines written below a child's output, in order.
+  const std::vector<std::string>& belowChildOutput() const { return belowChildOutput_; }
 
   const Screen& shown() const { return shown_; }
   // Every screen presented, in order.
@@ -84,6 +90,7 @@ class FakeTerminal final : public Terminal {
   int presents_ = 0;
   int suspends_ = 0;
   int resumes_ = 0;
+  std::vector<std::string> belowChildOutput_;
   std::vector<CursorMark> marks_;
 };
 

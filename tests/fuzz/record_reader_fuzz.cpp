@@ -1,52 +1,66 @@
 // Reads arbitrary bytes as a database file, record by record, the way the
-// flows do, and checks that every record read survives being written and
-// read again.
+// flows do, and checks that it reads the same however the bytes come in
+// blocks, that every record read survives being written and read again, and
+// that a record holding any bytes at all writes as a line that reads back
+// as that one record.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "fakes/fake_host.h"
-#include "store/channels.h"
 #include "store/record.h"
+#include "store/record_line.h"
 
 namespace {
-
-constexpr const char* kDb = "c:\\wtools\\db.fil";
-constexpr const char* kDbHost = "/drive_c/wtools/db.fil";
 
 void require(bool holds) {
   if (!holds) std::abort();
 }
 
-struct Machine : vortim::FakeMachine {
-  Machine() {
-    streams.inputConsole = false;
-    streams.outputConsole = false;
+class MemoryBlocks final : public vortim::BlockSource {
+ public:
+  MemoryBlocks(std::string_view bytes, std::size_t maxCount) : bytes_(bytes), maxCount_(maxCount) {}
+
+  std::size_t readBlock(std::span<std::uint8_t> space) override {
+    require(space.size() == vortim::kBlockSize);
+    // Once the data has ended the reader asks no more.
+    require(!ended_);
+    std::size_t count = std::min({space.size(), maxCount_, bytes_.size() - offset_});
+    if (count > 0) std::memcpy(space.data(), bytes_.data() + offset_, count);
+    offset_ += count;
+    ended_ = count == 0;
+    return count;
   }
+
+ private:
+  std::string_view bytes_;
+  std::size_t maxCount_;
+  std::size_t offset_ = 0;
+  bool ended_ = false;
 };
 
-// Every record of `content`, and whether the reading ran to the end of data
-// without a stop.
-std::vector<vortim::PersonRecord> readAll(const std::string& content, bool& clean) {
-  Machine machine;
-  machine.files.setFile(kDbHost, content);
+struct Reading {
   std::vector<vortim::PersonRecord> records;
-  clean = !machine.run([&] {
-    vortim::Channels& channels = machine.channels();
-    channels.openChannel(kDb, 3, vortim::ChannelMode::Input);
-    // Every record takes at least one byte, so this ends.
-    do {
-      channels.readRecordItems(3, machine.record);
-      records.push_back(machine.record);
-    } while (!channels.atEndOfFile(3));
-    channels.closeChannel(3);
-  });
-  require(clean || !machine.streams.written.empty());
-  require(machine.files.openHandles() == 0);
-  require(records.size() <= content.size());
-  return records;
+  vortim::ReadFailure failure = vortim::ReadFailure::None;
+};
+
+Reading readAll(std::string_view content, std::size_t maxCount) {
+  MemoryBlocks blocks(content, maxCount);
+  vortim::RecordReader reader;
+  vortim::PersonRecord record{};
+  Reading reading;
+  // Every record takes at least one byte, so this ends.
+  do {
+    reading.failure = reader.readRecord(blocks, record);
+    if (reading.failure != vortim::ReadFailure::None) break;
+    reading.records.push_back(record);
+  } while (!reader.atEnd(blocks));
+  require(reading.records.size() <= content.size());
+  return reading;
 }
 
 bool sameRecord(const vortim::PersonRecord& a, const vortim::PersonRecord& b) {
@@ -56,28 +70,69 @@ bool sameRecord(const vortim::PersonRecord& a, const vortim::PersonRecord& b) {
   return a.hoursWorked == b.hoursWorked;
 }
 
+// Writes `record` and reads the line back: it must be exactly one record,
+// equal to `expected`.
+void requireRoundTrip(const vortim::PersonRecord& record, const vortim::PersonRecord& expected) {
+  std::string line = vortim::recordLine(record);
+  require(line.size() >= 27 && line.size() <= 135);
+  require(line.find('\x1A') == std::string::npos);
+  Reading back = readAll(line, vortim::kBlockSize);
+  require(back.failure == vortim::ReadFailure::None);
+  require(back.records.size() == 1 && sameRecord(back.records[0], expected));
+}
+
+// What the writer makes of a text, as it reads back.
+std::string writtenForm(std::string_view text) {
+  std::string written;
+  for (char c : text) {
+    if (c == '"') c = '\'';
+    if (c == '\x1A') c = ' ';
+    // The reader drops zero bytes.
+    if (c != '\0') written += c;
+  }
+  return written;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string content(reinterpret_cast<const char*>(data), size);
-  bool clean = false;
-  for (vortim::PersonRecord record : readAll(content, clean)) {
+  std::string_view content(reinterpret_cast<const char*>(data), size);
+  Reading whole = readAll(content, vortim::kBlockSize);
+  // A short count from the source is just more blocks: the same records.
+  for (std::size_t maxCount : {std::size_t{1}, std::size_t{7}, std::size_t{300}}) {
+    Reading pieces = readAll(content, maxCount);
+    require(pieces.failure == whole.failure && pieces.records.size() == whole.records.size());
+    for (std::size_t i = 0; i < whole.records.size(); ++i) {
+      require(sameRecord(pieces.records[i], whole.records[i]));
+    }
+  }
+
+  for (const vortim::PersonRecord& record : whole.records) {
+    vortim::PersonRecord expected = record;
     for (vortim::Field field : vortim::kTextFields) {
       std::string text = vortim::fieldText(record, field);
       // The end of data and dropped bytes never reach a field.
       require(text.find('\x1A') == std::string::npos);
       require(text.find('\0') == std::string::npos);
-      // The writer turns a double quote into an apostrophe; expect that back.
-      for (char& c : text) {
-        if (c == '"') c = '\'';
-      }
-      vortim::storeField(record, field, text);
+      vortim::storeField(expected, field, writtenForm(text));
     }
-    std::string line = vortim::recordLine(record);
-    require(line.size() >= 27 && line.size() <= 135);
-    bool again = false;
-    std::vector<vortim::PersonRecord> back = readAll(line, again);
-    require(again && back.size() == 1 && sameRecord(back[0], record));
+    requireRoundTrip(record, expected);
   }
+
+  // The input's bytes as the texts of one record, whatever they hold.
+  vortim::PersonRecord raw{};
+  std::size_t used = 0;
+  for (vortim::Field field : vortim::kTextFields) {
+    std::size_t width = vortim::fieldWidth(field);
+    std::string_view text = content.substr(std::min(used, content.size()), width);
+    vortim::storeField(raw, field, text);
+    used += width;
+  }
+  if (size >= 2) std::memcpy(&raw.hoursWorked, data + size - 2, 2);
+  vortim::PersonRecord expected = raw;
+  for (vortim::Field field : vortim::kTextFields) {
+    vortim::storeField(expected, field, writtenForm(vortim::fieldText(raw, field)));
+  }
+  requireRoundTrip(raw, expected);
   return 0;
 }

@@ -65,6 +65,11 @@ TEST(DriveCFolder, FollowsTheSettingThenXdgThenHome) {
       {{{"HOME", "/h"}}, "/h/.local/share/vortim/drive_c"},
       {{{"HOME", ""}}, ""},
       {{}, ""},
+      // A trailing slash is no part of the folder's name.
+      {{{"VORTIM_DRIVE_C", "/srv/c/"}}, "/srv/c"},
+      {{{"VORTIM_DRIVE_C", "drive_c//"}}, "drive_c"},
+      {{{"XDG_DATA_HOME", "/x/"}}, "/x/vortim/drive_c"},
+      {{{"HOME", "/"}}, "/.local/share/vortim/drive_c"},
   };
   for (const Case& c : cases) {
     auto lookup = [&](const char* name) -> std::optional<std::string> {
@@ -73,6 +78,27 @@ TEST(DriveCFolder, FollowsTheSettingThenXdgThenHome) {
     };
     EXPECT_EQ(driveCFolder(lookup), c.expected);
   }
+}
+
+TEST(NormalFolderPath, DropsRepeatedAndTrailingSlashesAndDotParts) {
+  struct Case {
+    std::string_view path;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"/srv/c/", "/srv/c"},
+      {"/srv//c///", "/srv/c"},
+      {"/srv/./c/.", "/srv/c"},
+      {"/", "/"},
+      {"//", "/"},
+      {"drive_c/", "drive_c"},
+      {"./drive_c", "drive_c"},
+      {".", "."},
+      {"./", "."},
+      {"/a/../b", "/a/../b"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(normalFolderPath(c.path), c.expected) << c.path;
 }
 
 }  // namespace

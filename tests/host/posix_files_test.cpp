@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 
 #include "fakes/fake_host.h"
 #include "host/files.h"
+#include "host/scratch_folder.h"
 #include "store/channels.h"
 
 namespace vortim {
@@ -17,12 +24,15 @@ namespace fs = std::filesystem;
 
 constexpr fs::perms kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
 
+fs::path newFolder() {
+  fs::path folder =
+      fs::temp_directory_path() / ("vortim-files-" + std::to_string(std::random_device{}()));
+  fs::create_directories(folder / "wtools");
+  return folder;
+}
+
 class PosixFilesTest : public ::testing::Test {
  protected:
-  PosixFilesTest() {
-    folder = fs::temp_directory_path() / ("vortim-files-" + std::to_string(std::random_device{}()));
-    fs::create_directories(folder / "wtools");
-  }
   ~PosixFilesTest() override { fs::remove_all(folder); }
 
   std::string path(const std::string& name) const { return (folder / name).string(); }
@@ -34,8 +44,8 @@ class PosixFilesTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  fs::path folder;
-  PosixFileSystem files;
+  fs::path folder = newFolder();
+  PosixFileSystem files{folder.string()};
 };
 
 TEST_F(PosixFilesTest, CreateIsForTheOwnerOnlyAndNeverTouchesAnExistingFile) {
@@ -117,6 +127,131 @@ TEST_F(PosixFilesTest, ChannelsOnRealFiles) {
   EXPECT_TRUE(
       machine.run([&] { channels.openChannel("c:\\nofolder\\db.fil", 3, ChannelMode::Input); }));
   EXPECT_NE(machine.streams.written.find("Path not found"), std::string::npos);
+}
+
+// A refused resolution: EXDEV where the kernel checks where a symlink leads,
+// ELOOP where it cannot and every symlink is refused.
+bool refused(HostError error) { return error == EXDEV || error == ELOOP; }
+
+class DriveFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    outside.write("db.fil", "outside", 0644);
+    drive.makeFolder("wtools");
+    drive.write("wtools/db.fil", "inside");
+    drive.link("wtools/out.fil", outside / "db.fil");
+    drive.link("wtools/outdir", outside.path());
+    drive.link("wtools/in.fil", "db.fil");
+  }
+  void TearDown() override {
+    EXPECT_EQ(outside.entries(), std::vector<std::string>{"db.fil"});
+    EXPECT_EQ(outside.read("db.fil"), "outside");
+    EXPECT_EQ(outside.modeOf("db.fil"), 0644u);
+  }
+
+  ScratchFolder drive;
+  ScratchFolder outside;
+  PosixFileSystem files{drive.path()};
+};
+
+TEST_F(DriveFilesTest, NoPathLeadsOutOfTheDriveFolder) {
+  FileHandle handle = -1;
+  std::string temporary;
+  const std::string link = drive / "wtools/out.fil";
+  const std::string throughLink = drive / "wtools/outdir/db.fil";
+  struct Case {
+    const char* what;
+    HostError error;
+  };
+  const Case cases[] = {
+      {"read through a link", files.openExisting(link, FileAccess::Read, handle)},
+      {"write through a link", files.openExisting(link, FileAccess::ReadWrite, handle)},
+      {"open in a linked folder", files.openExisting(throughLink, FileAccess::Write, handle)},
+      {"create in a linked folder", files.createEmpty(drive / "wtools/outdir/new.fil")},
+      {"replace a link", files.createTemporary(link, handle, temporary)},
+      {"replace in a linked folder", files.createTemporary(throughLink, handle, temporary)},
+      {"rename into a linked folder", files.rename(drive / "wtools/db.fil", throughLink)},
+      {"rename out of a linked folder", files.rename(throughLink, drive / "wtools/x.fil")},
+      {"remove in a linked folder", files.remove(throughLink)},
+      {"sync a linked folder", files.syncFolder(drive / "wtools/outdir")},
+      {"a path outside the drive",
+       files.openExisting(outside / "db.fil", FileAccess::Read, handle)},
+      {"a path beside the drive", files.createEmpty(drive.path() + "x/db.fil")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(refused(c.error)) << c.what << ": " << std::strerror(c.error);
+  }
+  EXPECT_FALSE(files.folderExists(drive / "wtools/outdir"));
+  EXPECT_EQ(drive.read("wtools/db.fil"), "inside");
+  EXPECT_FALSE(drive.exists("wtools/x.fil"));
+  EXPECT_EQ(drive.entries("wtools"),
+            (std::vector<std::string>{"db.fil", "in.fil", "out.fil", "outdir"}));
+}
+
+TEST_F(DriveFilesTest, ASymlinkThatStaysInsideIsFollowed) {
+  FileHandle handle = -1;
+  ASSERT_EQ(files.openExisting(drive / "wtools/in.fil", FileAccess::Read, handle), 0);
+  std::uint8_t bytes[16];
+  std::size_t count = 0;
+  EXPECT_EQ(files.read(handle, bytes, sizeof bytes, count), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), count), "inside");
+  files.close(handle);
+}
+
+TEST_F(DriveFilesTest, OnlyRegularFilesOpenAndNoneHangs) {
+  ASSERT_EQ(::mkfifo((drive / "wtools/fifo.fil").c_str(), 0600), 0);
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socketPath = drive / "wtools/sock.fil";
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  // An open that blocks ends the test here rather than hanging it.
+  ::alarm(10);
+  struct Case {
+    const char* name;
+    HostError expected;
+  };
+  const Case cases[] = {{"wtools/fifo.fil", EPERM}, {"wtools/sock.fil", EPERM}, {"wtools", EISDIR}};
+  for (const Case& c : cases) {
+    for (FileAccess access : {FileAccess::Read, FileAccess::Write, FileAccess::ReadWrite}) {
+      FileHandle handle = -1;
+      EXPECT_EQ(files.openExisting(drive / c.name, access, handle), c.expected) << c.name;
+    }
+    FileHandle handle = -1;
+    std::string temporary;
+    EXPECT_EQ(files.createTemporary(drive / c.name, handle, temporary), c.expected) << c.name;
+  }
+  ::alarm(0);
+  ::close(sock);
+  EXPECT_EQ(drive.entries("wtools"), (std::vector<std::string>{"db.fil", "fifo.fil", "in.fil",
+                                                               "out.fil", "outdir", "sock.fil"}));
+}
+
+TEST_F(DriveFilesTest, ATemporaryTakesTheTargetsModeWithoutSetIdBits) {
+  struct Case {
+    std::optional<mode_t> target;  // nullopt: no target yet
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, 0600}, {0600, 0600}, {0644, 0644}, {04755, 0755}, {02640, 0640},
+  };
+  for (const Case& c : cases) {
+    const std::string target = drive / "wtools/new.fil";
+    ::unlink(target.c_str());
+    if (c.target) drive.write("wtools/new.fil", "old", *c.target);
+    FileHandle handle = -1;
+    std::string temporary;
+    ASSERT_EQ(files.createTemporary(target, handle, temporary), 0);
+    files.close(handle);
+    EXPECT_EQ(temporary.substr(0, temporary.rfind('/') + 1), drive / "wtools/");
+    EXPECT_TRUE(temporaryNameMatches(temporary.substr(temporary.rfind('/') + 1), "new.fil"))
+        << temporary;
+    EXPECT_EQ(files.rename(temporary, target), 0);
+    EXPECT_EQ(drive.modeOf("wtools/new.fil"), c.expected) << std::oct << c.target.value_or(0);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // Runs the built interpreter as a process, the way the program starts it.
+#include "interpreter/commands.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,14 +10,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "host/drive_c_lock.h"
+#include "host/files.h"
 
 extern char** environ;
 
@@ -91,6 +98,7 @@ class CommandTest : public ::testing::Test {
     if (::pipe(pipeFds) != 0) return result;
     pid_t pid = ::fork();
     if (pid == 0) {
+      ::alarm(20);  // a command that hangs ends by SIGALRM instead
       ::dup2(pipeFds[1], STDOUT_FILENO);
       ::close(pipeFds[0]);
       ::close(pipeFds[1]);
@@ -189,7 +197,7 @@ TEST_F(CommandTest, SortInPlaceKeepsModeAndNewOutputIsPrivate) {
   EXPECT_EQ(modeOf("wtools/new.fil"), 0600u);
 }
 
-TEST_F(CommandTest, CopyIsByteForByteWithTheSourceMode) {
+TEST_F(CommandTest, CopyIsByteForByte) {
   const std::string_view bytes = "a\0b\x1A\r\nrest\xff"sv;
   writeFile("wtools/db.fil", bytes, 0640);
   writeFile("wtools/dbbkup.fil", "old backup", 0600);
@@ -198,7 +206,6 @@ TEST_F(CommandTest, CopyIsByteForByteWithTheSourceMode) {
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.output, "        1 file(s) copied\n");
   EXPECT_EQ(readFile("wtools/dbbkup.fil"), bytes);
-  EXPECT_EQ(modeOf("wtools/dbbkup.fil"), 0640u);
   EXPECT_EQ(readFile("wtools/db.fil"), bytes);
 
   result = run({"/C copy c:\\wtools\\db.fil c:\\"});
@@ -260,7 +267,210 @@ TEST_F(CommandTest, WithoutSlashCItPrintsUsage) {
   }
 }
 
-TEST_F(CommandTest, KillBeforeRenameLeavesTheOldFile) {
+// Files replaced whole keep their own mode, never set-id bits; new ones
+// hold social security numbers and are private.
+TEST_F(CommandTest, ReplacedFilesKeepTheirModeAndNewOnesArePrivate) {
+  struct Case {
+    const char* what;
+    mode_t database;
+    std::optional<mode_t> backup;  // nullopt: none yet
+    std::string line;
+    std::string target;
+    mode_t expected;
+  };
+  const std::string copy = "/C copy.exe c:\\wtools\\db.fil c:\\wtools\\dbbkup.fil ";
+  const std::string sort = "/C sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil";
+  const Case cases[] = {
+      {"a backup keeps its own mode", 0644, 0600, copy, "dbbkup.fil", 0600},
+      {"a backup keeps a wider mode too", 0600, 0640, copy, "dbbkup.fil", 0640},
+      {"a new backup is private", 0644, std::nullopt, copy, "dbbkup.fil", 0600},
+      {"copy drops set-id bits", 0600, 04750, copy, "dbbkup.fil", 0750},
+      {"sort keeps the mode", 0640, std::nullopt, sort, "db.fil", 0640},
+      {"sort drops set-id bits", 06750, std::nullopt, sort, "db.fil", 0750},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(host("wtools/dbbkup.fil"));
+    writeFile("wtools/db.fil", "\"B\"\r\n\"A\"\r\n", c.database);
+    if (c.backup) writeFile("wtools/dbbkup.fil", "old backup", *c.backup);
+    RunResult result = run({c.line});
+    EXPECT_EQ(result.exitStatus, 0) << c.what << ": " << result.output;
+    EXPECT_EQ(modeOf("wtools/" + c.target), c.expected) << c.what;
+  }
+}
+
+class OutsideDriveTest : public CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    char pattern[] = "/tmp/vortim-outside.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    outside_ = pattern;
+    std::ofstream(outside_ + "/db.fil", std::ios::binary) << "outside";
+    ::chmod((outside_ + "/db.fil").c_str(), 0644);
+  }
+  void TearDown() override {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(outside_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"db.fil"});
+    std::ifstream in(outside_ + "/db.fil", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
+    struct stat info {};
+    ::stat((outside_ + "/db.fil").c_str(), &info);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    std::filesystem::remove_all(outside_);
+    CommandTest::TearDown();
+  }
+
+  std::string outside_;
+};
+
+TEST_F(OutsideDriveTest, NothingOutsideDriveCIsReadOrWritten) {
+  struct Case {
+    const char* what;
+    std::string link;    // in the drive
+    std::string target;  // what it points at
+    std::string line;
+    std::string message;
+  };
+  const std::string copy = "/C copy.exe c:\\wtools\\db.fil c:\\wtools\\dbbkup.fil ";
+  // Both scratch folders lie in /tmp, two levels above wtools.
+  const std::string outsideName = outside_.substr(outside_.rfind('/') + 1);
+  const Case cases[] = {
+      {"backup links to a folder outside", "wtools/dbbkup.fil", outside_, copy,
+       "Access denied - c:\\wtools\\dbbkup.fil\n"},
+      {"backup links to a file outside", "wtools/dbbkup.fil", outside_ + "/db.fil", copy,
+       "Access denied - c:\\wtools\\dbbkup.fil\n"},
+      {"database links to a file outside", "wtools/db.fil", outside_ + "/db.fil",
+       "/C sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil",
+       "Access denied - c:\\wtools\\db.fil\n"},
+      {"a copy source outside", "wtools/db.fil", outside_ + "/db.fil", copy,
+       "Access denied - c:\\wtools\\db.fil\n"},
+      {"sort output into a linked folder", "wtools/out", outside_,
+       "/C sort.exe c:\\wtools\\in.fil /o c:\\wtools\\out\\db.fil",
+       "Access denied - c:\\wtools\\out\\db.fil\n"},
+      {"a link that climbs with ..", "wtools/up", "../..",
+       "/C copy.exe c:\\wtools\\in.fil c:\\wtools\\up\\" + outsideName + "\\db.fil",
+       "Access denied - c:\\wtools\\up\\" + outsideName + "\\db.fil\n"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(host("wtools"));
+    std::filesystem::create_directory(host("wtools"));
+    writeFile("wtools/in.fil", "in");
+    if (c.link != "wtools/db.fil") writeFile("wtools/db.fil", "db");
+    std::filesystem::create_symlink(c.target, host(c.link));
+    RunResult result = run({c.line});
+    EXPECT_EQ(result.exitStatus, 1) << c.what;
+    EXPECT_EQ(result.output, c.message) << c.what;
+  }
+}
+
+TEST_F(CommandTest, OnlyRegularFilesAreReadAndNothingHangs) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"a link to /dev/zero",
+       [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+      {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); }},
+  };
+  for (const Case& c : cases) {
+    for (std::string line : {"/C sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil",
+                             "/C copy.exe c:\\wtools\\db.fil c:\\wtools\\dbbkup.fil "}) {
+      std::filesystem::remove_all(host("wtools"));
+      std::filesystem::create_directory(host("wtools"));
+      c.make(host("wtools/db.fil"));
+      RunResult result = run({line});
+      EXPECT_EQ(result.signal, 0) << c.what << ": " << line;
+      EXPECT_EQ(result.exitStatus, 1) << c.what << ": " << line;
+      EXPECT_EQ(result.output, "Access denied - c:\\wtools\\db.fil\n") << c.what << ": " << line;
+      EXPECT_EQ(folderEntries("wtools"), std::vector<std::string>{"db.fil"}) << c.what;
+    }
+  }
+}
+
+TEST_F(CommandTest, SortRefusesAFileTooLargeToHoldInMemory) {
+  writeFile("wtools/db.fil", "");
+  std::filesystem::resize_file(host("wtools/db.fil"), vortim::interpreter::kMaxSortBytes + 1);
+  RunResult result = run({"/C sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.output, "File too large to sort - c:\\wtools\\db.fil\n");
+  EXPECT_EQ(std::filesystem::file_size(host("wtools/db.fil")),
+            vortim::interpreter::kMaxSortBytes + 1);
+  EXPECT_EQ(folderEntries("wtools"), std::vector<std::string>{"db.fil"});
+}
+
+TEST_F(CommandTest, TheInstalledInterpreterHasNoKillSwitch) {
+  writeFile("wtools/db.fil", "\"B\"\r\n\"A\"\r\n");
+  RunResult result = run({"/C copy.exe c:\\wtools\\db.fil c:\\wtools\\dbbkup.fil "},
+                         {"VORTIM_COMMAND_TEST_KILL_BEFORE_RENAME=1"});
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(folderEntries("wtools"), (std::vector<std::string>{"db.fil", "dbbkup.fil"}));
+}
+
+TEST_F(CommandTest, RunsUnderTheProgramsLockWithoutTakingIt) {
+  vortim::DriveCLock programs;
+  ASSERT_EQ(programs.take(drive_), "");
+  writeFile("wtools/db.fil", "\"B\"\r\n\"A\"\r\n");
+  RunResult result = run({"/C sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil"});
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(readFile("wtools/db.fil"), "\"A\"\r\n\"B\"\r\n");
+}
+
+// The files of drive C, with the process killed where a power cut would hurt
+// most: the new file is complete but not yet renamed over its target.
+class KilledBeforeRename final : public vortim::FileSystem {
+ public:
+  explicit KilledBeforeRename(const std::string& drive) : files_(drive) {}
+  vortim::HostError openExisting(const std::string& path, vortim::FileAccess access,
+                                 vortim::FileHandle& handle) override {
+    return files_.openExisting(path, access, handle);
+  }
+  vortim::HostError createEmpty(const std::string& path) override {
+    return files_.createEmpty(path);
+  }
+  bool folderExists(const std::string& path) override { return files_.folderExists(path); }
+  vortim::HostError read(vortim::FileHandle handle, std::uint8_t* into, std::size_t maxBytes,
+                         std::size_t& count) override {
+    return files_.read(handle, into, maxBytes, count);
+  }
+  vortim::HostError write(vortim::FileHandle handle, const std::uint8_t* bytes, std::size_t size,
+                          std::size_t& written) override {
+    return files_.write(handle, bytes, size, written);
+  }
+  vortim::HostError truncate(vortim::FileHandle handle, std::uint64_t length) override {
+    return files_.truncate(handle, length);
+  }
+  vortim::HostError seek(vortim::FileHandle handle, std::uint64_t offset) override {
+    return files_.seek(handle, offset);
+  }
+  vortim::HostError fileSize(vortim::FileHandle handle, std::uint64_t& bytes) override {
+    return files_.fileSize(handle, bytes);
+  }
+  void close(vortim::FileHandle handle) override { files_.close(handle); }
+  vortim::HostError createTemporary(const std::string& target, vortim::FileHandle& handle,
+                                    std::string& temporary) override {
+    return files_.createTemporary(target, handle, temporary);
+  }
+  vortim::HostError sync(vortim::FileHandle handle) override { return files_.sync(handle); }
+  vortim::HostError rename(const std::string&, const std::string&) override {
+    std::raise(SIGKILL);
+    return EINTR;
+  }
+  vortim::HostError syncFolder(const std::string& folder) override {
+    return files_.syncFolder(folder);
+  }
+  vortim::HostError remove(const std::string& path) override { return files_.remove(path); }
+
+ private:
+  vortim::PosixFileSystem files_;
+};
+
+TEST_F(CommandTest, AKillBeforeTheRenameLeavesTheOldFile) {
   const std::string_view oldBytes = "\"SMITH\"\r\n\"ADAMS\"\r\n";
   struct Case {
     std::string line;
@@ -268,9 +478,8 @@ TEST_F(CommandTest, KillBeforeRenameLeavesTheOldFile) {
     std::string_view newBytes;
   };
   const Case cases[] = {
-      {"/C sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil", "db.fil",
-       "\"ADAMS\"\r\n\"SMITH\"\r\n"},
-      {"/C copy.exe c:\\wtools\\db.fil c:\\wtools\\dbbkup.fil ", "dbbkup.fil", oldBytes},
+      {"sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil", "db.fil", "\"ADAMS\"\r\n\"SMITH\"\r\n"},
+      {"copy.exe c:\\wtools\\db.fil c:\\wtools\\dbbkup.fil ", "dbbkup.fil", oldBytes},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(host("wtools"));
@@ -279,13 +488,21 @@ TEST_F(CommandTest, KillBeforeRenameLeavesTheOldFile) {
     writeFile("wtools/dbbkup.fil", "old backup");
     const std::string before = readFile("wtools/" + c.target);
 
-    RunResult result = run({c.line}, {"VORTIM_COMMAND_TEST_KILL_BEFORE_RENAME=1"});
-    EXPECT_EQ(result.signal, SIGKILL) << c.line;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      KilledBeforeRename files(drive_);
+      std::ostringstream console;
+      vortim::interpreter::runLine(c.line, {drive_, console, files});
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << c.line;
     EXPECT_EQ(readFile("wtools/" + c.target), before) << c.line;
     // The one leftover is the complete new file, so the kill came late.
     std::vector<std::string> entries = folderEntries("wtools");
     ASSERT_EQ(entries.size(), 3u) << c.line;
-    EXPECT_TRUE(entries[0].starts_with("." + c.target + ".")) << entries[0];
+    EXPECT_TRUE(vortim::temporaryNameMatches(entries[0], c.target)) << entries[0];
     EXPECT_EQ(readFile("wtools/" + entries[0]), c.newBytes) << c.line;
   }
 }

@@ -123,7 +123,7 @@ TEST_F(MenuTest, QuitRunsBothCommandsThenShowsTheClosingLines) {
             "/C sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil");
   EXPECT_EQ(machine.processes.runs[1].commandTail,
             "/C copy.exe c:\\wtools\\db.fil c:\\wtools\\dbbkup.fil ");
-  EXPECT_EQ(machine.processes.runs[1].commandTail.size(), 50u);
+  EXPECT_EQ(machine.processes.runs[1].hostPath, machine.processes.runs[0].hostPath);
   EXPECT_EQ(machine.processes.runs[0].hostPath, "/drive_c/COMMAND.COM");
   EXPECT_EQ(console.rowText(1), "Now go down to c:\\wtools and look at or print db.fil");
   EXPECT_EQ(console.rowText(2), "");

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "console/locations.h"
 #include "fakes/fake_host.h"
+#include "shell/locations.h"
 #include "shell/shell.h"
 
 namespace vortim {
@@ -102,6 +102,45 @@ TEST_F(RunCommandTest, QuitReportsACommandThatCannotStartAtItsOwnPlace) {
   EXPECT_EQ(machine.processes.runs.size(), 1u);
   EXPECT_EQ(machine.console.rowText(2),
             "Illegal function call in module VORTIM4  at address 1A00:0130");
+}
+
+TEST(QuitTest, AFailedCommandKeepsItsLinesUntilAKeyAndSuccessLooksAsBefore) {
+  const std::string sortNote = "sort.exe failed (exit status 1). Hit any key to continue";
+  const std::string copyNote = "copy.exe failed (exit status 130). Hit any key to continue";
+  struct Case {
+    std::vector<int> exitStatuses;
+    std::vector<std::string> notes;
+    // When each command started, in virtual seconds.
+    std::vector<std::uint64_t> startedAt;
+  };
+  const Case cases[] = {
+      {{}, {}, {0, 0}},
+      {{1}, {sortNote}, {0, 60}},
+      {{0, 130}, {copyNote}, {0, 0}},
+      {{1, 130}, {sortNote, copyNote}, {0, 60}},
+  };
+  for (const Case& c : cases) {
+    FakeMachine m;
+    m.processes.exitStatuses = c.exitStatuses;
+    std::vector<std::uint64_t> startedAt;
+    m.processes.onRun = [&](const FakeProcessRunner::Run&) {
+      startedAt.push_back(m.clock.milliseconds() / 1000);
+    };
+    // Typed ahead of the quit: it must not pass for a key that saw the lines.
+    m.terminal.type("x");
+    m.terminal.typeAt(60000, "k");
+    m.terminal.typeAt(120000, "k");
+    EXPECT_TRUE(m.run([&] { quitProgram(m.program()); }));
+    EXPECT_EQ(m.terminal.belowChildOutput(), c.notes);
+    EXPECT_EQ(startedAt, c.startedAt);
+    EXPECT_EQ(m.console.rowText(1), "Now go down to c:\\wtools and look at or print db.fil");
+    EXPECT_EQ(m.console.rowText(3), "****the end****");
+    // Each hold lasted until its key; the closing pause then ran its five
+    // seconds, ended by no key that a hold had already taken.
+    std::uint64_t closingAt = 60000 * c.notes.size();
+    EXPECT_GE(m.clock.milliseconds(), closingAt + 4900);
+    EXPECT_LE(m.clock.milliseconds(), closingAt + 5100);
+  }
 }
 
 }  // namespace

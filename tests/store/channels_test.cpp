@@ -109,7 +109,13 @@ TEST_F(ChannelsTest, LineFormatCases) {
   PersonRecord blank{};
   for (Field field : kTextFields) storeField(blank, field, "");
   EXPECT_EQ(recordLine(blank), kEmptyLine);
-  EXPECT_EQ(kEmptyLine.size(), 27u);
+  // Read back, it is one record of blank fields, and nothing is left.
+  files.setFile(kDbHost, kEmptyLine);
+  EXPECT_EQ(readAll(), std::vector{kEmptyLine});
+  for (Field field : kTextFields) {
+    EXPECT_EQ(fieldText(record, field), std::string(fieldWidth(field), ' '));
+  }
+  EXPECT_EQ(record.hoursWorked, 0);
 
   // A double quote would end its item early; the line keeps its nine items.
   PersonRecord quoted = exampleRecord();
@@ -120,6 +126,32 @@ TEST_F(ChannelsTest, LineFormatCases) {
   for (Field field : kTextFields) storeField(widest, field, std::string(30, 'w'));
   widest.hoursWorked = -32768;
   EXPECT_EQ(recordLine(widest).size(), 135u);
+}
+
+// A Ctrl-Z stored in a text once ended the data in the middle of its line:
+// the records behind it were lost to every later read, sort and copy.
+TEST_F(ChannelsTest, ARecordWhoseTextHeldACtrlZLosesNoRecordBehindIt) {
+  PersonRecord middle = exampleRecord();
+  storeField(middle, Field::FirstName, std::string("b\x1A") + "b");
+  ASSERT_EQ(machine.stopMessage([&] {
+    channels().openChannel(kDb, 1, ChannelMode::Output);
+    PersonRecord first = exampleRecord();
+    storeField(first, Field::LastName, "NAME1");
+    channels().writeRecordLine(1, first);
+    channels().writeRecordLine(1, middle);
+    PersonRecord third = exampleRecord();
+    storeField(third, Field::LastName, "NAME3");
+    channels().writeRecordLine(1, third);
+    channels().closeChannel(1);
+  }),
+            "");
+  std::string stop;
+  std::vector<std::string> lines = readAll(&stop);
+  EXPECT_EQ(stop, "");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], line(1));
+  EXPECT_NE(lines[1].find(",\"b b\","), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2], line(3));
 }
 
 TEST_F(ChannelsTest, LeadingBlanksAndCommasSurviveTrailingBlanksDoNot) {
@@ -529,7 +561,8 @@ TEST(ChannelsErrors, HostFailuresAreSortedIntoTheTable) {
            Case{OpenInput, ENXIO, "Device unavailable"},
            Case{OpenInput, ENOMEDIUM, "Disk not ready"},
            Case{OpenInput, EIO, "Device I/O error"},
-           Case{OpenInput, ELOOP, "File not found"},
+           Case{OpenInput, ELOOP, "Path/File access error"},
+           Case{OpenInput, EXDEV, "Path/File access error"},
            Case{OpenOutput, EMFILE, "Too many files"},
            Case{OpenOutput, EROFS, "Permission denied"},
            Case{OpenOutput, EPERM, "Path/File access error"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "fakes/fake_host.h"
 
@@ -109,12 +110,40 @@ TEST(RecordTest, HoursOutOfRangeStopWithOverflowAtTheCallersStep) {
   }
 }
 
-TEST(RecordTest, OnlyTextsWithoutDoubleQuotesFitARecordLine) {
-  EXPECT_TRUE(fitsRecordLine(""));
-  EXPECT_TRUE(fitsRecordLine("O'Brien, Jr."));
-  EXPECT_FALSE(fitsRecordLine("12 \"Elm\" St"));
-  EXPECT_FALSE(fitsRecordLine("\""));
-  EXPECT_FALSE(kDoubleQuoteRefused.empty());
+// The two bytes that break a record line when it is read back: a double
+// quote ends its item, a Ctrl-Z ends the data.
+TEST(RecordTest, OnlyTextsWithoutDoubleQuotesOrCtrlZFitARecordLine) {
+  struct Case {
+    std::string text;
+    bool fits;
+  };
+  for (const Case& c : {
+           Case{"", true},
+           Case{"O'Brien, Jr.", true},
+           Case{"\x19\x1B\x7F\xFF\t", true},
+           Case{std::string("a\0b", 3), true},
+           Case{"12 \"Elm\" St", false},
+           Case{"\"", false},
+           Case{"\x1A", false},
+           Case{"SMI\x1ATH", false},
+           Case{"ends in Ctrl-Z\x1A", false},
+       }) {
+    EXPECT_EQ(fitsRecordLine(c.text), c.fits) << c.text;
+  }
+}
+
+// The refusal names every byte that fitsRecordLine refuses, in the form the
+// operator knows it by, and fits one screen row.
+TEST(RecordTest, TheRefusalNamesWhatIsRefused) {
+  struct Refused {
+    char byte;
+    std::string_view named;
+  };
+  for (Refused r : {Refused{'"', "double quote (\")"}, Refused{'\x1A', "Ctrl+Z"}}) {
+    EXPECT_FALSE(fitsRecordLine(std::string(1, r.byte)));
+    EXPECT_NE(kDoubleQuoteRefused.find(r.named), std::string_view::npos) << r.named;
+  }
+  EXPECT_LE(kDoubleQuoteRefused.size(), 79u);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The place of every step that can stop the run, shown in the fatal report
-// as segment:offset. The segment names the module, the offset the step, so
-// each failing step has a pair of its own; add new steps here.
+// The places of the file channels' steps that can stop the run, shown in
+// the fatal report as segment:offset. Segment 2200 is the channels'; each
+// failing step has an offset of its own.
 #pragma once
 
 #include <array>
@@ -9,11 +9,6 @@
 
 namespace vortim::location {
 
-// The quit path.
-inline constexpr ErrorLocation kSortCommand{0x1A00, 0x0130};
-inline constexpr ErrorLocation kCopyCommand{0x1A00, 0x0174};
-
-// The file channels.
 inline constexpr ErrorLocation kOpenIllegalNumber{0x2200, 0x0012};
 inline constexpr ErrorLocation kOpenBadNumber{0x2200, 0x001C};
 inline constexpr ErrorLocation kOpenNumberInUse{0x2200, 0x002A};
@@ -39,16 +34,12 @@ inline constexpr ErrorLocation kReadTypeMismatch{0x2200, 0x0162};
 inline constexpr ErrorLocation kEndOfRunClose{0x2200, 0x0178};
 inline constexpr ErrorLocation kOpenReplacement{0x2200, 0x0186};
 
-// Memory ran out anywhere.
-inline constexpr ErrorLocation kOutOfMemoryAnywhere{0x1000, 0x0007};
-
-// Every location above, so that a test can check they differ.
-inline constexpr std::array kAll{
-    kSortCommand,     kCopyCommand,        kOpenIllegalNumber,  kOpenBadNumber,    kOpenNumberInUse,
-    kOpenSamePath,    kOpenUnknownDrive,   kOpenExisting,       kOpenCreate,       kOpenAgain,
-    kOpenAppendTail,  kCloseWrite,         kEndOfFileBadNumber, kEndOfFileBadMode, kEndOfFileRead,
-    kWriteBadNumber,  kWriteBadMode,       kWriteBlock,         kReadBadNumber,    kReadBadMode,
-    kReadPastEnd,     kReadBlock,          kReadOverflow,       kReadTypeMismatch, kEndOfRunClose,
-    kOpenReplacement, kOutOfMemoryAnywhere};
+// Every place above, so that a test can check that no two are the same.
+inline constexpr std::array kStoreAll{
+    kOpenIllegalNumber,  kOpenBadNumber,    kOpenNumberInUse, kOpenSamePath,   kOpenUnknownDrive,
+    kOpenExisting,       kOpenCreate,       kOpenAgain,       kOpenAppendTail, kCloseWrite,
+    kEndOfFileBadNumber, kEndOfFileBadMode, kEndOfFileRead,   kWriteBadNumber, kWriteBadMode,
+    kWriteBlock,         kReadBadNumber,    kReadBadMode,     kReadPastEnd,    kReadBlock,
+    kReadOverflow,       kReadTypeMismatch, kEndOfRunClose,   kOpenReplacement};
 
 }  // namespace vortim::location

@@ -1,0 +1,92 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "host/drive_c_lock.h"
+#include "host/posix_beneath.h"
+
+namespace vortim {
+
+namespace {
+
+std::string lockPath(const std::string& driveFolder) {
+  return driveFolder + (driveFolder.ends_with('/') ? "" : "/") + "wtools/" + kDriveCLockName;
+}
+
+std::string cannotLock(const std::string& driveFolder, const std::string& why) {
+  return "cannot lock drive C against a second run: " + lockPath(driveFolder) + ": " + why;
+}
+
+// The process id that the holder wrote, or empty when none is there yet.
+std::string holderOf(int fd) {
+  char text[32];
+  ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+  std::string digits;
+  for (ssize_t i = 0; i < n && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    digits += text[i];
+  }
+  return digits;
+}
+
+}  // namespace
+
+DriveCLock::DriveCLock(DriveCLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+DriveCLock& DriveCLock::operator=(DriveCLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+DriveCLock::~DriveCLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string DriveCLock::take(const std::string& driveFolder) {
+  UniqueFd drive(::open(driveFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!drive.valid()) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return cannotLock(driveFolder, std::strerror(errno));
+  }
+  UniqueFd wtools(openBeneath(drive.get(), "wtools", O_PATH | O_DIRECTORY));
+  if (!wtools.valid()) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return cannotLock(driveFolder, std::strerror(errno));
+  }
+  // O_NOFOLLOW: the lock file is a file of our own, never a symlink to one.
+  UniqueFd file(openBeneath(wtools.get(), kDriveCLockName,
+                            O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
+  if (!file.valid()) return cannotLock(driveFolder, std::strerror(errno));
+  struct stat info;
+  if (::fstat(file.get(), &info) != 0) return cannotLock(driveFolder, std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return cannotLock(driveFolder, "not a regular file");
+
+  int result;
+  do {
+    result = ::flock(file.get(), LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    if (errno != EWOULDBLOCK) return cannotLock(driveFolder, std::strerror(errno));
+    std::string holder = holderOf(file.get());
+    return "the database in " + driveFolder + (driveFolder.ends_with('/') ? "" : "/") +
+           "wtools is in use by another run of the program" +
+           (holder.empty() ? std::string() : " (process " + holder + ")") + "; end that run first";
+  }
+  // Only for the message above: the lock itself is the kernel's.
+  std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(file.get(), 0) == 0) {
+    [[maybe_unused]] ssize_t written = ::pwrite(file.get(), pid.data(), pid.size(), 0);
+  }
+  fd_ = file.release();
+  return {};
+}
+
+}  // namespace vortim

@@ -1,0 +1,124 @@
+// The program's start-up on drive C, run as a process without a terminal:
+// everything here happens before it would need one.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "host/drive_c_lock.h"
+#include "host/drive_c_setup.h"
+#include "host/scratch_folder.h"
+
+namespace vortim {
+namespace {
+
+struct Ended {
+  int exitStatus = -1;  // -1 when ended by a signal
+  std::string messages;
+};
+
+// Runs the program in a session of its own, so that it has no terminal.
+Ended runProgram(std::vector<std::string> env, const std::string& folder) {
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = VORTIM_PROGRAM_BINARY;
+  char* argv[] = {program.data(), nullptr};
+  Ended ended;
+  int output[2];
+  if (::pipe(output) != 0) return ended;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(output[1], STDOUT_FILENO);
+    ::dup2(output[1], STDERR_FILENO);
+    ::close(output[0]);
+    if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    ::alarm(20);
+    ::execve(argv[0], argv, envp.data());
+    ::_exit(127);
+  }
+  ::close(output[1]);
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(output[0], buffer, sizeof buffer)) > 0) {
+    ended.messages.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(output[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) ended.exitStatus = WEXITSTATUS(status);
+  return ended;
+}
+
+class StartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(prepareDriveC(drive(), VORTIM_COMMAND_BINARY), "");
+    scratch.write("drive_c/wtools/db.fil", "\"SMITH\"\r\n");
+    scratch.write("drive_c/wtools/.db.fil.Ab12Cd", "\"SMITH\"\r\n");
+  }
+  std::string drive() const { return scratch / "drive_c"; }
+  Ended run() const {
+    return runProgram({"PATH=/usr/bin:/bin", "VORTIM_DRIVE_C=" + drive()}, drive());
+  }
+
+  ScratchFolder scratch;
+};
+
+TEST(StartWithoutDrive, NoPlaceForDriveCIsRefusedAndNothingIsMade) {
+  ScratchFolder current;
+  Ended ended = runProgram({"PATH=/usr/bin:/bin"}, current.path());
+  EXPECT_EQ(ended.exitStatus, 1);
+  EXPECT_EQ(ended.messages,
+            "vortim: there is no place for drive C: HOME is not set; set VORTIM_DRIVE_C (or HOME) "
+            "to a folder of yours\n");
+  EXPECT_TRUE(current.entries().empty());
+}
+
+TEST_F(StartTest, AnInterpreterOthersCanChangeIsRefusedTouchingNothing) {
+  ::chmod((drive() + "/COMMAND.COM").c_str(), 0777);
+  Ended ended = run();
+  EXPECT_EQ(ended.exitStatus, 1);
+  EXPECT_EQ(ended.messages, "vortim: refusing to use drive C: " + drive() +
+                                "/COMMAND.COM is writable by group or others; make it private "
+                                "with: chmod go-w '" +
+                                drive() + "/COMMAND.COM'\n");
+  EXPECT_EQ(scratch.entries("drive_c/wtools"),
+            (std::vector<std::string>{".db.fil.Ab12Cd", "db.fil"}));
+}
+
+TEST_F(StartTest, ASecondRunSaysWhoHoldsTheDatabaseAndWritesNothing) {
+  DriveCLock first;
+  ASSERT_EQ(first.take(drive()), "");
+  Ended ended = run();
+  EXPECT_EQ(ended.exitStatus, 1);
+  EXPECT_EQ(ended.messages, "vortim: the database in " + drive() +
+                                "/wtools is in use by another run of the program (process " +
+                                std::to_string(::getpid()) + "); end that run first\n");
+  // The first run's temporary is its own business.
+  EXPECT_EQ(scratch.entries("drive_c/wtools"),
+            (std::vector<std::string>{".db.fil.Ab12Cd", ".vortim.lock", "db.fil"}));
+  EXPECT_EQ(scratch.read("drive_c/wtools/db.fil"), "\"SMITH\"\r\n");
+}
+
+TEST_F(StartTest, TemporariesOfAKilledRunAreRemovedAtTheNextStart) {
+  ScratchFolder outside;
+  outside.write("kept", "outside");
+  scratch.link("drive_c/wtools/.ndb.fil.Zz99Yy", outside / "kept");
+  Ended ended = run();
+  // No terminal to go on with, but the start-up has been done.
+  EXPECT_EQ(ended.exitStatus, 1);
+  EXPECT_EQ(ended.messages.find("vortim: refusing"), std::string::npos) << ended.messages;
+  EXPECT_EQ(scratch.entries("drive_c/wtools"),
+            (std::vector<std::string>{".ndb.fil.Zz99Yy", ".vortim.lock", "db.fil"}));
+  EXPECT_EQ(outside.read("kept"), "outside");
+}
+
+}  // namespace
+}  // namespace vortim

@@ -1,0 +1,223 @@
+#include "store/record_line.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace vortim {
+namespace {
+
+// Bytes from memory, at most `maxCount` per block, with every request seen.
+class MemoryBlocks final : public BlockSource {
+ public:
+  explicit MemoryBlocks(std::string bytes, std::size_t maxCount = kBlockSize)
+      : bytes_(std::move(bytes)), maxCount_(maxCount) {}
+
+  std::size_t readBlock(std::span<std::uint8_t> space) override {
+    spaces.push_back(space.size());
+    std::size_t count = std::min({space.size(), maxCount_, bytes_.size() - offset_});
+    std::memcpy(space.data(), bytes_.data() + offset_, count);
+    offset_ += count;
+    return count;
+  }
+
+  std::vector<std::size_t> spaces;  // the size offered at each request
+
+ private:
+  std::string bytes_;
+  std::size_t maxCount_;
+  std::size_t offset_ = 0;
+};
+
+PersonRecord exampleRecord() {
+  PersonRecord record{};
+  storeField(record, Field::LastName, "SMITHJ");
+  storeField(record, Field::FirstName, "bob");
+  storeField(record, Field::Address, "12 Elm St");
+  storeField(record, Field::City, "Springfield");
+  storeField(record, Field::State, "IL");
+  storeField(record, Field::Dept, "sales");
+  storeField(record, Field::Ssn, "xxx-xx-xxxx");
+  record.hoursWorked = 40;
+  storeField(record, Field::Phone, "xxx-xxx-xxxx");
+  return record;
+}
+
+std::string line(int n) {
+  PersonRecord record = exampleRecord();
+  storeField(record, Field::LastName, "NAME" + std::to_string(n));
+  return recordLine(record);
+}
+
+// What a flow's loop makes of `blocks`: each record read, as its line
+// written again, and the failure that ended the loop.
+struct Reading {
+  std::vector<std::string> lines;
+  ReadFailure failure = ReadFailure::None;
+  bool operator==(const Reading&) const = default;
+};
+
+Reading readAll(BlockSource& blocks) {
+  RecordReader reader;
+  PersonRecord record{};
+  Reading reading;
+  do {
+    reading.failure = reader.readRecord(blocks, record);
+    if (reading.failure != ReadFailure::None) break;
+    reading.lines.push_back(recordLine(record));
+  } while (!reader.atEnd(blocks));
+  return reading;
+}
+
+// However few bytes each block brings, the records are the same (an item or
+// its CR LF split between blocks included); the reader always offers room
+// for a whole block.
+TEST(RecordReader, ReadsTheSameWhateverTheBlocksHold) {
+  std::string many;
+  for (int n = 0; n < 30; ++n) many += line(n);
+  const std::string a = line(1);
+  for (const std::string& content : std::vector<std::string>{
+           many,
+           many + "\x1A" + many,
+           a + "\"X\",\"Y\"\r\n",
+           a + "\r\n",
+           "\"A\",\"B\"\r\n\"C\"\r\n\"D\",\"E\",\"F\",\"G\"\r\n1\r\n\"P\"\r\n",
+           "  plain , \"q\"  ,\t\tx\n\r y,\"\",\"\",\"\",1E3 ,p\r\n",
+           a.substr(0, a.size() - 2),
+           std::string("\"a\0b\",b,c,d,e,f,g,4\0\n\r2,p", 25),
+           "\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\",40000%,\"p\"\r\n",
+       }) {
+    MemoryBlocks whole(content);
+    Reading expected = readAll(whole);
+    for (std::size_t most : {1u, 2u, 3u, 85u, 86u, 511u}) {
+      MemoryBlocks pieces(content, most);
+      EXPECT_EQ(readAll(pieces), expected) << most << " bytes a block: " << content;
+      EXPECT_TRUE(std::all_of(pieces.spaces.begin(), pieces.spaces.end(),
+                              [](std::size_t size) { return size == kBlockSize; }));
+    }
+  }
+}
+
+TEST(RecordReader, ReadsALargeFileBlockByBlock) {
+  std::string content;
+  for (int n = 0; n < 2000; ++n) content += line(n);
+  MemoryBlocks blocks(content);
+  Reading reading = readAll(blocks);
+  ASSERT_EQ(reading.lines.size(), 2000u);
+  EXPECT_EQ(reading.lines[1999], line(1999));
+  EXPECT_EQ(reading.failure, ReadFailure::None);
+  // Every block full, then the one that finds the physical end.
+  EXPECT_EQ(blocks.spaces.size(), (content.size() + kBlockSize - 1) / kBlockSize + 1);
+}
+
+TEST(RecordReader, NeverAsksForMoreOnceTheDataHasEnded) {
+  struct Case {
+    const char* what;
+    std::string content;
+    std::size_t requests;
+  };
+  for (const Case& c : {
+           Case{"Ctrl-Z", line(1) + "\x1A" + std::string(3000, 'x'), 1},
+           Case{"physical end", line(1), 2},
+           Case{"empty", "", 1},
+       }) {
+    MemoryBlocks blocks(c.content);
+    RecordReader reader;
+    PersonRecord record{};
+    if (!c.content.empty()) {
+      EXPECT_EQ(reader.readRecord(blocks, record), ReadFailure::None) << c.what;
+    }
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_TRUE(reader.atEnd(blocks)) << c.what;
+      EXPECT_EQ(reader.readRecord(blocks, record), ReadFailure::PastEnd) << c.what;
+    }
+    EXPECT_EQ(blocks.spaces.size(), c.requests) << c.what;
+  }
+}
+
+// The failure comes back with the reader standing where it stopped: the
+// fields before it replaced, the rest as they were.
+TEST(RecordReader, FailuresComeBackToTheCaller) {
+  struct Case {
+    std::string content;
+    ReadFailure failure;
+    std::string lastName, ssn;
+    int hours;
+    std::string next;  // the lastName of a further read, if it gives one
+  };
+  const std::string seven = "\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\",";
+  for (const Case& c : {
+           Case{"", ReadFailure::PastEnd, "OLD", "OLDSSN", 7, ""},
+           Case{"\x1A" + line(1), ReadFailure::PastEnd, "OLD", "OLDSSN", 7, ""},
+           Case{"\"x\",\"y\"\r\n", ReadFailure::PastEnd, "x", "OLDSSN", 7, ""},
+           Case{seven, ReadFailure::PastEnd, "a", "g", 7, ""},
+           Case{seven + "40", ReadFailure::PastEnd, "a", "g", 40, ""},
+           Case{seven + "32768,\"p\"\r\n", ReadFailure::Overflow, "a", "g", 7, "p"},
+           Case{seven + "1E400 ,\"p\"\r\n", ReadFailure::Overflow, "a", "g", 7, "p"},
+           Case{seven + "1.5%,\"p\"\r\n", ReadFailure::TypeMismatch, "a", "g", 7, "p"},
+           Case{seven + "2.5&\r\n\"p\"\r\n", ReadFailure::TypeMismatch, "a", "g", 7, "p"},
+       }) {
+    MemoryBlocks blocks(c.content);
+    RecordReader reader;
+    PersonRecord record = exampleRecord();
+    storeField(record, Field::LastName, "OLD");
+    storeField(record, Field::Ssn, "OLDSSN");
+    record.hoursWorked = 7;
+    EXPECT_EQ(reader.readRecord(blocks, record), c.failure) << c.content;
+    EXPECT_EQ(trimTrailingBlanks(fieldText(record, Field::LastName)), c.lastName) << c.content;
+    EXPECT_EQ(trimTrailingBlanks(fieldText(record, Field::Ssn)), c.ssn) << c.content;
+    EXPECT_EQ(record.hoursWorked, c.hours) << c.content;
+    EXPECT_EQ(trimTrailingBlanks(fieldText(record, Field::Phone)), "xxx-xxx-xxxx") << c.content;
+    EXPECT_EQ(reader.atEnd(blocks), c.next.empty()) << c.content;
+    if (!c.next.empty()) {
+      EXPECT_EQ(reader.readRecord(blocks, record), ReadFailure::PastEnd) << c.content;
+      EXPECT_EQ(trimTrailingBlanks(fieldText(record, Field::LastName)), c.next) << c.content;
+    }
+  }
+}
+
+// A Ctrl-Z in a text would end the file's data in the middle of its line,
+// a double quote its item: the writer puts harmless bytes in their place.
+TEST(RecordLine, NeverHoldsACtrlZOrAnInnerQuote) {
+  struct Case {
+    std::string text;
+    std::string written;
+  };
+  for (const Case& c : {
+           Case{"SMI\x1ATH", "SMI TH"},
+           Case{"\x1A", ""},
+           Case{"ab\x1A\x1A", "ab"},
+           Case{"\x1A\"lead", " 'lead"},
+           Case{"12 \"Elm\" St", "12 'Elm' St"},
+       }) {
+    PersonRecord record = exampleRecord();
+    storeField(record, Field::Address, c.text);
+    std::string expected = recordLine(exampleRecord());
+    expected.replace(expected.find("12 Elm St"), 9, c.written);
+    EXPECT_EQ(recordLine(record), expected) << c.text;
+  }
+}
+
+// The mend at its root: a record whose text held a Ctrl-Z, written between
+// two others, no longer cuts the third off.
+TEST(RecordLine, ARecordWithACtrlZKeepsTheRecordsBehindIt) {
+  PersonRecord middle = exampleRecord();
+  storeField(middle, Field::LastName,
+             "MID\x1A"
+             "DLE");
+  storeField(middle, Field::Phone, "555\x1A");
+  MemoryBlocks blocks(line(1) + recordLine(middle) + line(3));
+  Reading reading = readAll(blocks);
+  EXPECT_EQ(reading.failure, ReadFailure::None);
+  ASSERT_EQ(reading.lines.size(), 3u);
+  EXPECT_EQ(reading.lines[0], line(1));
+  EXPECT_EQ(reading.lines[1].substr(0, 11), "\"MID DLE\",\"");
+  EXPECT_NE(reading.lines[1].find(",\"555\"\r\n"), std::string::npos);
+  EXPECT_EQ(reading.lines[2], line(3));
+}
+
+}  // namespace
+}  // namespace vortim
