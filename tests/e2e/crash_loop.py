@@ -93,7 +93,7 @@ class CrashLoop(unittest.TestCase):
             # killed run left.
             self.assertEqual(self.read("ndb.fil"), b"")
             leftovers = [n for n in os.listdir(os.path.dirname(self.path("db.fil")))
-                         if n.startswith(".") and not n.startswith(".lock")]
+                         if n.startswith(".") and n != ".vortim.lock"]
             self.assertEqual(leftovers, [])
             s.send(b"\x7f" * 4)  # a key left over in the prompt
             backup_before = self.read("dbbkup.fil")

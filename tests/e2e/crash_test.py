@@ -87,7 +87,7 @@ class CrashDuringRewrite(unittest.TestCase):
         s.send(b"\x7fq\r")
         s.wait_exit(30)
         leftovers = [n for n in os.listdir(os.path.join(self.drive, "wtools"))
-                     if n.startswith(".") and not n.startswith(".lock")]
+                     if n.startswith(".") and n != ".vortim.lock"]
         self.assertEqual(leftovers, [])
 
 

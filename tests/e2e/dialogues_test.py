@@ -111,7 +111,7 @@ class Dialogues(unittest.TestCase):
         self.assertEqual(s.row(3), "****the end****")
         # Nothing left behind in wtools but the three files.
         self.assertEqual(sorted(n for n in os.listdir(os.path.join(self.drive, "wtools"))
-                                if not n.startswith(".lock")),
+                                if n != ".vortim.lock"),
                          ["db.fil", "dbbkup.fil", "ndb.fil"])
 
     def test_stored_bytes_never_drive_the_terminal(self):

@@ -55,7 +55,8 @@ class FullDisk(unittest.TestCase):
 
     def run_to_the_report(self, keys):
         s = self.start()
-        self.assertTrue(s.wait_for(lambda: s.row(21) == harness.MENU_PROMPT.rstrip(), 15))
+        self.assertTrue(s.wait_for(lambda: s.row(21) == harness.MENU_PROMPT.rstrip(), 15),
+                        "%r\n%s" % (s.raw[-300:], "\n".join(s.screen.display)))
         for prompt, reply in keys:
             self.assertTrue(s.wait_for(lambda: any(s.row(r).startswith(prompt)
                                                    for r in range(1, 26)), 15),
@@ -71,7 +72,7 @@ class FullDisk(unittest.TestCase):
     def test_every_dialogue_on_a_full_disk(self):
         s = self.start()
         self.assertTrue(s.wait_for(lambda: s.row(21) == harness.MENU_PROMPT.rstrip(), 15))
-        s.send(b"q\r")
+        s.quit()
         s.wait_exit(30)
         db = os.path.join(self.drive, "wtools", "db.fil")
         content = database()
@@ -98,12 +99,9 @@ class FullDisk(unittest.TestCase):
         # Quit: the sort cannot write its temporary; the database stays.
         s = self.start()
         self.assertTrue(s.wait_for(lambda: s.row(21) == harness.MENU_PROMPT.rstrip(), 15))
-        s.send(b"q\r")
-        for _ in range(3):  # a failed command holds its lines until a key
-            if s.wait_exit(8) is not None:
-                break
-            s.send(b"k")
-        self.assertIsNotNone(s.poll_exit())
+        # Both commands fail for want of room, and say so until a key.
+        self.assertEqual(s.quit(), 2)
+        self.assert_ended_cleanly(s)
         with open(db, "rb") as f:
             self.assertEqual(f.read(), content)
 
