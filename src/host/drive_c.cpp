@@ -31,8 +31,7 @@ std::string driveCFolder(const EnvironmentLookup& lookup) {
 
 std::string normalFolderPath(std::string_view path) {
   if (path.empty()) return {};
-  std::string normal;
-  if (path.starts_with('/')) normal = "/";
+  std::string normal(path.starts_with('/') ? 1 : 0, '/');
   while (!path.empty()) {
     size_t end = path.find('/');
     std::string_view part = path.substr(0, end);
