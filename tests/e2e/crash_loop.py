@@ -3,15 +3,18 @@
 some thousands of records, killed with SIGKILL at a random moment, again and
 again from a fixed seed. After every kill db.fil reads back and holds exactly
 the records before or after the operation, dbbkup.fil where present is a
-whole copy, and the next start cleans up and works.
+whole copy, and the next start cleans up and works. With --signals the
+process gets SIGTERM, SIGHUP or SIGINT instead, and the terminal must be back
+in the mode it had before the program started.
 
-    crash_loop.py PROGRAM [KILLS] [SEED]
+    crash_loop.py PROGRAM [KILLS] [SEED] [--signals]
 """
 
 import os
 import random
 import signal
 import sys
+import termios
 import time
 import unittest
 
@@ -19,6 +22,7 @@ import e2e_test as harness
 
 KILLS = 16
 SEED = 7
+SIGNALS = False
 RECORDS = 5000
 MENU = harness.MENU_PROMPT.rstrip()
 
@@ -74,11 +78,17 @@ class CrashLoop(unittest.TestCase):
             if pending and pending[0]():
                 pending.pop(0)
                 s.send(b"k")
-        os.kill(s.pid, signal.SIGKILL)
-        s.wait_exit()
+        sent = self.rng.choice(self.signals)
+        os.kill(s.pid, sent)
+        status = s.wait_exit()
+        self.assertIsNotNone(status, "the program did not end on signal %d" % sent)
+        if sent != signal.SIGKILL:
+            self.assertEqual(termios.tcgetattr(s.slave), s.mode_before)
 
     def test_every_kill_leaves_old_or_new(self):
-        rng = random.Random(SEED)
+        rng = self.rng = random.Random(SEED)
+        self.signals = ([signal.SIGTERM, signal.SIGHUP, signal.SIGINT] if SIGNALS
+                        else [signal.SIGKILL])
         names = ["NAME%05d" % i for i in range(RECORDS)]
         db = b"".join(line(n, hours=i % 90) for i, n in enumerate(names))
         counts = {}
@@ -153,6 +163,8 @@ class CrashLoop(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    SIGNALS = "--signals" in sys.argv
+    sys.argv = [a for a in sys.argv if a != "--signals"]
     args = [a for a in sys.argv[1:] if not a.startswith("-")]
     if args:
         harness.PROGRAM = args[0]
