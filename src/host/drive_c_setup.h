@@ -16,7 +16,14 @@ namespace vortim {
 // is, so a removed wtools folder stays removed.
 std::string prepareDriveC(const std::string& driveFolder, const std::string& interpreter);
 
-// The command interpreter built beside the running program.
-std::string interpreterBesideProgram();
+// Where the command interpreter for the program at `program` stands: in
+// `helpers` (a folder relative to the program's own, as installed) when a
+// regular file is there, else beside the program (a build tree) when one is
+// there, else the installed place, which a failure then names.
+std::string findInterpreterFor(const std::string& program, const std::string& helpers);
+
+// findInterpreterFor the running program and the installed helpers folder;
+// empty when the program's own path cannot be learnt.
+std::string findInterpreter();
 
 }  // namespace vortim

@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kWtools = "wtools";
 constexpr const char* kInterpreter = "COMMAND.COM";
+constexpr const char* kInterpreterProgram = "vortim-command";
 
 std::string because(const std::string& what, int error) {
   return what + ": " + std::strerror(error);
@@ -165,11 +166,25 @@ std::string prepareDriveC(const std::string& folder, const std::string& interpre
   return staging.commit(driveFolder);
 }
 
-std::string interpreterBesideProgram() {
+std::string findInterpreterFor(const std::string& program, const std::string& helpers) {
+  std::filesystem::path folder = std::filesystem::path(program).parent_path();
+  std::string installed = (folder / helpers / kInterpreterProgram).lexically_normal().string();
+  std::string beside = (folder / kInterpreterProgram).string();
+  for (const std::string& candidate : {installed, beside}) {
+    struct stat info;
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return candidate;
+  }
+  return installed;
+}
+
+std::string findInterpreter() {
   std::error_code error;
+  // The program's own resolved path, so a symlink to it in a PATH folder
+  // still finds the helpers of the tree it was installed in.
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return "vortim-command";
-  return (self.parent_path() / "vortim-command").string();
+  // Never a bare name: that would copy whatever the current folder holds.
+  if (error) return {};
+  return findInterpreterFor(self.string(), VORTIM_HELPERS_FROM_PROGRAM);
 }
 
 }  // namespace vortim

@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "console/errors.h"
@@ -16,6 +17,7 @@
 #include "host/posix_terminal.h"
 #include "host/processes.h"
 #include "host/standard_streams.h"
+#include "shell/arguments.h"
 #include "shell/locations.h"
 #include "shell/shell.h"
 #include "store/channels.h"
@@ -23,7 +25,9 @@
 
 using namespace vortim;
 
-int main() {
+int main(int argc, char** argv) {
+  // Before drive C or the terminal is touched: --help must change nothing.
+  if (std::optional<int> status = answerArguments(argc, argv, stdout, stderr)) return *status;
   EnvironmentLookup lookup = [](const char* name) -> std::optional<std::string> {
     const char* value = std::getenv(name);
     if (!value) return std::nullopt;
@@ -31,7 +35,7 @@ int main() {
   };
   std::string driveFolder = driveCFolder(lookup);
   // Held until main returns; the kernel drops it however the process ends.
-  DriveCStart drive = startDriveC(driveFolder, interpreterBesideProgram());
+  DriveCStart drive = startDriveC(driveFolder, findInterpreter());
   if (!drive.refusal.empty()) {
     std::fprintf(stderr, "vortim: %s\n", drive.refusal.c_str());
     return 1;

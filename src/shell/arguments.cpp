@@ -1,0 +1,102 @@
+#include "shell/arguments.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace vortim {
+
+namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: vortim [OPTION]\n"
+    "Keep a file of person records on a full-screen 80x25 console: create, edit\n"
+    "and delete records by last name; quit sorts the file and backs it up.\n"
+    "\n"
+    "      --help     display this help and exit\n"
+    "      --version  output version information and exit\n"
+    "\n"
+    "The records are kept in c:\\wtools\\db.fil on drive C, a folder of yours:\n"
+    "$VORTIM_DRIVE_C, else $XDG_DATA_HOME/vortim/drive_c, else\n"
+    "~/.local/share/vortim/drive_c. It is prepared on the first run.\n"
+    "\n"
+    "Exit status: 0 once the program has run, also after an error report; 1 when\n"
+    "it cannot begin (no terminal, or a drive C it must not use); 2 for a bad\n"
+    "argument.\n"
+    "\n"
+    "Full documentation: man vortim\n";
+
+constexpr std::string_view kVersion = "vortim (Vortim Database Maker) " VORTIM_VERSION "\n";
+
+constexpr std::string_view kUsage =
+    "Usage: vortim [--help | --version]\n"
+    "Try 'vortim --help' for more information.\n";
+
+// An argument echoed in a message: control bytes would drive the terminal.
+std::string shown(std::string_view argument) {
+  std::string text(argument);
+  for (char& c : text) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '?';
+  }
+  return text;
+}
+
+ArgumentsAnswer refusal(const std::string& why) {
+  return {false, 2, "", "vortim: " + why + "\n" + std::string(kUsage)};
+}
+
+// "--h" to "--help": as getopt_long, any unambiguous start of a long name.
+bool abbreviates(std::string_view name, std::string_view longName) {
+  return !name.empty() && longName.starts_with(name);
+}
+
+}  // namespace
+
+ArgumentsAnswer readArguments(std::span<const std::string_view> arguments) {
+  std::vector<std::string_view> operands;
+  bool options = true;
+  for (std::string_view argument : arguments) {
+    if (!options || argument == "-" || !argument.starts_with('-')) {
+      operands.push_back(argument);
+    } else if (argument == "--") {
+      options = false;
+    } else if (argument.starts_with("--")) {
+      std::string_view name = argument.substr(2);
+      std::size_t equals = name.find('=');
+      std::string_view bare = name.substr(0, equals);
+      const char* known = abbreviates(bare, "help")      ? "help"
+                          : abbreviates(bare, "version") ? "version"
+                                                         : nullptr;
+      if (!known) return refusal("unrecognized option '" + shown(argument) + "'");
+      if (equals != std::string_view::npos) {
+        return refusal("option '--" + std::string(known) + "' doesn't allow an argument");
+      }
+      return {false, 0, std::string(known[0] == 'h' ? kHelp : kVersion), ""};
+    } else {
+      return refusal("invalid option -- '" + shown(argument.substr(1, 1)) + "'");
+    }
+  }
+  if (!operands.empty()) return refusal("extra operand '" + shown(operands.front()) + "'");
+  return {};
+}
+
+std::optional<int> answerArguments(int argc, const char* const* argv, std::FILE* out,
+                                   std::FILE* err) {
+  std::vector<std::string_view> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  ArgumentsAnswer answer = readArguments(arguments);
+  if (answer.run) return std::nullopt;
+  std::fputs(answer.standardError.c_str(), err);
+  errno = 0;
+  std::fputs(answer.standardOutput.c_str(), out);
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    // Help that never arrived is not a success (`vortim --help >/dev/full`).
+    std::fprintf(err, "vortim: write error%s%s\n", errno ? ": " : "",
+                 errno ? std::strerror(errno) : "");
+    return 1;
+  }
+  return answer.exitStatus;
+}
+
+}  // namespace vortim

@@ -1,0 +1,32 @@
+// The command line. The program itself takes no arguments; --help and
+// --version answer in their GNU forms, and anything else is refused.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vortim {
+
+struct ArgumentsAnswer {
+  bool run = true;  // no argument asks for anything: the program runs
+  int exitStatus = 0;
+  std::string standardOutput;
+  std::string standardError;
+};
+
+// What `arguments` (those after the program's name) ask for. Options are
+// taken in order, may be abbreviated (--vers) and the first one decides;
+// "--" ends them. An unknown option or any operand gives a short usage text
+// on standard error and exit status 2. Pure: writes nothing.
+ArgumentsAnswer readArguments(std::span<const std::string_view> arguments);
+
+// Reads the command line and, unless the program is to run, writes the
+// answer to `out` and `err` and returns the exit status to end with; 1 when
+// `out` did not take the answer whole.
+std::optional<int> answerArguments(int argc, const char* const* argv, std::FILE* out,
+                                   std::FILE* err);
+
+}  // namespace vortim

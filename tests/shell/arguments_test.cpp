@@ -1,0 +1,170 @@
+#include "shell/arguments.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace vortim {
+namespace {
+
+using namespace std::literals;
+
+constexpr std::string_view kUsage =
+    "Usage: vortim [--help | --version]\n"
+    "Try 'vortim --help' for more information.\n";
+
+ArgumentsAnswer read(std::vector<std::string_view> arguments) { return readArguments(arguments); }
+
+bool isHelp(const ArgumentsAnswer& answer) {
+  return answer.standardOutput.starts_with("Usage: vortim [OPTION]\n");
+}
+
+bool isVersion(const ArgumentsAnswer& answer) {
+  static const std::regex line(R"(vortim \(Vortim Database Maker\) \d+\.\d+\.\d+\n)");
+  return std::regex_match(answer.standardOutput, line);
+}
+
+TEST(ReadArguments, NoneRunsTheProgram) {
+  for (const auto& arguments : {std::vector<std::string_view>{}, {"--"}}) {
+    ArgumentsAnswer answer = read(arguments);
+    EXPECT_TRUE(answer.run);
+    EXPECT_EQ(answer.standardOutput, "");
+    EXPECT_EQ(answer.standardError, "");
+  }
+}
+
+TEST(ReadArguments, HelpAndVersionInTheirGnuForms) {
+  struct Case {
+    std::vector<std::string_view> arguments;
+    bool help;
+  };
+  const Case cases[] = {
+      {{"--help"}, true},
+      {{"--h"}, true},
+      {{"--hel"}, true},
+      {{"--version"}, false},
+      {{"--v"}, false},
+      {{"--vers"}, false},
+      // The first option decides; operands are looked at only after them.
+      {{"--help", "--version"}, true},
+      {{"--version", "--help"}, false},
+      {{"extra", "--help"}, true},
+      {{"--version", "extra"}, false},
+  };
+  for (const Case& c : cases) {
+    ArgumentsAnswer answer = read(c.arguments);
+    std::string name(c.arguments.front());
+    EXPECT_FALSE(answer.run) << name;
+    EXPECT_EQ(answer.exitStatus, 0) << name;
+    EXPECT_EQ(answer.standardError, "") << name;
+    EXPECT_TRUE(c.help ? isHelp(answer) : isVersion(answer)) << name << answer.standardOutput;
+  }
+}
+
+TEST(ReadArguments, HelpNamesTheOptionsAndFitsTheTerminal) {
+  std::string help = read({"--help"}).standardOutput;
+  EXPECT_NE(help.find("\n      --help "), std::string::npos);
+  EXPECT_NE(help.find("\n      --version "), std::string::npos);
+  EXPECT_NE(help.find("VORTIM_DRIVE_C"), std::string::npos);
+  std::size_t start = 0;
+  for (std::size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1) {
+    EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
+  }
+  EXPECT_EQ(start, help.size()) << "the last line has no line end";
+}
+
+TEST(ReadArguments, AnythingElseIsAUsageErrorWithStatus2) {
+  struct Case {
+    std::vector<std::string_view> arguments;
+    std::string_view why;
+  };
+  const Case cases[] = {
+      {{"--foo"}, "unrecognized option '--foo'"},
+      {{"--helpme"}, "unrecognized option '--helpme'"},
+      {{"--=x"}, "unrecognized option '--=x'"},
+      {{"--foo", "--help"}, "unrecognized option '--foo'"},
+      {{"--help=yes"}, "option '--help' doesn't allow an argument"},
+      {{"--vers=1"}, "option '--version' doesn't allow an argument"},
+      {{"-h"}, "invalid option -- 'h'"},
+      {{"-V"}, "invalid option -- 'V'"},
+      {{"db.fil"}, "extra operand 'db.fil'"},
+      {{"-"}, "extra operand '-'"},
+      {{""}, "extra operand ''"},
+      {{"--", "--help"}, "extra operand '--help'"},
+      {{"a", "b"}, "extra operand 'a'"},
+      // Echoed, but never as bytes that drive the terminal.
+      {{"--\x1b]0;x\a"}, "unrecognized option '--?]0;x?'"},
+      {{"\x1b[2J"}, "extra operand '?[2J'"},
+  };
+  for (const Case& c : cases) {
+    ArgumentsAnswer answer = read(c.arguments);
+    std::string name(c.arguments.front());
+    EXPECT_FALSE(answer.run) << name;
+    EXPECT_EQ(answer.exitStatus, 2) << name;
+    EXPECT_EQ(answer.standardOutput, "") << name;
+    EXPECT_EQ(answer.standardError, "vortim: "s + std::string(c.why) + "\n" + std::string(kUsage))
+        << name;
+  }
+}
+
+// What a stream received, once it is closed.
+class Capture {
+ public:
+  Capture() : file_(std::tmpfile()) {}
+  ~Capture() {
+    if (file_) std::fclose(file_);
+  }
+  std::FILE* file() const { return file_; }
+  std::string text() const {
+    std::fflush(file_);
+    std::rewind(file_);
+    std::string bytes;
+    for (int c; (c = std::fgetc(file_)) != EOF;) bytes.push_back(static_cast<char>(c));
+    return bytes;
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+TEST(AnswerArguments, WritesTheAnswerToItsStream) {
+  struct Case {
+    std::vector<const char*> argv;
+    std::optional<int> status;
+    bool toOut;
+  };
+  const Case cases[] = {
+      {{"vortim"}, std::nullopt, false},
+      {{"vortim", "--version"}, 0, true},
+      {{"vortim", "--bad"}, 2, false},
+  };
+  for (const Case& c : cases) {
+    Capture out, err;
+    ASSERT_TRUE(out.file() && err.file());
+    std::optional<int> status =
+        answerArguments(static_cast<int>(c.argv.size()), c.argv.data(), out.file(), err.file());
+    std::string name = c.argv.back();
+    EXPECT_EQ(status, c.status) << name;
+    std::vector<std::string_view> rest(c.argv.begin() + 1, c.argv.end());
+    ArgumentsAnswer expected = readArguments(rest);
+    EXPECT_EQ(out.text(), expected.standardOutput) << name;
+    EXPECT_EQ(err.text(), expected.standardError) << name;
+    EXPECT_EQ(out.text().empty(), !c.toOut) << name;
+  }
+}
+
+TEST(AnswerArguments, AnAnswerThatCannotBeWrittenIsAFailure) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  Capture err;
+  const char* argv[] = {"vortim", "--help"};
+  EXPECT_EQ(answerArguments(2, argv, full, err.file()), 1);
+  std::fclose(full);
+  EXPECT_EQ(err.text(), "vortim: write error: No space left on device\n");
+}
+
+}  // namespace
+}  // namespace vortim
