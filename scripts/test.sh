@@ -24,8 +24,8 @@ if command -v clang++ >/dev/null; then
     corpus=tests/fuzz/corpus/$name
     scratch=$(mktemp -d)
     [ -d "$corpus" ] && cp -r "$corpus"/. "$scratch"/
-    echo "fuzzing $name for 30 s"
-    "$fuzzer" -max_total_time=30 -print_final_stats=0 "$scratch" 2>&1 | tail -n 2
+    echo "fuzzing $name for 60 s"
+    "$fuzzer" -max_total_time=60 -print_final_stats=0 "$scratch" 2>&1 | tail -n 2
     rm -rf "$scratch"
   done
 fi
