@@ -1,10 +1,7 @@
 #include <string>
 
-#include "console/prompt.h"
 #include "ops/ops.h"
 #include "ops/record_pass.h"
-#include "shell/shell.h"
-#include "store/data_files.h"
 #include "store/scratch.h"
 
 namespace vortim {
@@ -29,12 +26,8 @@ void deleteRecord(Program& program) {
   Channels& channels = program.channels;
   PersonRecord& record = program.record;
 
-  console.pauseSeconds(1);
-  console.clearScreen();
-  drawHeader(console, kDeleteHeader);
-  bool present = channels.openInputIfPresent(kDatabaseFile, kScanChannel);
-  std::string searchName =
-      normaliseLastName(promptText(console, program.stops, "enter last name you want to look at"));
+  PassStart start = beginRecordPass(program, kDeleteHeader);
+  const std::string& searchName = start.searchName;
 
   RecordPass pass;
   pass.offerMatch = [&] {
@@ -56,15 +49,12 @@ void deleteRecord(Program& program) {
     upperCaseLastName(record);
     appendScratchRecord(channels, record);
   };
-  PassOutcome outcome = runRecordPass(program, searchName, present, pass);
+  PassOutcome outcome = runRecordPass(program, start, pass);
   if (outcome == PassOutcome::Abandoned) return;
 
   console.clearScreen();
   if (outcome == PassOutcome::NoneFound) {
-    console.printItem("record not found for last name ", PrintSep::Join);
-    console.printItem(toUpperCase(searchName), PrintSep::Newline);
-    console.pauseSeconds(1);
-    clearScratch(channels);
+    endNotFound(program, "record not found for last name ", searchName);
     return;
   }
   copyScratchBack(console, channels, record);

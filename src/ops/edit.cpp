@@ -1,12 +1,9 @@
 #include <string>
 
-#include "console/prompt.h"
 #include "ops/field_prompts.h"
 #include "ops/locations.h"
 #include "ops/ops.h"
 #include "ops/record_pass.h"
-#include "shell/shell.h"
-#include "store/data_files.h"
 #include "store/scratch.h"
 
 namespace vortim {
@@ -47,12 +44,8 @@ void editRecord(Program& program) {
   Channels& channels = program.channels;
   PersonRecord& record = program.record;
 
-  console.pauseSeconds(1);
-  console.clearScreen();
-  drawHeader(console, kEditHeader);
-  bool present = channels.openInputIfPresent(kDatabaseFile, kScanChannel);
-  std::string searchName =
-      normaliseLastName(promptText(console, program.stops, "enter last name you want to look at"));
+  PassStart start = beginRecordPass(program, kEditHeader);
+  const std::string& searchName = start.searchName;
 
   RecordPass pass;
   pass.offerMatch = [&] {
@@ -71,15 +64,12 @@ void editRecord(Program& program) {
     upperCaseLastName(record);
     appendScratchRecord(channels, record, [&] { console.printItem("", PrintSep::Newline); });
   };
-  PassOutcome outcome = runRecordPass(program, searchName, present, pass);
+  PassOutcome outcome = runRecordPass(program, start, pass);
   if (outcome == PassOutcome::Abandoned) return;
 
   console.clearScreen();
   if (outcome == PassOutcome::NoneFound) {
-    console.printItem("record not found for the last name ", PrintSep::Join);
-    console.printItem(toUpperCase(searchName), PrintSep::Newline);
-    console.pauseSeconds(1);
-    clearScratch(channels);
+    endNotFound(program, "record not found for the last name ", searchName);
     return;
   }
   console.printItem("record was change for ", PrintSep::Join);

@@ -1,20 +1,32 @@
 #include "ops/record_pass.h"
 
 #include "console/prompt.h"
+#include "shell/shell.h"
 #include "store/data_files.h"
 #include "store/scratch.h"
 
 namespace vortim {
 
-PassOutcome runRecordPass(Program& program, const std::string& searchName, bool databasePresent,
-                          const RecordPass& pass) {
+PassStart beginRecordPass(Program& program, const ScreenHeader& header) {
+  Console& console = program.console;
+  console.pauseSeconds(1);
+  console.clearScreen();
+  drawHeader(console, header);
+  PassStart start;
+  start.databasePresent = program.channels.openInputIfPresent(kDatabaseFile, kScanChannel);
+  start.searchName =
+      normaliseLastName(promptText(console, program.stops, "enter last name you want to look at"));
+  return start;
+}
+
+PassOutcome runRecordPass(Program& program, const PassStart& start, const RecordPass& pass) {
   Channels& channels = program.channels;
   bool foundFlag = false;
   // A missing or empty database file holds no records, so nothing matches.
-  if (databasePresent && !channels.atEndOfFile(kScanChannel)) {
+  if (start.databasePresent && !channels.atEndOfFile(kScanChannel)) {
     do {
       channels.readRecordItems(kScanChannel, program.record);
-      if (recordsMatch(searchName, program.record)) {
+      if (recordsMatch(start.searchName, program.record)) {
         foundFlag = true;
         if (!pass.offerMatch()) {
           channels.closeChannel(kScanChannel);
@@ -30,6 +42,14 @@ PassOutcome runRecordPass(Program& program, const std::string& searchName, bool 
   channels.closeChannel(kScanChannel);
   channels.closeChannel(kScratchAppendChannel);
   return foundFlag ? PassOutcome::AllConfirmed : PassOutcome::NoneFound;
+}
+
+void endNotFound(Program& program, std::string_view message, const std::string& searchName) {
+  Console& console = program.console;
+  console.printItem(message, PrintSep::Join);
+  console.printItem(toUpperCase(searchName), PrintSep::Newline);
+  console.pauseSeconds(1);
+  clearScratch(program.channels);
 }
 
 bool confirmedBy(Program& program, std::string_view question) {

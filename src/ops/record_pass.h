@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/headers.h"
 #include "shell/program.h"
 
 namespace vortim {
@@ -20,12 +21,23 @@ struct RecordPass {
   std::function<void()> copyOther;
 };
 
-// Reads every record of the database file (open on the scan channel, when
-// `databasePresent`) and hands each to `pass`. Abandoning closes the
-// channels and empties the scratch file at once; otherwise the channels are
-// closed at the end and the caller finishes the pass.
-PassOutcome runRecordPass(Program& program, const std::string& searchName, bool databasePresent,
-                          const RecordPass& pass);
+struct PassStart {
+  bool databasePresent;  // a missing database file has no records
+  std::string searchName;
+};
+
+// After a second's pause, the dialogue's screen: `header`, the database
+// file opened on the scan channel, and the last name asked for.
+PassStart beginRecordPass(Program& program, const ScreenHeader& header);
+
+// Reads every record of the database file and hands each to `pass`.
+// Abandoning closes the channels and empties the scratch file at once;
+// otherwise the channels are closed at the end and the caller finishes.
+PassOutcome runRecordPass(Program& program, const PassStart& start, const RecordPass& pass);
+
+// A pass that found nothing: `message` and the name for a second, and the
+// scratch file emptied again.
+void endNotFound(Program& program, std::string_view message, const std::string& searchName);
 
 // Asks `question`; only an answer that is "Y" in capitals confirms.
 bool confirmedBy(Program& program, std::string_view question);
