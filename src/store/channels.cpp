@@ -273,13 +273,25 @@ void Channels::putByte(FileChannel& channel, std::uint8_t byte) {
   buffer.bytes[buffer.fill++] = byte;
   if (buffer.fill < kBlockSize) return;
   if (std::optional<Failure> failure = writeOut(channel, location::kWriteBlock)) {
-    // Nothing more goes to this file; the rest of the buffer is lost, and
-    // an unfinished replacement with it.
-    int number = channel.number;
-    files_.close(channel.handle);
-    if (!channel.temporaryPath.empty()) files_.remove(channel.temporaryPath);
-    open_[static_cast<std::size_t>(number)].reset();
-    stop(failure->error, failure->where);
+    stopAfterFailedWrite(channel, *failure);
+  }
+}
+
+void Channels::stopAfterFailedWrite(FileChannel& channel, Failure failure) {
+  // Nothing more goes to this file; the rest of the buffer is lost, and an
+  // unfinished replacement with it.
+  int number = channel.number;
+  files_.close(channel.handle);
+  if (!channel.temporaryPath.empty()) files_.remove(channel.temporaryPath);
+  open_[static_cast<std::size_t>(number)].reset();
+  stop(failure.error, failure.where);
+}
+
+void Channels::writeOutNow(int number) {
+  FileChannel& channel = channelFor(number, location::kWriteBadNumber);
+  if (channel.mode == ChannelMode::Input) stop(kBadFileMode, location::kWriteBadMode);
+  if (std::optional<Failure> failure = writeOut(channel, location::kWriteBlock)) {
+    stopAfterFailedWrite(channel, *failure);
   }
 }
 

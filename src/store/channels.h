@@ -82,6 +82,11 @@ class Channels {
   // with the file ending on the whole lines it had.
   void closeChannel(int number);
 
+  // Output or Append: what the channel holds goes to the file now, not at
+  // the next full block or the close; the channel stays open. A write the
+  // disk does not take whole stops the run as a block write does.
+  void writeOutNow(int number);
+
   // Input only: true once the data has ended (the physical end or the first
   // Ctrl-Z); looks at the next byte without taking it.
   bool atEndOfFile(int number);
@@ -108,6 +113,7 @@ class Channels {
   [[noreturn]] void stop(int error, ErrorLocation where);
   [[noreturn]] void stopOnOpen(FileHandle handle, int error, ErrorLocation where);
   void putByte(FileChannel& channel, std::uint8_t byte);
+  [[noreturn]] void stopAfterFailedWrite(FileChannel& channel, Failure failure);
   std::optional<Failure> writeOut(FileChannel& channel, ErrorLocation where);
   void restoreAfterFailedWrite(FileChannel& channel);
   // Closes the channel; `commit` puts a replacement in place, otherwise it

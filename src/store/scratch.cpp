@@ -11,10 +11,12 @@ void clearScratch(Channels& channels) {
 
 void appendScratchRecord(Channels& channels, const PersonRecord& record,
                          const std::function<void()>& whileOpen) {
-  channels.openChannel(kScratchFile, kScratchAppendChannel, ChannelMode::Append);
+  if (!channels.isOpen(kScratchAppendChannel)) {
+    channels.openChannel(kScratchFile, kScratchAppendChannel, ChannelMode::Append);
+  }
   channels.writeRecordLine(kScratchAppendChannel, record);
+  channels.writeOutNow(kScratchAppendChannel);
   if (whileOpen) whileOpen();
-  channels.closeChannel(kScratchAppendChannel);
 }
 
 void copyScratchBack(Console& console, Channels& channels, PersonRecord& record) {

@@ -15,9 +15,12 @@ namespace vortim {
 // found when c:\wtools is missing.
 void clearScratch(Channels& channels);
 
-// Adds `record` as one line at the end of the scratch file; the line is on
-// disk when this returns. `whileOpen` runs between the write and the close
-// (the edit pass prints there); nothing it prints reaches the file.
+// Adds `record` as one line at the end of the scratch file; the line is in
+// the file when this returns. The scratch channel stays open for the next
+// record of the pass, so a pass costs one write per record rather than an
+// open and a close; whoever runs the pass closes the channel at its end.
+// `whileOpen` runs behind the write (the edit pass prints there); nothing it
+// prints reaches the file.
 void appendScratchRecord(Channels& channels, const PersonRecord& record,
                          const std::function<void()>& whileOpen = nullptr);
 

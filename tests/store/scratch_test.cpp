@@ -92,23 +92,35 @@ TEST_F(ScratchTest, ClearScratchEmptiesOrCreatesIt) {
   EXPECT_EQ(fresh.files.mode(kScratchHost), 0600u);
 }
 
-TEST_F(ScratchTest, AppendsOneLinePerRecordWithNothingPrintedInIt) {
+TEST_F(ScratchTest, EachAppendedLineIsInTheFileWhenTheAppendReturns) {
   const std::string blankA = "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n";
+  const std::string blankB = "\"B\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n";
   std::string seenWhileOpen;
+  std::string seenAfterB;
+  machine.files.setFile(kScratchHost, "");
   machine.run([&] {
     for (Field field : kTextFields) storeField(machine.record, field, "");
     machine.record.hoursWorked = 0;
     storeField(machine.record, Field::LastName, "A");
-    appendScratchRecord(machine.channels(), machine.record,
-                        [&] { seenWhileOpen = machine.files.contents(kScratchHost); });
+    appendScratchRecord(machine.channels(), machine.record, [&] {
+      seenWhileOpen = machine.files.contents(kScratchHost);
+      machine.console.printItem("", PrintSep::Newline);
+    });
     storeField(machine.record, Field::LastName, "B");
     appendScratchRecord(machine.channels(), machine.record);
+    seenAfterB = machine.files.contents(kScratchHost);
+    machine.channels().closeChannel(kScratchAppendChannel);
   });
-  // The channel's buffer reaches the file at the close, right after.
-  EXPECT_EQ(seenWhileOpen, "");
-  EXPECT_EQ(machine.files.contents(kScratchHost),
-            blankA + "\"B\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n");
+  // A kill right after an append loses nothing; what is printed behind it
+  // stays on the screen.
+  EXPECT_EQ(seenWhileOpen, blankA);
+  EXPECT_EQ(seenAfterB, blankA + blankB);
+  EXPECT_EQ(machine.files.contents(kScratchHost), blankA + blankB);
   EXPECT_EQ(machine.files.openHandles(), 0u);
+  // One open for the whole pass.
+  int opens = 0;
+  for (FileCall call : machine.files.calls) opens += call == FileCall::OpenExisting;
+  EXPECT_EQ(opens, 1);
 }
 
 // Ten records: two blocks of the channel's buffer.
