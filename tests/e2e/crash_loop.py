@@ -32,6 +32,13 @@ def line(last, city="City", hours=40):
             % (last, city, hours)).encode()
 
 
+def with_city(record_line, city):
+    """The line with its fourth item, the city, replaced."""
+    items = record_line.split(b'","')
+    items[3] = city
+    return b'","'.join(items)
+
+
 def split_lines(content):
     return [l + b"\r\n" for l in content.split(b"\r\n")[:-1]]
 
@@ -123,7 +130,7 @@ class CrashLoop(unittest.TestCase):
                 self.send_when(s, "Do you want to EDIT this record (y/n)?", b"y\r")
                 self.send_when(s, "enter correct first name or <enter> for no change?",
                                b"\r\rElgin\r" + b"\r" * 5)
-                after = [b"".join(line(n, "Elgin", int(l.split(b",")[7])) if n == target else l
+                after = [b"".join(with_city(l, b"Elgin") if n == target else l
                                   for n, l in zip(names, split_lines(db)))]
                 message = "record was change for %s...have a nice day" % target
                 self.until_killed(s, rng.uniform(0, 1.0), [lambda: self.shown(s, message)])
