@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,9 +22,15 @@ bool isHelp(const ArgumentsAnswer& answer) {
   return answer.standardOutput.starts_with("Usage: vortim [OPTION]\n");
 }
 
+// "vortim (Vortim Database Maker) 1.2.3" and a line end.
 bool isVersion(const ArgumentsAnswer& answer) {
-  static const std::regex line(R"(vortim \(Vortim Database Maker\) \d+\.\d+\.\d+\n)");
-  return std::regex_match(answer.standardOutput, line);
+  constexpr std::string_view kName = "vortim (Vortim Database Maker) ";
+  std::string_view out = answer.standardOutput;
+  if (!out.starts_with(kName) || !out.ends_with('\n')) return false;
+  std::string_view number = out.substr(kName.size(), out.size() - kName.size() - 1);
+  return !number.empty() && !number.starts_with('.') && !number.ends_with('.') &&
+         number.find_first_not_of("0123456789.") == std::string_view::npos &&
+         std::count(number.begin(), number.end(), '.') == 2 && number.find("..") == number.npos;
 }
 
 TEST(ReadArguments, NoneRunsTheProgram) {
