@@ -22,6 +22,7 @@ std::uint64_t pauseTicks(std::uint32_t seconds) {
 Console::Console(Terminal& terminal, Clock& clock) : terminal_(terminal), clock_(clock) {}
 
 void Console::writeText(std::string_view text) {
+  if (!text.empty()) noteChange();
   for (char c : text) {
     if (column_ == kPendingWrapColumn) lineEnd();
     screen_.at(row_, column_) = static_cast<std::uint8_t>(c);
@@ -30,6 +31,7 @@ void Console::writeText(std::string_view text) {
 }
 
 void Console::lineEnd() {
+  noteChange();
   column_ = 1;
   if (row_ < kTextAreaRows) {
     ++row_;
@@ -76,6 +78,7 @@ void Console::printItem(std::int16_t value, PrintSep sep) {
 }
 
 void Console::clearScreen() {
+  noteChange();
   screen_.clear();
   row_ = 1;
   column_ = 1;
@@ -107,6 +110,7 @@ void Console::waitMilliseconds(std::uint64_t ms) {
 }
 
 void Console::writePlain(std::string_view text) {
+  if (!text.empty()) noteChange();
   for (char c : text) {
     if (c == '\r') {
       column_ = 1;
@@ -139,11 +143,19 @@ void Console::present() {
   screen_.markColumn = std::min(column_, kScreenColumns);
   screen_.mark = mark_;
   terminal_.present(screen_);
-  lastPresentMs_ = clock_.milliseconds();
+  unshown_ = false;
+}
+
+void Console::noteChange() {
+  if (unshown_) return;
+  unshown_ = true;
+  firstUnshownMs_ = clock_.milliseconds();
 }
 
 void Console::presentNowAndThen() {
-  if (clock_.milliseconds() - lastPresentMs_ >= kPresentIntervalMs) present();
+  // Counted from the first change not yet shown, not from the last present:
+  // after a pause, a screen drawn at once goes out whole at the next wait.
+  if (unshown_ && clock_.milliseconds() - firstUnshownMs_ >= kPresentIntervalMs) present();
 }
 
 std::string Console::rowText(int row) const {

@@ -70,7 +70,9 @@ class Console {
 
  private:
   void scrollTextArea();
-  // During long output the screen is shown at most every 30 ms.
+  // The screen now differs from what was last shown.
+  void noteChange();
+  // During long output the screen is shown about every 30 ms.
   void presentNowAndThen();
 
   Terminal& terminal_;
@@ -80,7 +82,8 @@ class Console {
   int column_ = 1;
   CursorMark mark_ = CursorMark::Hidden;
   std::uint64_t scrolls_ = 0;
-  std::uint64_t lastPresentMs_ = 0;
+  bool unshown_ = false;
+  std::uint64_t firstUnshownMs_ = 0;
 };
 
 }  // namespace vortim

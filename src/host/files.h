@@ -2,6 +2,7 @@
 // can run on in-memory files that fail on demand.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,6 +46,17 @@ class FileSystem {
   // disk that fills up gives ENOSPC with `written` < `size`).
   virtual HostError write(FileHandle handle, const std::uint8_t* bytes, std::size_t size,
                           std::size_t& written) = 0;
+
+  // Copies up to `maxBytes` bytes from the position of `from` to that of `to`
+  // inside the system, without a trip through this process, and moves both
+  // positions behind them; `count` 0 with success at the physical end of
+  // `from`. ENOSYS where the system cannot: the caller reads and writes.
+  virtual HostError copyRange(FileHandle from, FileHandle to, std::size_t maxBytes,
+                              std::size_t& count) {
+    (void)from, (void)to, (void)maxBytes;
+    count = 0;
+    return ENOSYS;
+  }
 
   // Cuts the file to `length` bytes; the position is not moved.
   virtual HostError truncate(FileHandle handle, std::uint64_t length) = 0;
@@ -99,6 +111,8 @@ class PosixFileSystem final : public FileSystem {
                  std::size_t& count) override;
   HostError write(FileHandle handle, const std::uint8_t* bytes, std::size_t size,
                   std::size_t& written) override;
+  HostError copyRange(FileHandle from, FileHandle to, std::size_t maxBytes,
+                      std::size_t& count) override;
   HostError truncate(FileHandle handle, std::uint64_t length) override;
   HostError seek(FileHandle handle, std::uint64_t offset) override;
   HostError fileSize(FileHandle handle, std::uint64_t& bytes) override;

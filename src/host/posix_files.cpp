@@ -128,6 +128,24 @@ HostError PosixFileSystem::write(FileHandle handle, const std::uint8_t* bytes, s
   return 0;
 }
 
+HostError PosixFileSystem::copyRange(FileHandle from, FileHandle to, std::size_t maxBytes,
+                                     std::size_t& count) {
+  count = 0;
+  for (;;) {
+    ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, maxBytes, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      // Not between these two files (other file systems, an old kernel):
+      // the caller copies through its own buffer.
+      if (errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS)
+        return ENOSYS;
+      return errno;
+    }
+    count = static_cast<std::size_t>(n);
+    return 0;
+  }
+}
+
 HostError PosixFileSystem::truncate(FileHandle handle, std::uint64_t length) {
   int result;
   do {

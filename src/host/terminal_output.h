@@ -24,9 +24,14 @@ CursorShapes cursorShapesForTerm(std::string_view term);
 std::string startSequence();
 
 // The bytes that take the terminal from showing `previous` to showing
-// `next`: only changed cells, then the cursor mark. With no `previous`
-// (unknown contents), the window is cleared and everything drawn. Cell bytes
-// never reach the terminal as control characters.
+// `next`: the changed cells, reached by the shortest cursor moves, tails
+// erased where that is shorter than blanks, or the window cleared and drawn
+// anew where that is shorter still; then the cursor mark. The terminal's
+// cursor is left at the mark's place, shown or not, which is where the
+// next frame starts from (REQUIRES: the terminal shows `previous` as the
+// bytes for it left it). With no `previous` (unknown contents), the window
+// is cleared and everything drawn. Cell bytes never reach the terminal as
+// control characters.
 std::string renderScreen(const Screen* previous, const Screen& next, GlyphMode glyphs,
                          CursorShapes shapes);
 

@@ -3,24 +3,32 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <memory>
 
 #include "host/drive_c.h"
+#include "interpreter/line_sort.h"
 
 namespace vortim::interpreter {
 
 namespace {
 
-constexpr char kCtrlZ = 0x1A;
-constexpr std::size_t kBlockSize = 65536;
+// Copy moves the file through one block this size where the system cannot
+// copy it itself, asking it for this much at a time; the sort gathers its
+// output lines into blocks.
+constexpr std::size_t kBlockSize = 256 << 10;
+constexpr std::size_t kCopyRangeSize = 64 << 20;
+constexpr std::size_t kOutputBlockSize = 1 << 20;
+
+// The file that the sort holds in memory.
+struct Contents {
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+};
 
 unsigned char foldCase(char c) {
   unsigned char b = static_cast<unsigned char>(c);
   return (b >= 'a' && b <= 'z') ? static_cast<unsigned char>(b - 'a' + 'A') : b;
-}
-
-bool lessFolded(std::string_view a, std::string_view b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](char x, char y) { return foldCase(x) < foldCase(y); });
 }
 
 bool equalsFolded(std::string_view a, std::string_view b) {
@@ -89,6 +97,8 @@ class Replacement {
     if (open_) files_.close(handle_);
     if (made_ && !committed_) files_.remove(temporary_);
   }
+
+  FileHandle handle() const { return handle_; }
 
   HostError begin() {
     HostError error = files_.createTemporary(target_, handle_, temporary_);
@@ -179,22 +189,34 @@ class Runner {
   }
 
   // The whole file, read with a bound: the sort holds it in memory.
-  std::string readWhole(std::string_view path) {
+  Contents readWhole(std::string_view path) {
     OpenFile source(context_.files, openSource(path));
     std::uint64_t size = 0;
     check(context_.files.fileSize(source.handle(), size), path, Use::Reading);
-    std::string bytes;
-    std::vector<std::uint8_t> block(kBlockSize);
+    auto tooLarge = [&] { fail("File too large to sort - " + std::string(path)); };
+    if (size > kMaxSortBytes) tooLarge();
+    // One byte more than the size: a file that grows while it is read
+    // shows itself by filling it.
+    Contents contents;
+    std::size_t capacity = static_cast<std::size_t>(size) + 1;
+    contents.bytes = std::make_unique_for_overwrite<char[]>(capacity);
     for (;;) {
-      // Checked as it grows too: the file may be growing while it is read.
-      if (size > kMaxSortBytes || bytes.size() > kMaxSortBytes) {
-        fail("File too large to sort - " + std::string(path));
+      if (contents.size == capacity) {
+        if (capacity > kMaxSortBytes) tooLarge();
+        std::size_t larger = std::min<std::size_t>(capacity * 2, kMaxSortBytes + 1);
+        auto grown = std::make_unique_for_overwrite<char[]>(larger);
+        std::memcpy(grown.get(), contents.bytes.get(), contents.size);
+        contents.bytes = std::move(grown);
+        capacity = larger;
       }
       std::size_t count = 0;
-      check(context_.files.read(source.handle(), block.data(), block.size(), count), path,
-            Use::Reading);
-      if (count == 0) return bytes;
-      bytes.append(reinterpret_cast<const char*>(block.data()), count);
+      check(
+          context_.files.read(source.handle(),
+                              reinterpret_cast<std::uint8_t*>(contents.bytes.get()) + contents.size,
+                              capacity - contents.size, count),
+          path, Use::Reading);
+      if (count == 0) return contents;
+      contents.size += count;
     }
   }
 
@@ -216,17 +238,45 @@ class Runner {
 
     // Map the output first: a bad drive there must not wait for the reading.
     std::string outputHost = output ? hostPath(*output) : std::string();
-    std::string sorted = sortText(readWhole(*input));
+    Contents contents = readWhole(*input);
+    std::string_view text(contents.bytes.get(), contents.size);
     if (!output) {
-      context_.out << sorted;
+      writeSorted(text, *input, [&](std::string_view bytes) {
+        context_.out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!context_.out) fail("Cannot write the sorted lines");
+      });
       context_.out.flush();
       if (!context_.out) fail("Cannot write the sorted lines");
       return;
     }
     Replacement target(context_.files, outputHost);
     check(target.begin(), *output, Use::Writing);
-    check(target.write(sorted), *output, Use::Writing);
+    writeSorted(text, *input,
+                [&](std::string_view bytes) { check(target.write(bytes), *output, Use::Writing); });
     check(target.commit(), *output, Use::Writing);
+  }
+
+  // The sorted lines of `text` (read from `path`), each with CR LF, handed
+  // to `write` in blocks.
+  void writeSorted(std::string_view text, std::string_view path,
+                   const std::function<void(std::string_view)>& write) {
+    std::string block;
+    block.reserve(kOutputBlockSize);
+    bool sorted = sortLines(text, kMaxSortLines, [&](std::string_view line) {
+      if (block.size() + line.size() + 2 > kOutputBlockSize && !block.empty()) {
+        write(block);
+        block.clear();
+      }
+      if (line.size() + 2 > kOutputBlockSize) {
+        write(line);
+        write("\r\n");
+        return;
+      }
+      block += line;
+      block += "\r\n";
+    });
+    if (!sorted) fail("File too large to sort - " + std::string(path));
+    if (!block.empty()) write(block);
   }
 
   // copy.exe SRC DST; DST may name a folder to copy into.
@@ -241,6 +291,19 @@ class Runner {
     }
     Replacement target(context_.files, targetHost);
     check(target.begin(), args[1], Use::Writing);
+    // Inside the system where it can; on any failure there, the rest goes
+    // through a block of ours, whose reads and writes say which side failed.
+    for (;;) {
+      std::size_t count = 0;
+      if (context_.files.copyRange(source.handle(), target.handle(), kCopyRangeSize, count) != 0) {
+        break;
+      }
+      if (count == 0) {
+        check(target.commit(), args[1], Use::Writing);
+        copied();
+        return;
+      }
+    }
     std::vector<std::uint8_t> block(kBlockSize);
     for (;;) {
       std::size_t count = 0;
@@ -251,6 +314,10 @@ class Runner {
             args[1], Use::Writing);
     }
     check(target.commit(), args[1], Use::Writing);
+    copied();
+  }
+
+  void copied() {
     context_.out << "        1 file(s) copied\n";
     context_.out.flush();
   }
@@ -270,29 +337,6 @@ std::optional<std::string> lineFromArguments(const std::vector<std::string>& arg
     return std::nullopt;
   }
   return joined.substr(2);
-}
-
-std::string sortText(std::string_view input) {
-  input = input.substr(0, input.find(kCtrlZ));
-  std::vector<std::string_view> lines;
-  while (!input.empty()) {
-    size_t end = input.find('\n');
-    if (end == std::string_view::npos) {
-      lines.push_back(input);
-      break;
-    }
-    std::string_view line = input.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    input.remove_prefix(end + 1);
-  }
-  std::stable_sort(lines.begin(), lines.end(), lessFolded);
-  std::string sorted;
-  for (std::string_view line : lines) {
-    sorted += line;
-    sorted += "\r\n";
-  }
-  return sorted;
 }
 
 int runLine(std::string_view line, const Context& context) { return Runner(context).run(line); }

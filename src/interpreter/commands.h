@@ -2,6 +2,7 @@
 // "/C line" and knows the two commands the program runs on quit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -18,15 +19,10 @@ namespace vortim::interpreter {
 // nullopt when they do not.
 std::optional<std::string> lineFromArguments(const std::vector<std::string>& arguments);
 
-// The lines of `input` sorted as text: the data ends at its end or its first
-// Ctrl-Z; a line ends at LF, a CR before it belonging to the line end; a
-// last line without line end counts, an empty piece behind the last line end
-// does not. a-z compare as A-Z, other bytes by their unsigned value; equal
-// lines keep their order. Every line is written followed by CR LF.
-std::string sortText(std::string_view input);
-
-// sort.exe reads at most this much: the lines are sorted in memory.
-inline constexpr std::uint64_t kMaxSortBytes = 64u << 20;
+// sort.exe holds the whole file in memory, with 16 bytes more a line: it
+// reads at most this much, and at most this many lines.
+inline constexpr std::uint64_t kMaxSortBytes = 1u << 30;
+inline constexpr std::size_t kMaxSortLines = 32u << 20;
 
 struct Context {
   std::string driveFolder;  // the folder that plays drive C; empty: no drive C
@@ -34,8 +30,9 @@ struct Context {
   FileSystem& files;        // the files beneath drive C
 };
 
-// Runs one command line: "sort.exe IN [/o OUT]" or "copy.exe SRC DST" (names
-// in either case, ".exe" optional). Paths resolve beneath drive C; one that
+// Runs one command line: "sort.exe IN [/o OUT]" (the lines in the order of
+// sortLines, each written with CR LF) or "copy.exe SRC DST" (names in either
+// case, ".exe" optional). Paths resolve beneath drive C; one that
 // leads out of it, or names anything but a regular file, is refused
 // ("Access denied"). A target file is replaced whole by rename, so a failure
 // or a kill leaves it as it was; it keeps its own mode without set-id bits,

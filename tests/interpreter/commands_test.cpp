@@ -393,14 +393,31 @@ TEST_F(CommandTest, OnlyRegularFilesAreReadAndNothingHangs) {
 }
 
 TEST_F(CommandTest, SortRefusesAFileTooLargeToHoldInMemory) {
-  writeFile("wtools/db.fil", "");
-  std::filesystem::resize_file(host("wtools/db.fil"), vortim::interpreter::kMaxSortBytes + 1);
-  RunResult result = run({"/C sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil"});
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.output, "File too large to sort - c:\\wtools\\db.fil\n");
-  EXPECT_EQ(std::filesystem::file_size(host("wtools/db.fil")),
-            vortim::interpreter::kMaxSortBytes + 1);
-  EXPECT_EQ(folderEntries("wtools"), std::vector<std::string>{"db.fil"});
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  };
+  const Case cases[] = {
+      {"too many bytes",
+       [](const std::string& path) {
+         std::filesystem::resize_file(path, vortim::interpreter::kMaxSortBytes + 1);
+       }},
+      {"too many lines",
+       [](const std::string& path) {
+         std::ofstream(path, std::ios::binary)
+             << std::string(vortim::interpreter::kMaxSortLines + 1, '\n');
+       }},
+  };
+  for (const Case& c : cases) {
+    writeFile("wtools/db.fil", "");
+    c.make(host("wtools/db.fil"));
+    std::uintmax_t size = std::filesystem::file_size(host("wtools/db.fil"));
+    RunResult result = run({"/C sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil"});
+    EXPECT_EQ(result.exitStatus, 1) << c.what;
+    EXPECT_EQ(result.output, "File too large to sort - c:\\wtools\\db.fil\n") << c.what;
+    EXPECT_EQ(std::filesystem::file_size(host("wtools/db.fil")), size) << c.what;
+    EXPECT_EQ(folderEntries("wtools"), std::vector<std::string>{"db.fil"}) << c.what;
+  }
 }
 
 TEST_F(CommandTest, TheInstalledInterpreterHasNoKillSwitch) {
@@ -421,11 +438,10 @@ TEST_F(CommandTest, RunsUnderTheProgramsLockWithoutTakingIt) {
   EXPECT_EQ(readFile("wtools/db.fil"), "\"A\"\r\n\"B\"\r\n");
 }
 
-// The files of drive C, with the process killed where a power cut would hurt
-// most: the new file is complete but not yet renamed over its target.
-class KilledBeforeRename final : public vortim::FileSystem {
+// The files of drive C as they are, for a test to change one call of.
+class DriveFiles : public vortim::FileSystem {
  public:
-  explicit KilledBeforeRename(const std::string& drive) : files_(drive) {}
+  explicit DriveFiles(const std::string& drive) : files_(drive) {}
   vortim::HostError openExisting(const std::string& path, vortim::FileAccess access,
                                  vortim::FileHandle& handle) override {
     return files_.openExisting(path, access, handle);
@@ -442,6 +458,10 @@ class KilledBeforeRename final : public vortim::FileSystem {
                           std::size_t& written) override {
     return files_.write(handle, bytes, size, written);
   }
+  vortim::HostError copyRange(vortim::FileHandle from, vortim::FileHandle to, std::size_t maxBytes,
+                              std::size_t& count) override {
+    return files_.copyRange(from, to, maxBytes, count);
+  }
   vortim::HostError truncate(vortim::FileHandle handle, std::uint64_t length) override {
     return files_.truncate(handle, length);
   }
@@ -457,9 +477,8 @@ class KilledBeforeRename final : public vortim::FileSystem {
     return files_.createTemporary(target, handle, temporary);
   }
   vortim::HostError sync(vortim::FileHandle handle) override { return files_.sync(handle); }
-  vortim::HostError rename(const std::string&, const std::string&) override {
-    std::raise(SIGKILL);
-    return EINTR;
+  vortim::HostError rename(const std::string& from, const std::string& to) override {
+    return files_.rename(from, to);
   }
   vortim::HostError syncFolder(const std::string& folder) override {
     return files_.syncFolder(folder);
@@ -469,6 +488,53 @@ class KilledBeforeRename final : public vortim::FileSystem {
  private:
   vortim::PosixFileSystem files_;
 };
+
+// The process killed where a power cut would hurt most: the new file is
+// complete but not yet renamed over its target.
+class KilledBeforeRename final : public DriveFiles {
+ public:
+  using DriveFiles::DriveFiles;
+  vortim::HostError rename(const std::string&, const std::string&) override {
+    std::raise(SIGKILL);
+    return EINTR;
+  }
+};
+
+// The system copies a few bytes, then cannot go on.
+class CopyStopsHalfway final : public DriveFiles {
+ public:
+  CopyStopsHalfway(const std::string& drive, vortim::HostError error)
+      : DriveFiles(drive), error_(error) {}
+  vortim::HostError copyRange(vortim::FileHandle from, vortim::FileHandle to, std::size_t,
+                              std::size_t& count) override {
+    if (++calls_ > 1) {
+      count = 0;
+      return error_;
+    }
+    return DriveFiles::copyRange(from, to, 1000, count);
+  }
+
+ private:
+  vortim::HostError error_;
+  int calls_ = 0;
+};
+
+TEST_F(CommandTest, ACopyTheSystemCannotFinishGoesOnThroughABlock) {
+  std::string bytes;
+  for (int i = 0; bytes.size() < 600000; ++i) bytes += "\"LINE" + std::to_string(i) + "\"\r\n";
+  for (vortim::HostError error : {ENOSYS, EIO, EXDEV}) {
+    writeFile("wtools/db.fil", bytes);
+    writeFile("wtools/dbbkup.fil", "old backup");
+    CopyStopsHalfway files(drive_, error);
+    std::ostringstream console;
+    EXPECT_EQ(vortim::interpreter::runLine("copy.exe c:\\wtools\\db.fil c:\\wtools\\dbbkup.fil ",
+                                           {drive_, console, files}),
+              0)
+        << console.str();
+    EXPECT_EQ(readFile("wtools/dbbkup.fil"), bytes) << error;
+    EXPECT_EQ(folderEntries("wtools"), (std::vector<std::string>{"db.fil", "dbbkup.fil"}));
+  }
+}
 
 TEST_F(CommandTest, AKillBeforeTheRenameLeavesTheOldFile) {
   const std::string_view oldBytes = "\"SMITH\"\r\n\"ADAMS\"\r\n";

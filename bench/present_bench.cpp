@@ -1,0 +1,109 @@
+// What showing the create check's "checking records" lines costs on a real
+// terminal: the same scan of a database file on disk, once presented to the
+// controlling terminal (a pseudo-terminal that bench/run.py reads and
+// discards) and once with every present dropped. Real clock, so the
+// console's 30 ms rule decides how often the screen goes out.
+//
+// Run it only under a pseudo-terminal of 80x25 or more.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "console/console.h"
+#include "console/stops.h"
+#include "fakes/fake_host.h"
+#include "host/files.h"
+#include "host/posix_clock.h"
+#include "host/posix_terminal.h"
+#include "records.h"
+#include "store/channels.h"
+#include "store/data_files.h"
+
+namespace vortim {
+namespace {
+
+// Counts the frames and hands them on, or drops them.
+class CountingTerminal final : public Terminal {
+ public:
+  explicit CountingTerminal(Terminal* shown) : shown_(shown) {}
+  void present(const Screen& screen) override {
+    ++frames;
+    if (shown_) shown_->present(screen);
+  }
+  Key readKey() override { return 0; }
+  bool waitForKeyDown(Milliseconds) override { return false; }
+  void discardKeys() override {}
+  void beep() override {}
+  void suspend() override {}
+  void resume() override {}
+  void writeBelowChildOutput(std::string_view) override {}
+  long frames = 0;
+
+ private:
+  Terminal* shown_;
+};
+
+struct Drive {
+  std::string folder;
+  Drive(long records) {
+    char pattern[] = "/tmp/vortim-present-bench.XXXXXX";
+    folder = ::mkdtemp(pattern);
+    std::filesystem::create_directory(folder + "/wtools");
+    std::ofstream(folder + "/wtools/db.fil", std::ios::binary) << bench::databaseFile(records);
+  }
+  ~Drive() { std::filesystem::remove_all(folder); }
+};
+
+PosixClock& clock() {
+  static PosixClock clock;
+  return clock;
+}
+
+Terminal& tty() {
+  static std::unique_ptr<PosixTerminal> terminal = PosixTerminal::open(clock());
+  return *terminal;
+}
+
+void checkingRecords(benchmark::State& state) {
+  bool shown = state.range(1) != 0;
+  Drive drive(state.range(0));
+  PosixFileSystem files(drive.folder);
+  CountingTerminal terminal(shown ? &tty() : nullptr);
+  Console console(terminal, clock());
+  FakeStreams streams;
+  Stops stops(console, streams);
+  Channels channels(files, stops, drive.folder);
+  PersonRecord record{};
+  long frames = 0;
+  for (auto _ : state) {
+    terminal.frames = 0;
+    console.clearScreen();
+    console.printItem("please enter last name you want to create? ", PrintSep::Join);
+    console.printItem(bench::kAbsentLastName, PrintSep::Newline);
+    channels.openChannel(kDatabaseFile, kDuplicateCheckChannel, ChannelMode::Input);
+    do {
+      channels.readRecordItems(kDuplicateCheckChannel, record);
+      if (recordsMatch(bench::kAbsentLastName, record)) state.SkipWithError("a match");
+      console.printItem("checking records", PrintSep::Newline);
+    } while (!channels.atEndOfFile(kDuplicateCheckChannel));
+    channels.closeChannel(kDuplicateCheckChannel);
+    console.present();
+    frames = terminal.frames;
+  }
+  state.counters["frames"] = static_cast<double>(frames);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(checkingRecords)
+    ->ArgNames({"records", "shown"})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+}  // namespace vortim

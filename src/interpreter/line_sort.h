@@ -1,0 +1,24 @@
+// The order in which sort.exe writes the lines of a text: letter case folded,
+// equal lines in their order. Lines are not copied: the order is a list of
+// places in the text, 16 bytes a line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace vortim::interpreter {
+
+// The lines of `text`: the data ends at its end or its first Ctrl-Z; a line
+// ends at LF, a CR before it belonging to the line end; a last line without
+// line end counts, an empty piece behind the last line end does not.
+// Ordered by their bytes with a-z as A-Z and other bytes by their unsigned
+// value, a line before every longer line that it begins; equal lines keep
+// their order. Calls `emit` with each line, without its line end, in that
+// order. Returns false, emitting nothing, when the text has more than
+// `maxLines` lines. REQUIRES: text.size() < 4 GiB.
+bool sortLines(std::string_view text, std::size_t maxLines,
+               const std::function<void(std::string_view)>& emit);
+
+}  // namespace vortim::interpreter
