@@ -11,7 +11,7 @@ minutes=${VORTIM_FUZZ_MINUTES:-10}
 $python tests/e2e/crash_loop.py build/vortim 300 1
 $python tests/e2e/crash_test.py build/vortim 100 1
 VORTIM_STORM_SESSIONS=10000 build/tests/vortim_tests --gtest_filter='KeyboardStorm.*'
-build/tests/vortim_tests --gtest_filter='ScratchFaults.*:FaultSweep*'
+build/tests/vortim_tests --gtest_filter='ScratchFaults.*:FaultSweep.*:InterpreterFaults.*'
 for fuzzer in build-fuzz/tests/fuzz/fuzz_*; do
   name=$(basename "$fuzzer" | sed 's/^fuzz_//')
   scratch=$(mktemp -d)
