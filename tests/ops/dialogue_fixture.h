@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,31 @@ inline std::string line(std::string_view lastName, int hours = 40) {
   return "\"" + std::string(lastName) +
          "\",\"Bob\",\"12 Elm St\",\"City\",\"IL\",\"sales\",\"123-45-6789\"," +
          std::to_string(hours) + ",\"555-123-4567\"\r\n";
+}
+
+// Runs `dialogue` on `database` (nullopt: no file) with `answers` typed, and
+// expects it to come back having taken every answer, the database file as
+// `after` (still missing when it was), the scratch file empty and no file
+// left open.
+inline void expectDialogueLeaves(void (*dialogue)(Program&),
+                                 const std::optional<std::string>& database,
+                                 const std::vector<std::string>& answers,
+                                 const std::string& after) {
+  FakeMachine m;
+  if (database) m.files.setFile(kDbHost, *database);
+  m.files.setFile(kScratchHost, "");
+  for (const std::string& a : answers) m.terminal.typeLine(a);
+  bool returned = false;
+  m.run([&] {
+    dialogue(m.program());
+    returned = true;
+  });
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(m.terminal.keysLeft(), 0u);
+  EXPECT_EQ(m.files.contents(kDbHost), after);
+  EXPECT_EQ(m.files.hasFile(kDbHost), database.has_value());
+  EXPECT_EQ(m.files.contents(kScratchHost), "");
+  EXPECT_EQ(m.files.openHandles(), 0u);
 }
 
 class DialogueTest : public ::testing::Test {

@@ -74,21 +74,7 @@ TEST_F(DialogueTest, EditRewritesTheDatabaseOnlyWhenEveryMatchIsConfirmed) {
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeMachine m;
-    if (c.database) m.files.setFile(kDbHost, *c.database);
-    m.files.setFile(kScratchHost, "");
-    for (const std::string& a : c.answers) m.terminal.typeLine(a);
-    bool returned = false;
-    m.run([&] {
-      editRecord(m.program());
-      returned = true;
-    });
-    EXPECT_TRUE(returned);
-    EXPECT_EQ(m.terminal.keysLeft(), 0u);
-    EXPECT_EQ(m.files.contents(kDbHost), c.after);
-    EXPECT_EQ(m.files.hasFile(kDbHost), c.database.has_value());
-    EXPECT_EQ(m.files.contents(kScratchHost), "");
-    EXPECT_EQ(m.files.openHandles(), 0u);
+    expectDialogueLeaves(editRecord, c.database, c.answers, c.after);
   }
 }
 
