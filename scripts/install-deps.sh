@@ -2,8 +2,11 @@
 # Installs the Debian packages that the build and the tests need, if any is
 # missing. Needs root (or sudo).
 set -euo pipefail
+# libncurses-dev: terminfo through libtinfo (libtinfo6 at run time).
+# xvfb ... screen, ncurses-term: the test in real terminal emulators.
 packages=(cmake make g++ clang libclang-rt-14-dev libgtest-dev python3 python3-pyte
-  dpkg-dev file man-db mandoc)
+  dpkg-dev file man-db mandoc libncurses-dev
+  xvfb xdotool xterm rxvt-unicode stterm mlterm screen ncurses-term)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
