@@ -24,6 +24,7 @@
 #include "host/terminal_description.h"
 #include "host/terminal_output.h"
 #include "host/terminal_signals.h"
+#include "host/unique_fd.h"
 #include "host/write_all.h"
 
 namespace vortim {
@@ -60,9 +61,9 @@ std::runtime_error systemError(const std::string& what) {
 
 struct PosixTerminal::State {
   Clock& clock;
-  int ttyFd;
-  int wakeRead;
-  int wakeWrite;
+  UniqueFd ttyFd;
+  UniqueFd wakeRead;
+  UniqueFd wakeWrite;
   GlyphMode glyphs;
   CursorShapes shapes;
   // The cursor shape was set: the terminal's own goes back at the end.
@@ -81,12 +82,12 @@ struct PosixTerminal::State {
   int columns = 0;
   bool noticeShown = false;
 
-  State(Clock& c, int tty, int wakeR, int wakeW, const std::string& codeset, CursorShapes s,
-        std::vector<KeyString> keys)
+  State(Clock& c, UniqueFd tty, UniqueFd wakeR, UniqueFd wakeW, const std::string& codeset,
+        CursorShapes s, std::vector<KeyString> keys)
       : clock(c),
-        ttyFd(tty),
-        wakeRead(wakeR),
-        wakeWrite(wakeW),
+        ttyFd(std::move(tty)),
+        wakeRead(std::move(wakeR)),
+        wakeWrite(std::move(wakeW)),
         glyphs(isUtf8Codeset(codeset) ? GlyphMode::Utf8 : GlyphMode::Ascii),
         shapes(std::move(s)),
         encoding(inputEncodingFor(codeset)),
@@ -97,12 +98,12 @@ struct PosixTerminal::State {
   void newDecoder() { decoder.emplace(encoding, describedKeys); }
 
   // Best effort: a terminal that takes no more has no one left to show it.
-  void send(const std::string& bytes) const { writeAll(ttyFd, bytes.data(), bytes.size()); }
+  void send(const std::string& bytes) const { writeAll(ttyFd.get(), bytes.data(), bytes.size()); }
 
   void querySize() {
     winsize size{};
     // A terminal that cannot tell its size is taken to be large enough.
-    tooSmall = ioctl(ttyFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
+    tooSmall = ioctl(ttyFd.get(), TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
                (size.ws_row < kScreenRows || size.ws_col < kScreenColumns);
     rows = size.ws_row;
     columns = size.ws_col;
@@ -151,7 +152,7 @@ struct PosixTerminal::State {
     bool resized = false;
     bool redraw = false;
     ssize_t count;
-    while ((count = ::read(wakeRead, reasons, sizeof reasons)) > 0) {
+    while ((count = ::read(wakeRead.get(), reasons, sizeof reasons)) > 0) {
       for (ssize_t i = 0; i < count; ++i) {
         resized |= reasons[i] == signals::kWakeResized;
         redraw |= reasons[i] == signals::kWakeRedraw;
@@ -181,7 +182,7 @@ struct PosixTerminal::State {
   // Reads what the terminal has sent; false if nothing was there after all.
   bool readBytes() {
     unsigned char bytes[256];
-    ssize_t count = ::read(ttyFd, bytes, sizeof bytes);
+    ssize_t count = ::read(ttyFd.get(), bytes, sizeof bytes);
     if (count < 0) {
       if (errno == EINTR || errno == EAGAIN) return false;
       throw TerminalClosed();
@@ -206,7 +207,7 @@ struct PosixTerminal::State {
   // The terminal is not the program's: waits for a signal or a hang-up
   // without reading keys, for at most kNotOursRetryMs.
   void waitWhileNotOurs(std::optional<std::uint64_t> until) {
-    pollfd fds[2] = {{ttyFd, 0, 0}, {wakeRead, POLLIN, 0}};
+    pollfd fds[2] = {{ttyFd.get(), 0, 0}, {wakeRead.get(), POLLIN, 0}};
     int ready = ::poll(fds, 2, timeoutUntil(until, kNotOursRetryMs));
     if (ready < 0 && errno != EINTR) throw systemError("poll on the terminal");
     if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) throw TerminalClosed();
@@ -227,7 +228,7 @@ struct PosixTerminal::State {
     if (auto deadline = decoder->deadline()) {
       timeout = *deadline > now ? static_cast<long long>(*deadline - now) : 0;
     }
-    pollfd fds[2] = {{ttyFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+    pollfd fds[2] = {{ttyFd.get(), POLLIN, 0}, {wakeRead.get(), POLLIN, 0}};
     int ready = ::poll(fds, 2, timeoutUntil(until, timeout));
     if (ready < 0) {
       if (errno == EINTR) return false;
@@ -249,7 +250,7 @@ struct PosixTerminal::State {
     // Not the program's to read (in the background, the shell's).
     if (!signals::rawActive()) return;
     for (;;) {
-      pollfd fd = {ttyFd, POLLIN, 0};
+      pollfd fd = {ttyFd.get(), POLLIN, 0};
       int ready = ::poll(&fd, 1, 0);
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0 || !(fd.revents & POLLIN)) return;
@@ -281,12 +282,12 @@ int standardTerminal() {
   return fcntl(source, F_DUPFD_CLOEXEC, 3);
 }
 
-int openTerminal() {
-  int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (tty >= 0) return tty;
+UniqueFd openTerminal() {
+  UniqueFd tty(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
+  if (tty.valid()) return tty;
   int error = errno;
-  tty = standardTerminal();
-  if (tty < 0) errno = error;
+  tty.reset(standardTerminal());
+  if (!tty.valid()) errno = error;
   return tty;
 }
 
@@ -302,32 +303,30 @@ std::unique_ptr<PosixTerminal> PosixTerminal::open(Clock& clock) {
                              ") cannot place its cursor; a full-screen terminal is needed");
   }
   if (gOpen.exchange(true)) throw std::logic_error("the terminal is already open");
-  int tty = openTerminal();
-  if (tty < 0) {
+  UniqueFd tty = openTerminal();
+  if (!tty.valid()) {
     gOpen.store(false);
     throw systemError("no terminal to run on (/dev/tty)");
   }
   termios saved;
   int wake[2];
-  if (tcgetattr(tty, &saved) != 0 || pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+  if (tcgetattr(tty.get(), &saved) != 0 || pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     auto error = systemError("cannot use the terminal");
-    ::close(tty);
     gOpen.store(false);
     throw error;
   }
-  auto state = std::make_unique<State>(clock, tty, wake[0], wake[1], localeCodeset(),
-                                       cursorShapesFor(description, term),
+  int ttyFd = tty.get();
+  auto state = std::make_unique<State>(clock, std::move(tty), UniqueFd(wake[0]), UniqueFd(wake[1]),
+                                       localeCodeset(), cursorShapesFor(description, term),
                                        std::move(description.keys));
   // Until the first present, the cursor stays where the shell left it.
   signals::setRestoreBytes(restoreSequence(state->shapes, false, 0, 0));
-  signals::install(tty, wake[1], saved, rawModeOf(saved));
+  signals::install(ttyFd, wake[1], saved, rawModeOf(saved));
   if (!signals::take()) {
     auto error = systemError("cannot switch the terminal to raw mode");
     signals::handBack(false);
     signals::uninstall();
-    ::close(wake[0]);
-    ::close(wake[1]);
-    ::close(tty);
+    state.reset();
     gOpen.store(false);
     throw error;
   }
@@ -341,9 +340,7 @@ PosixTerminal::PosixTerminal(std::unique_ptr<State> state) : state_(std::move(st
 PosixTerminal::~PosixTerminal() {
   restore();
   signals::uninstall();
-  ::close(state_->wakeRead);
-  ::close(state_->wakeWrite);
-  ::close(state_->ttyFd);
+  state_.reset();
   gOpen.store(false);
 }
 
@@ -377,7 +374,7 @@ bool PosixTerminal::waitForKeyDown(Milliseconds timeout) {
 
 void PosixTerminal::discardKeys() {
   State& s = *state_;
-  tcflush(s.ttyFd, TCIFLUSH);
+  tcflush(s.ttyFd.get(), TCIFLUSH);
   s.queue.clear();
   s.newDecoder();
 }
