@@ -37,6 +37,9 @@ std::atomic<bool> gOpen{false};
 // While the terminal is not the program's and cannot be made so (in the
 // background where no stop is possible), it is looked at again this often.
 constexpr int kNotOursRetryMs = 1000;
+// A terminal that is no controlling one sends no SIGWINCH: its size is
+// looked at this often instead.
+constexpr long long kSizeWatchMs = 250;
 
 termios rawModeOf(const termios& mode) {
   termios raw = mode;
@@ -81,6 +84,8 @@ struct PosixTerminal::State {
   int rows = 0;
   int columns = 0;
   bool noticeShown = false;
+  // The terminal is the process's controlling one (SIGWINCH comes).
+  bool controlling = true;
 
   State(Clock& c, UniqueFd tty, UniqueFd wakeR, UniqueFd wakeW, const std::string& codeset,
         CursorShapes s, std::vector<KeyString> keys)
@@ -143,6 +148,17 @@ struct PosixTerminal::State {
     shown = screen;
     signals::setRestoreBytes(
         restoreSequence(shapes, shapeChanged, screen.markRow, screen.markColumn));
+  }
+
+  // Without SIGWINCH, a size that changed is reported as the handler would.
+  void watchSize() {
+    if (controlling) return;
+    winsize size{};
+    if (ioctl(ttyFd.get(), TIOCGWINSZ, &size) != 0) return;
+    if (size.ws_row == rows && size.ws_col == columns) return;
+    char why = signals::kWakeResized;
+    ssize_t ignored = ::write(wakeWrite.get(), &why, 1);
+    (void)ignored;
   }
 
   // Acts on what the signal handlers reported through the self-pipe; true
@@ -222,11 +238,13 @@ struct PosixTerminal::State {
       waitWhileNotOurs(until);
       return false;
     }
+    watchSize();
     if (handleWakeups()) return false;
     std::uint64_t now = clock.milliseconds();
-    long long timeout = -1;
+    long long timeout = controlling ? -1 : kSizeWatchMs;
     if (auto deadline = decoder->deadline()) {
-      timeout = *deadline > now ? static_cast<long long>(*deadline - now) : 0;
+      long long left = *deadline > now ? static_cast<long long>(*deadline - now) : 0;
+      timeout = timeout < 0 ? left : std::min(timeout, left);
     }
     pollfd fds[2] = {{ttyFd.get(), POLLIN, 0}, {wakeRead.get(), POLLIN, 0}};
     int ready = ::poll(fds, 2, timeoutUntil(until, timeout));
@@ -330,6 +348,7 @@ std::unique_ptr<PosixTerminal> PosixTerminal::open(Clock& clock) {
     gOpen.store(false);
     throw error;
   }
+  state->controlling = tcgetpgrp(ttyFd) >= 0 || errno != ENOTTY;
   state->send(state->takeStart());
   state->querySize();
   return std::unique_ptr<PosixTerminal>(new PosixTerminal(std::move(state)));

@@ -81,6 +81,16 @@ class Terminal(unittest.TestCase):
     def test_runs_on_standard_input_and_output_without_a_controlling_terminal(self):
         s = self.start(controlling=False)
         self.assertTrue(self.at_menu(s), "\n".join(s.screen.display) + repr(s.raw[-200:]))
+        # No SIGWINCH comes to a process without a controlling terminal: the
+        # size is watched instead.
+        fcntl.ioctl(s.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 20, 60, 0, 0))
+        self.assertTrue(s.wait_for(lambda: s.row(3) == "It has 60 columns and 20 rows."),
+                        "\n".join(s.screen.display[:4]))
+        fcntl.ioctl(s.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.assertTrue(self.at_menu(s))
+        s.send(b"x")
+        self.assertTrue(s.wait_for(lambda: s.row(21) == MENU + "x"))
+        s.send(b"\r")
         s.quit()
         self.assert_ended_cleanly(s)
 
