@@ -69,6 +69,7 @@ struct PosixTerminal::State {
   UniqueFd wakeWrite;
   GlyphMode glyphs;
   CursorShapes shapes;
+  KeypadMode keypad;
   // The cursor shape was set: the terminal's own goes back at the end.
   bool shapeChanged = false;
   InputEncoding encoding;
@@ -117,7 +118,7 @@ struct PosixTerminal::State {
   std::string takeStart() {
     if (!needStart) return {};
     needStart = false;
-    return startSequence();
+    return startSequence(keypad);
   }
 
   // Nothing more is known of what the window shows.
@@ -134,7 +135,7 @@ struct PosixTerminal::State {
       send(takeStart() + tooSmallNotice(rows, columns));
       noticeShown = true;
       shown.reset();
-      signals::setRestoreBytes(restoreSequence(shapes, shapeChanged, kNoticeNextRow, 1));
+      signals::setRestoreBytes(restoreSequence(shapes, shapeChanged, kNoticeNextRow, 1, keypad));
       return;
     }
     noticeShown = false;
@@ -142,12 +143,12 @@ struct PosixTerminal::State {
     // still puts the shape back.
     if (screen.mark != CursorMark::Hidden && !shapes.empty() && !shapeChanged) {
       shapeChanged = true;
-      signals::setRestoreBytes(restoreSequence(shapes, true, 0, 0));
+      signals::setRestoreBytes(restoreSequence(shapes, true, 0, 0, keypad));
     }
     send(takeStart() + renderScreen(shown ? &*shown : nullptr, screen, glyphs, shapes));
     shown = screen;
     signals::setRestoreBytes(
-        restoreSequence(shapes, shapeChanged, screen.markRow, screen.markColumn));
+        restoreSequence(shapes, shapeChanged, screen.markRow, screen.markColumn, keypad));
   }
 
   // Without SIGWINCH, a size that changed is reported as the handler would.
@@ -337,8 +338,9 @@ std::unique_ptr<PosixTerminal> PosixTerminal::open(Clock& clock) {
   auto state = std::make_unique<State>(clock, std::move(tty), UniqueFd(wake[0]), UniqueFd(wake[1]),
                                        localeCodeset(), cursorShapesFor(description, term),
                                        std::move(description.keys));
+  state->keypad = description.keypad;
   // Until the first present, the cursor stays where the shell left it.
-  signals::setRestoreBytes(restoreSequence(state->shapes, false, 0, 0));
+  signals::setRestoreBytes(restoreSequence(state->shapes, false, 0, 0, state->keypad));
   signals::install(ttyFd, wake[1], saved, rawModeOf(saved));
   if (!signals::take()) {
     auto error = systemError("cannot switch the terminal to raw mode");

@@ -32,7 +32,7 @@ constexpr NamedKey kNamedKeys[] = {
     {"kDN5", kKeyDown},
 };
 
-// Longer strings than these are no cursor shape or key of any terminal.
+// Longer strings than these are no cursor shape or mode of any terminal.
 constexpr std::size_t kMaxShapeString = 16;
 
 std::optional<std::string> stringCapability(const char* name) {
@@ -73,6 +73,12 @@ TerminalDescription describeTerminal(const std::string& term) {
     // Without Se, DECSCUSR's 0: what the terminal calls its default.
     if (!reset) reset = shapeString(*set, 0);
     if (underline && block && reset) description.shapes = {*underline, *block, *reset};
+  }
+  std::optional<std::string> keypadOn = stringCapability("smkx");
+  std::optional<std::string> keypadOff = stringCapability("rmkx");
+  if (keypadOn && keypadOff && keypadOn->size() <= kMaxShapeString &&
+      keypadOff->size() <= kMaxShapeString) {
+    description.keypad = {*keypadOn, *keypadOff};
   }
   for (const NamedKey& named : kNamedKeys) {
     if (std::optional<std::string> bytes = stringCapability(named.capability)) {

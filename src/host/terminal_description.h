@@ -21,8 +21,11 @@ struct TerminalDescription {
   // From Ss (set a shape, DECSCUSR's numbers) and Se (the terminal's own
   // shape back); empty strings where the description has no Ss.
   CursorShapes shapes;
-  // The key strings the description declares, for the keys the program knows.
+  // The key strings the description declares, for the keys the program
+  // knows; they are what the terminal sends in keypad-transmit mode.
   std::vector<KeyString> keys;
+  // smkx and rmkx; empty where the description lacks either.
+  KeypadMode keypad;
 };
 
 // Looks `term` up in the system's descriptions. Never writes to a terminal.

@@ -242,7 +242,9 @@ CursorShapes cursorShapesForTerm(std::string_view term) {
   return CursorShapes::None;
 }
 
-std::string startSequence() { return "\x1b[?1l\x1b>\x1b[?7l"; }
+std::string startSequence(const KeypadMode& keypad) {
+  return (keypad.on.empty() ? std::string("\x1b[?1l\x1b>") : keypad.on) + "\x1b[?7l";
+}
 
 std::string renderScreen(const Screen* previous, const Screen& next, GlyphMode glyphs,
                          const CursorShapes& shapes) {
@@ -289,9 +291,11 @@ std::string tooSmallNotice(int rows, int columns) {
          std::to_string(columns) + " columns and " + std::to_string(rows) + " rows.";
 }
 
-std::string restoreSequence(const CursorShapes& shapes, bool shapeChanged, int row, int column) {
+std::string restoreSequence(const CursorShapes& shapes, bool shapeChanged, int row, int column,
+                            const KeypadMode& keypad) {
   std::string out = "\x1b[0m\x1b[?7h";
   if (shapeChanged) out += shapes.reset;
+  out += keypad.off;
   out += kShowCursor;
   if (row > 0) out += "\x1b[" + std::to_string(row) + ';' + std::to_string(column) + 'H';
   return out;

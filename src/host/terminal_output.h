@@ -35,9 +35,17 @@ inline const CursorShapes CursorShapes::None{};
 // The shapes guessed from the name alone, for a TERM without a description.
 CursorShapes cursorShapesForTerm(std::string_view term);
 
+// How keys are asked for: in the terminal's keypad-transmit mode (terminfo's
+// smkx, and rmkx to leave it), so that keys arrive as its description
+// declares them; with none, in their normal forms.
+struct KeypadMode {
+  std::string on;
+  std::string off;
+};
+
 // Sent once when the program takes the terminal (and again when it takes it
-// back): normal cursor and keypad keys, autowrap off.
-std::string startSequence();
+// back): the keypad mode, autowrap off.
+std::string startSequence(const KeypadMode& keypad = {});
 
 // The bytes that take the terminal from showing `previous` to showing
 // `next`: the changed cells, reached by the shortest cursor moves, tails
@@ -59,8 +67,9 @@ constexpr int kNoticeNextRow = 4;
 
 // Puts the terminal back as the shell expects it: attributes off, autowrap
 // on, the terminal's own cursor shape where `shapeChanged` (nothing of the
-// shape otherwise), cursor shown at `row`, `column` (from 1; a row of 0
-// leaves the cursor where it is).
-std::string restoreSequence(const CursorShapes& shapes, bool shapeChanged, int row, int column);
+// shape otherwise), keypad-transmit mode left, cursor shown at `row`,
+// `column` (from 1; a row of 0 leaves the cursor where it is).
+std::string restoreSequence(const CursorShapes& shapes, bool shapeChanged, int row, int column,
+                            const KeypadMode& keypad = {});
 
 }  // namespace vortim

@@ -15,7 +15,7 @@ namespace vortim::terminal_signals {
 namespace {
 
 // Touched by the handlers only through atomics and async-signal-safe calls.
-constexpr std::size_t kRestoreCapacity = 64;
+constexpr std::size_t kRestoreCapacity = 128;
 struct RestoreBuffer {
   char bytes[kRestoreCapacity];
   std::size_t length;

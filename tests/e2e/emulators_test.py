@@ -33,16 +33,16 @@ EMULATORS = {
     "screen": lambda probe: ["xterm", "-geometry", "80x25", "-e", "screen", "-c", "SCREENRC"] + probe,
 }
 
-# The editing keys, typed at "enter first name": (xdotool command, arguments).
-# jonh, Backspace: jon; Home, x: xon; End, " paul": xon paul; Ctrl+Left: to
-# paul; Ins, j: xon jpaul; Del: xon jaul; Ins; Ctrl+End: xon j; Tab: three
-# blanks; z.
+# The editing keys, typed at "enter first name", each of which shows in the
+# record: jonh, Backspace: jon; Home, x: xon; End, " paul": xon paul;
+# Ctrl+Left: to paul; Ins, j: xon jpaul; Del: xon jaul; e (still inserted):
+# xon jeaul; Ctrl+End: xon je, insert mode off; Tab: two blanks; z.
 FIRST_NAME_KEYS = [
     ("type", "jonh"), ("key", "BackSpace"), ("key", "Home"), ("type", "x"), ("key", "End"),
     ("type", " paul"), ("key", "ctrl+Left"), ("key", "Insert"), ("type", "j"),
-    ("key", "Delete"), ("key", "Insert"), ("key", "ctrl+End"), ("key", "Tab"), ("type", "z"),
+    ("key", "Delete"), ("type", "e"), ("key", "ctrl+End"), ("key", "Tab"), ("type", "z"),
 ]
-EXPECTED = (b'"SMITHJ","xon j   z","1 Elm St","Springfiel","IL","sales","123-45-6789",40,'
+EXPECTED = (b'"SMITHJ","xon je  z","1 Elm St","Springfiel","IL","sales","123-45-6789",40,'
             b'"555-123-4567"\r\n')
 FIELDS = [("enter address", "1 Elm St"), ("enter city", "Springfield"), ("enter state", "IL"),
           ("enter dept worked", "sales"), ("enter ssn as xxx-xx-xxxx", "123-45-6789"),

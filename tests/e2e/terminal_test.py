@@ -68,6 +68,30 @@ class Terminal(unittest.TestCase):
             self.assertIn(b"TERM=" + term.encode(), s.raw)
             self.assertEqual(termios.tcgetattr(s.slave), s.mode_before)
 
+    def test_keys_that_the_description_declares(self):
+        # A vt52 sends its arrows as ESC and a letter alone, in no built-in
+        # family; its description declares them.
+        s = self.start(env_extra={"TERM": "vt52"})
+        self.assertTrue(self.at_menu(s))
+        s.send(b"ab\x1bDx\x1bD\x1bD\x1bCy")
+        self.assertTrue(s.wait_for(lambda: s.row(21) == MENU + "ay"), s.row(21))
+        self.assertNotIn(b"\a", s.raw)
+        s.send(b"\r")
+        s.quit()
+        self.assert_ended_cleanly(s)
+
+    def test_keypad_transmit_mode_from_the_description(self):
+        s = self.start()
+        self.assertTrue(self.at_menu(s))
+        # xterm's smkx at the start, its rmkx in the restore at the end.
+        self.assertTrue(s.raw.startswith(b"\x1b[?1h\x1b="), s.raw[:20])
+        s.send(b"ab\x1bOD\x1bODx")
+        self.assertTrue(s.wait_for(lambda: s.row(21) == MENU + "xb"), s.row(21))
+        s.send(b"\r")
+        s.quit()
+        self.assert_ended_cleanly(s)
+        self.assertIn(b"\x1b[?1l\x1b>", s.raw[s.raw.rindex(b"****the end****"):])
+
     def test_unknown_term_still_runs(self):
         s = self.start(env_extra={"TERM": "no-such-terminal"})
         self.assertTrue(self.at_menu(s))

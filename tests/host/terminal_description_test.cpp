@@ -26,6 +26,8 @@ TEST(TerminalDescriptionTest, XtermDescribesShapesKeysAndAddressing) {
   EXPECT_TRUE(declares(xterm, "\x1b[3~", kKeyDelete));
   EXPECT_TRUE(declares(xterm, "\x1b[1;5D", kKeyCtrlLeft));
   EXPECT_EQ(cursorShapesFor(xterm, "xterm-256color"), xterm.shapes);
+  EXPECT_EQ(xterm.keypad.on, "\x1b[?1h\x1b=");
+  EXPECT_EQ(xterm.keypad.off, "\x1b[?1l\x1b>");
 }
 
 TEST(TerminalDescriptionTest, ShapesOnlyWhereTheDescriptionHasThem) {

@@ -535,8 +535,12 @@ TEST(TerminalOutputTest, RestoreSequence) {
   EXPECT_EQ(restoreSequence(CursorShapes::Decscusr, false, 0, 0), "\x1b[0m\x1b[?7h\x1b[?25h");
 }
 
-TEST(TerminalOutputTest, StartSequenceSetsNormalKeysAndTurnsAutowrapOff) {
+TEST(TerminalOutputTest, StartSequenceSetsTheKeypadModeAndTurnsAutowrapOff) {
   EXPECT_EQ(startSequence(), "\x1b[?1l\x1b>\x1b[?7l");
+  KeypadMode keypad{"\x1b[?1h\x1b=", "\x1b[?1l\x1b>"};
+  EXPECT_EQ(startSequence(keypad), "\x1b[?1h\x1b=\x1b[?7l");
+  EXPECT_EQ(restoreSequence(CursorShapes::None, false, 2, 3, keypad),
+            "\x1b[0m\x1b[?7h\x1b[?1l\x1b>\x1b[?25h" + move(2, 3));
 }
 
 TEST(TerminalOutputTest, TooSmallNoticeSaysTheSizeNeededAndTheSizeNow) {
