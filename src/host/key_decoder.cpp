@@ -457,7 +457,8 @@ bool KeyDecoder::describedExactly(std::vector<Key>& out) {
 
 bool KeyDecoder::describedPrefix() const {
   return std::any_of(described_.begin(), described_.end(), [this](const KeyString& entry) {
-    return entry.bytes.size() > pending_.size() && entry.bytes.compare(0, pending_.size(), pending_) == 0;
+    return entry.bytes.size() > pending_.size() &&
+           entry.bytes.compare(0, pending_.size(), pending_) == 0;
   });
 }
 

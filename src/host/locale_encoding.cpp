@@ -40,10 +40,9 @@ std::optional<InputEncoding> singleByteEncoding(const std::string& codeset) {
     // A byte that starts a longer character, or is none, stays 0: refused.
     if (iconv(converter, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1)) continue;
     if (sizeof character - outLeft != 4) continue;
-    encoding.upperHalf[i] = static_cast<char32_t>(character[0]) |
-                            static_cast<char32_t>(character[1]) << 8 |
-                            static_cast<char32_t>(character[2]) << 16 |
-                            static_cast<char32_t>(character[3]) << 24;
+    encoding.upperHalf[i] =
+        static_cast<char32_t>(character[0]) | static_cast<char32_t>(character[1]) << 8 |
+        static_cast<char32_t>(character[2]) << 16 | static_cast<char32_t>(character[3]) << 24;
   }
   iconv_close(converter);
   return encoding;

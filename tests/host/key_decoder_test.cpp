@@ -166,7 +166,10 @@ TEST(KeyDecoderTest, EscThenCharactersThatStartNoSequence) {
        "\x1b"
        "smithj",
        {27, 's', 'm', 'i', 't', 'h', 'j'}},
-      {"esc then digit", "\x1b" "1", {27, '1'}},
+      {"esc then digit",
+       "\x1b"
+       "1",
+       {27, '1'}},
       {"esc then backspace", "\x1b\x7f", {27, 8}},
       {"esc then accented", "\x1b\xc3\xa9", {27, 0x82}},
       {"esc then unknown character", "\x1b\xe2\x82\xac", {27, kKeyRefused}},
@@ -183,18 +186,31 @@ TEST(KeyDecoderTest, EscThenCharactersThatStartNoSequence) {
 
 TEST(KeyDecoderTest, DescribedKeysWinAndExtendTheFamilies) {
   const std::vector<KeyString> vt52 = {
-      {"\x1b" "A", kKeyUp}, {"\x1b" "D", kKeyLeft}, {"\x1b?x", kKeyPageUp},
+      {"\x1b"
+       "A",
+       kKeyUp},
+      {"\x1b"
+       "D",
+       kKeyLeft},
+      {"\x1b?x", kKeyPageUp},
       {"\x1b[", kKeyF1},  // would shadow every CSI key: not used
       {"A", kKeyDown},    // no ESC: not used
       {"\x1b[1;5D", kKeyHome},
   };
   const Case cases[] = {
-      {"described arrows", "\x1b" "A\x1b" "D", {kKeyUp, kKeyLeft}},
+      {"described arrows",
+       "\x1b"
+       "A\x1b"
+       "D",
+       {kKeyUp, kKeyLeft}},
       {"described over the built-in family", "\x1b[1;5D", {kKeyHome}},
       {"built-in family still there", "\x1b[A\x1b[1;5C", {kKeyUp, kKeyCtrlRight}},
       {"prefix of a described key then something else", "\x1b?y", {27, '?', 'y'}},
       {"described key after a prefix", "\x1b?x", {kKeyPageUp}},
-      {"esc then other letters", "\x1b" "bc", {27, 'b', 'c'}},
+      {"esc then other letters",
+       "\x1b"
+       "bc",
+       {27, 'b', 'c'}},
       {"not described without esc", "A", {'A'}},
   };
   for (const Case& c : cases) {
@@ -278,14 +294,16 @@ TEST(KeyDecoderTest, EveryUpperGlyphTypedInUtf8GivesItsByte) {
 
 TEST(KeyDecoderTest, SingleByteEncodings) {
   InputEncoding latin1 = InputEncoding::latin1();
-  EXPECT_EQ(decode({{0, "m\xfcller"}}, latin1),
-            (std::vector<Key>{'m', 0x81, 'l', 'l', 'e', 'r'}));
+  EXPECT_EQ(decode({{0, "m\xfcller"}}, latin1), (std::vector<Key>{'m', 0x81, 'l', 'l', 'e', 'r'}));
   // Latin-1 letters that code page 437 lacks, and C1 controls: refused, never dropped.
   EXPECT_EQ(decode({{0, "\xc3\x80\x1b\xe9"}}, latin1),
             (std::vector<Key>{kKeyRefused, kKeyRefused, 27, 0x82}));
   InputEncoding none;
   none.kind = InputEncoding::Kind::SingleByte;
-  EXPECT_EQ(decode({{0, "\xc3\xa9" "a\x82"}}, none),
+  EXPECT_EQ(decode({{0,
+                     "\xc3\xa9"
+                     "a\x82"}},
+                   none),
             (std::vector<Key>{kKeyRefused, kKeyRefused, 'a', kKeyRefused}));
 }
 

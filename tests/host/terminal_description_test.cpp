@@ -11,8 +11,9 @@ namespace vortim {
 namespace {
 
 bool declares(const TerminalDescription& description, const std::string& bytes, Key key) {
-  return std::any_of(description.keys.begin(), description.keys.end(),
-                     [&](const KeyString& entry) { return entry.bytes == bytes && entry.key == key; });
+  return std::any_of(description.keys.begin(), description.keys.end(), [&](const KeyString& entry) {
+    return entry.bytes == bytes && entry.key == key;
+  });
 }
 
 // These descriptions come with ncurses-base, on every Debian system.
