@@ -34,15 +34,16 @@ EMULATORS = {
 }
 
 # The editing keys, typed at "enter first name", each of which shows in the
-# record: jonh, Backspace: jon; Home, x: xon; End, " paul": xon paul;
-# Ctrl+Left: to paul; Ins, j: xon jpaul; Del: xon jaul; e (still inserted):
-# xon jeaul; Ctrl+End: xon je, insert mode off; Tab: two blanks; z.
+# record (left out, any one of them would store another name): jonh,
+# Backspace: jon; Home, x: xon; Del: xn; End, " paulsen": xn paulsen;
+# Ctrl+Left: to paulsen; m: xn maulsen; Ctrl+End: xn m; Ctrl+Left, Ins, k:
+# xn km; Tab (inserted): four blanks before the m.
 FIRST_NAME_KEYS = [
-    ("type", "jonh"), ("key", "BackSpace"), ("key", "Home"), ("type", "x"), ("key", "End"),
-    ("type", " paul"), ("key", "ctrl+Left"), ("key", "Insert"), ("type", "j"),
-    ("key", "Delete"), ("type", "e"), ("key", "ctrl+End"), ("key", "Tab"), ("type", "z"),
+    ("type", "jonh"), ("key", "BackSpace"), ("key", "Home"), ("type", "x"), ("key", "Delete"),
+    ("key", "End"), ("type", " paulsen"), ("key", "ctrl+Left"), ("type", "m"),
+    ("key", "ctrl+End"), ("key", "ctrl+Left"), ("key", "Insert"), ("type", "k"), ("key", "Tab"),
 ]
-EXPECTED = (b'"SMITHJ","xon je  z","1 Elm St","Springfiel","IL","sales","123-45-6789",40,'
+EXPECTED = (b'"SMITHJ","xn k    m","1 Elm St","Springfiel","IL","sales","123-45-6789",40,'
             b'"555-123-4567"\r\n')
 FIELDS = [("enter address", "1 Elm St"), ("enter city", "Springfield"), ("enter state", "IL"),
           ("enter dept worked", "sales"), ("enter ssn as xxx-xx-xxxx", "123-45-6789"),
