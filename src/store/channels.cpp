@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "console/errors.h"
 #include "host/drive_c.h"
+#include "runtime/errors.h"
 #include "store/host_errors.h"
 #include "store/locations.h"
 

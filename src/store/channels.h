@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/stops.h"
 #include "host/files.h"
+#include "runtime/stops.h"
 #include "store/record.h"
 #include "store/record_line.h"
 

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "console/errors.h"
+#include "runtime/errors.h"
 
 namespace vortim {
 
