@@ -9,6 +9,7 @@ Prints "SKIPPED: ..." and ends with status 0 where Xvfb cannot start."""
 
 import json
 import os
+import select
 import shlex
 import shutil
 import subprocess
@@ -61,9 +62,8 @@ def xvfb_works():
 class Run:
     """One emulator on a display of its own, driven through one session."""
 
-    def __init__(self, name, display, tmp):
+    def __init__(self, name, tmp):
         self.name = name
-        self.display = display
         self.dir = os.path.join(tmp, name)
         os.makedirs(self.dir)
         self.drive = os.path.join(self.dir, "drive_c")
@@ -73,7 +73,6 @@ class Run:
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": self.dir,
             "LANG": "C.UTF-8",
-            "DISPLAY": ":%d" % display,
             "VORTIM_DRIVE_C": self.drive,
             "SCREENDIR": os.path.join(self.dir, "screens"),
         }
@@ -129,14 +128,28 @@ class Run:
         self.xdotool("key", "Return")
 
     def start(self):
-        xvfb = self.spawn(["Xvfb", ":%d" % self.display, "-screen", "0", "800x600x24",
-                           "-nolisten", "tcp"])
+        # Xvfb picks a free display itself and names it on the pipe.
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                 "800x600x24", "-nolisten", "tcp"], pass_fds=[write_end],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(xvfb)
+        os.close(write_end)
+        named = b""
         end = time.monotonic() + 10
-        while subprocess.run(["xdotool", "getmouselocation"], env=self.env,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode:
-            if xvfb.poll() is not None or time.monotonic() > end:
-                return "Xvfb did not start on :%d" % self.display
-            time.sleep(0.1)
+        while not named.endswith(b"\n") and time.monotonic() < end:
+            if not select.select([read_end], [], [], 0.5)[0]:
+                if xvfb.poll() is not None:
+                    break
+                continue
+            chunk = os.read(read_end, 32)
+            if not chunk:
+                break
+            named += chunk
+        os.close(read_end)
+        if not named.strip().isdigit():
+            return "Xvfb did not start"
+        self.env["DISPLAY"] = ":" + named.strip().decode()
         probe = [sys.executable, os.path.join(HERE, "emulator_probe.py"), self.result_path,
                  self.log, shlex.quote(os.path.abspath(PROGRAM))]
         argv = EMULATORS[self.name](probe)
@@ -204,12 +217,12 @@ class Emulators(unittest.TestCase):
         tmp = tempfile.TemporaryDirectory()
         self.addCleanup(tmp.cleanup)
         runs = []
-        for number, name in enumerate(EMULATORS):
+        for name in EMULATORS:
             binary = EMULATORS[name](["probe"])[0]
             if not shutil.which(binary) or (name == "screen" and not shutil.which("screen")):
                 print("%s: not installed, left out (scripts/install-deps.sh)" % name)
                 continue
-            run = Run(name, 70 + number + 10 * (os.getpid() % 50), tmp.name)
+            run = Run(name, tmp.name)
             problem = run.start()
             if problem:
                 run.stop()
