@@ -8,16 +8,6 @@
 namespace vortim {
 namespace {
 
-std::string recordLineOf(std::string_view last, std::string_view first, std::string_view address,
-                         std::string_view city, std::string_view state, std::string_view dept,
-                         std::string_view ssn, int hours, std::string_view phone) {
-  std::string l;
-  for (std::string_view t : {last, first, address, city, state, dept, ssn}) {
-    l += "\"" + std::string(t) + "\",";
-  }
-  return l + std::to_string(hours) + ",\"" + std::string(phone) + "\"\r\n";
-}
-
 const std::string kThree = line("ADAMS") + line("BAKER") + line("CLARK");
 
 struct CreateCase {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fakes/fake_host.h"
+#include "fakes/record_fixtures.h"
 #include "store/data_files.h"
 
 namespace vortim {
@@ -16,11 +17,6 @@ namespace {
 
 const std::string kDbHost = "/drive_c/wtools/db.fil";
 const std::string kScratchHost = "/drive_c/wtools/ndb.fil";
-
-std::string line(std::string_view lastName, std::string_view city = "City") {
-  return "\"" + std::string(lastName) + "\",\"Bob\",\"12 Elm St\",\"" + std::string(city) +
-         "\",\"IL\",\"sales\",\"123-45-6789\",40,\"555-123-4567\"\r\n";
-}
 
 class ScratchTest : public ::testing::Test {
  protected:
