@@ -33,8 +33,8 @@ inline std::string recordLineOf(const SampleRecord& r) {
 
 inline std::string recordLineOf(std::string_view last, std::string_view first,
                                 std::string_view address, std::string_view city,
-                                std::string_view state, std::string_view dept,
-                                std::string_view ssn, int hours, std::string_view phone) {
+                                std::string_view state, std::string_view dept, std::string_view ssn,
+                                int hours, std::string_view phone) {
   return recordLineOf(SampleRecord{last, first, address, city, state, dept, ssn, hours, phone});
 }
 

@@ -146,12 +146,11 @@ TEST_F(DialogueTest, EmptyReEnteredNameShowsTheCreateScreenAgain) {
   EXPECT_TRUE(everShown("thats invalid, last name must be 1 char minimum"));
   EXPECT_EQ(console.rowText(22), "re-enter last name? jones");
   EXPECT_EQ(console.rowText(23), "enter first name?");
-  // Opened for the check (twice: whether it is there, then the channel),
-  // then once for appending on each of the three create screens.
-  int opens = 0;
-  for (FileCall call : machine.files.calls) opens += call == FileCall::OpenExisting;
-  EXPECT_EQ(opens, 2 + 3);
+  // Each create screen opens the append channel again; the one before it was
+  // closed, so only that channel's file is open, and nothing was written.
   EXPECT_TRUE(machine.channels().isOpen(kNewRecordChannel));
+  EXPECT_EQ(machine.files.openHandles(), 1u);
+  EXPECT_EQ(database(), kThree);
 }
 
 TEST_F(DialogueTest, RefusedAnswersAreAskedAgainKeepingTheRest) {
