@@ -33,6 +33,8 @@ class PowerCutFileSystem final : public ForwardingFileSystem {
   bool poweredOff() const { return off_; }
   // The calls that reached the wrapper since it was made or restarted.
   int calls() const { return calls_; }
+  // The handles opened through the wrapper and not yet closed.
+  std::size_t openHandles() const { return handles_.size(); }
 
   // Cuts the power if it is still on, and brings the files below to what
   // a disk keeps: each file with the content of its last sync (or what it
