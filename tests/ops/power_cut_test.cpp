@@ -106,7 +106,7 @@ std::vector<Operation> operations() {
          m.fileSystem = &files;
          m.driveFolder = driveFolder;
          m.terminal.typeAt(600000, "k");
-         m.run([&] { copyScratchBack(m.console, m.channels(), m.record); });
+         m.run([&] { copyScratchBack(m.channels(), m.record); });
        },
        edited,
        {},
