@@ -4,7 +4,7 @@
 set -euo pipefail
 # libncurses-dev: terminfo through libtinfo (libtinfo6 at run time).
 # xvfb ... screen, ncurses-term: the test in real terminal emulators.
-packages=(cmake make g++ clang libclang-rt-14-dev libgtest-dev python3 python3-pyte
+packages=(cmake make g++ clang clang-format libclang-rt-14-dev libgtest-dev python3 python3-pyte
   dpkg-dev file man-db mandoc figlet libncurses-dev
   xvfb xdotool xterm rxvt-unicode stterm mlterm screen ncurses-term)
 missing=()
