@@ -5,6 +5,7 @@ and a fast typist's Esc."""
 
 import fcntl
 import os
+import signal
 import struct
 import sys
 import termios
@@ -112,8 +113,14 @@ class Terminal(unittest.TestCase):
                         "\n".join(s.screen.display[:4]))
         fcntl.ioctl(s.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         self.assertTrue(self.at_menu(s))
+        # Stopped and continued, it holds the terminal still: there is no
+        # foreground to wait for.
+        os.kill(s.pid, signal.SIGSTOP)
+        s.wait_for(lambda: harness.process_state(s.pid) == "T", 5)
+        os.kill(s.pid, signal.SIGCONT)
         s.send(b"x")
-        self.assertTrue(s.wait_for(lambda: s.row(21) == MENU + "x"))
+        self.assertTrue(s.wait_for(lambda: s.row(21) == MENU + "x"), s.row(21))
+        self.assertNotEqual(harness.process_state(s.pid), "T")
         s.send(b"\r")
         s.quit()
         self.assert_ended_cleanly(s)
