@@ -30,7 +30,8 @@ constexpr std::string_view kHelp =
     "Full documentation: man vortim\n";
 
 constexpr std::string_view kVersion =
-    "vortim (Vortim Database Maker) " VORTIM_VERSION "\n"
+    "vortim (Vortim Database Maker) " VORTIM_VERSION
+    "\n"
     "Copyright (C) 2026 the Vortim Database Maker authors\n"
     "License MIT: <https://opensource.org/licenses/MIT>.\n"
     "This is free software: you are free to change and redistribute it.\n"
@@ -104,9 +105,8 @@ ArgumentsAnswer readArguments(std::span<const std::string_view> arguments,
   return {};
 }
 
-std::optional<int> answerArguments(int argc, const char* const* argv,
-                                   std::string_view driveFolder, std::FILE* out,
-                                   std::FILE* err) {
+std::optional<int> answerArguments(int argc, const char* const* argv, std::string_view driveFolder,
+                                   std::FILE* out, std::FILE* err) {
   std::vector<std::string_view> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   ArgumentsAnswer answer = readArguments(arguments, driveFolder);
