@@ -218,10 +218,15 @@ class DebianPackage(Installed):
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("DEB_", "VORTIM_", "CFLAGS", "CXXFLAGS", "LDFLAGS"))}
         env["DEB_BUILD_OPTIONS"] = "parallel=4 noautodbgsym"
-        cls.built = run("dpkg-buildpackage", "-us", "-uc", "-b", cwd=source, env=env)
+        # The source package first, from the tree as it stands, then the binary
+        # one as the README builds it.
+        cls.built = run("dpkg-buildpackage", "-us", "-uc", "-S", cwd=source, env=env)
+        if cls.built.returncode == 0:
+            cls.built = run("dpkg-buildpackage", "-us", "-uc", "-b", cwd=source, env=env)
         cls.package = os.path.join(cls.build_dir.name, "vortim_%s_%s.deb" % (
             VERSION, run("dpkg", "--print-architecture").stdout.strip()))
-        cls.changes = cls.package[:-len(".deb")] + ".changes"
+        cls.changes = [cls.package[:-len(".deb")] + ".changes",
+                       os.path.join(cls.build_dir.name, "vortim_%s_source.changes" % VERSION)]
 
     @classmethod
     def tearDownClass(cls):
@@ -259,7 +264,7 @@ class DebianPackage(Installed):
 
     def test_lintian_finds_no_error_or_warning(self):
         self.assertIsNotNone(shutil.which("lintian"), "lintian is missing (scripts/install-deps.sh)")
-        lint = run("lintian", "-EviIL", "+pedantic", "--fail-on", "error,warning", self.changes)
+        lint = run("lintian", "-EviIL", "+pedantic", "--fail-on", "error,warning", *self.changes)
         tags = [line for line in lint.stdout.splitlines() if re.match(r"[EWIPX]: ", line)]
         self.assertEqual(lint.returncode, 0, lint.stdout + lint.stderr)
         self.assertEqual([t for t in tags if t[0] in "EW"], [], lint.stdout)
