@@ -4,7 +4,7 @@
 # root (or sudo).
 set -euo pipefail
 build=(cmake make g++)
-packages=("${build[@]}" clang libclang-rt-14-dev libgtest-dev python3 python3-pyte
+packages=("${build[@]}" clang clang-format libclang-rt-14-dev libgtest-dev python3 python3-pyte
   dpkg-dev build-essential debhelper file lintian devscripts man-db mandoc figlet)
 [ "${1:-}" = "--build" ] && packages=("${build[@]}")
 missing=()

@@ -1,9 +1,8 @@
 #include "shell/arguments.h"
 
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
+#include "host/command_answer.h"
 #include "host/drive_c.h"
 
 namespace vortim {
@@ -111,13 +110,7 @@ std::optional<int> answerArguments(int argc, const char* const* argv, std::strin
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   ArgumentsAnswer answer = readArguments(arguments, driveFolder);
   if (answer.run) return std::nullopt;
-  std::fputs(answer.standardError.c_str(), err);
-  errno = 0;
-  std::fputs(answer.standardOutput.c_str(), out);
-  if (std::fflush(out) != 0 || std::ferror(out)) {
-    // Help that never arrived is not a success (`vortim --help >/dev/full`).
-    std::fprintf(err, "vortim: write error%s%s\n", errno ? ": " : "",
-                 errno ? std::strerror(errno) : "");
+  if (!writeCommandAnswer("vortim", out, err, answer.standardOutput, answer.standardError)) {
     return 1;
   }
   return answer.exitStatus;
