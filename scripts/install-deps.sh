@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build and the tests need, if any is
-# missing. Needs root (or sudo).
+# missing; with --build, only those that building the program needs. Needs
+# root (or sudo).
 set -euo pipefail
 # libncurses-dev: terminfo through libtinfo (libtinfo6 at run time).
+build=(cmake make g++ libncurses-dev)
 # xvfb ... screen, ncurses-term: the test in real terminal emulators.
-packages=(cmake make g++ clang clang-format libclang-rt-14-dev libgtest-dev python3 python3-pyte
-  dpkg-dev file man-db mandoc figlet libncurses-dev
+packages=("${build[@]}" clang clang-format libclang-rt-14-dev libgtest-dev python3 python3-pyte
+  dpkg-dev build-essential debhelper file lintian devscripts man-db mandoc figlet
   xvfb xdotool xterm rxvt-unicode stterm mlterm screen ncurses-term)
+[ "${1:-}" = "--build" ] && packages=("${build[@]}")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
