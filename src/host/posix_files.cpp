@@ -82,7 +82,8 @@ HostError PosixFileSystem::openExisting(const std::string& hostPath, FileAccess 
   struct stat info;
   if (::fstat(fd, &info) != 0) return errno;
   if (S_ISDIR(info.st_mode)) return EISDIR;
-  if (!S_ISREG(info.st_mode)) return EPERM;
+  // A second name: writing would change another file, replacing would split them.
+  if (!S_ISREG(info.st_mode) || info.st_nlink > 1) return EPERM;
   int status = ::fcntl(fd, F_GETFL);
   if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) return errno;
   handle = file.release();
@@ -178,7 +179,7 @@ HostError PosixFileSystem::createTemporary(const std::string& targetHostPath, Fi
     struct stat info;
     if (::fstat(target.get(), &info) != 0) return errno;
     if (S_ISDIR(info.st_mode)) return EISDIR;
-    if (!S_ISREG(info.st_mode)) return EPERM;
+    if (!S_ISREG(info.st_mode) || info.st_nlink > 1) return EPERM;
     mode = info.st_mode & 0777;
   } else if (errno != ENOENT) {
     return errno;

@@ -151,7 +151,18 @@ void sortEntries(std::string_view text, std::vector<Entry>& entries) {
   }
 }
 
+bool blankLine(const char* begin, const char* end) {
+  return std::all_of(begin, end, [](char c) { return c == ' ' || c == '\r'; });
+}
+
 }  // namespace
+
+std::optional<std::size_t> hiddenBytesAt(std::string_view text) {
+  std::size_t mark = text.find(kCtrlZ);
+  if (mark == std::string_view::npos) return std::nullopt;
+  if (text.find_first_not_of(kCtrlZ, mark) == std::string_view::npos) return std::nullopt;
+  return mark;
+}
 
 bool sortLines(std::string_view text, std::size_t maxLines,
                const std::function<void(std::string_view)>& emit) {
@@ -167,6 +178,7 @@ bool sortLines(std::string_view text, std::size_t maxLines,
     const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
     at = lf ? static_cast<const char*>(lf) + 1 : end;
   }
+  // Counted with the blank lines, which only makes the bound safe.
   if (lines > maxLines) return false;
 
   std::vector<Entry> entries;
@@ -177,6 +189,10 @@ bool sortLines(std::string_view text, std::size_t maxLines,
     const char* next = lf ? lf + 1 : end;
     const char* lineEnd = lf ? lf : end;
     if (lf && lineEnd != at && lineEnd[-1] == '\r') --lineEnd;
+    if (blankLine(at, lineEnd)) {
+      at = next;
+      continue;
+    }
     Entry line{0, static_cast<std::uint32_t>(at - begin), static_cast<std::uint32_t>(lineEnd - at)};
     line.key = keyAt(text, line, 0);
     entries.push_back(line);

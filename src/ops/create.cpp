@@ -1,6 +1,7 @@
 #include <string>
 
 #include "console/prompt.h"
+#include "ops/damage_report.h"
 #include "ops/field_prompts.h"
 #include "ops/locations.h"
 #include "ops/ops.h"
@@ -51,7 +52,13 @@ void createRecord(Program& program) {
     channels.closeChannel(kDuplicateCheckChannel);
     return;
   }
+  std::optional<HiddenBytes> hidden;
+  if (present) hidden = channels.hiddenBytes(kDuplicateCheckChannel);
   channels.closeChannel(kDuplicateCheckChannel);
+  if (hidden) {
+    showDamageReport(program, *hidden);
+    return;
+  }
   console.clearScreen();
   console.printItem("thats a valid name, lets create the record", PrintSep::Newline);
 

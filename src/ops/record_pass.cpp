@@ -1,6 +1,7 @@
 #include "ops/record_pass.h"
 
 #include "console/prompt.h"
+#include "ops/damage_report.h"
 #include "shell/shell.h"
 #include "store/data_files.h"
 #include "store/scratch.h"
@@ -39,6 +40,15 @@ PassOutcome runRecordPass(Program& program, const PassStart& start, const Record
       }
     } while (!channels.atEndOfFile(kScanChannel));
   }
+  std::optional<HiddenBytes> hidden;
+  if (start.databasePresent) hidden = channels.hiddenBytes(kScanChannel);
+  if (hidden) {
+    channels.closeChannel(kScanChannel);
+    channels.closeChannel(kScratchAppendChannel);
+    clearScratch(channels);
+    showDamageReport(program, *hidden);
+    return PassOutcome::Abandoned;
+  }
   channels.closeChannel(kScanChannel);
   channels.closeChannel(kScratchAppendChannel);
   return foundFlag ? PassOutcome::AllConfirmed : PassOutcome::NoneFound;
@@ -54,10 +64,6 @@ void endNotFound(Program& program, std::string_view message, const std::string& 
 
 bool confirmedBy(Program& program, std::string_view question) {
   return toUpperCase(promptText(program.console, program.stops, question)) == "Y";
-}
-
-void upperCaseLastName(PersonRecord& record) {
-  storeField(record, Field::LastName, toUpperCase(fieldText(record, Field::LastName)));
 }
 
 }  // namespace vortim

@@ -31,8 +31,9 @@ struct PassStart {
 PassStart beginRecordPass(Program& program, const ScreenHeader& header);
 
 // Reads every record of the database file and hands each to `pass`.
-// Abandoning closes the channels and empties the scratch file at once;
-// otherwise the channels are closed at the end and the caller finishes.
+// Abandoning closes the channels and empties the scratch file at once; so
+// does a damaged database file, after its report (Abandoned too). Otherwise
+// the channels are closed at the end and the caller finishes.
 PassOutcome runRecordPass(Program& program, const PassStart& start, const RecordPass& pass);
 
 // A pass that found nothing: `message` and the name for a second, and the
@@ -41,8 +42,5 @@ void endNotFound(Program& program, std::string_view message, const std::string& 
 
 // Asks `question`; only an answer that is "Y" in capitals confirms.
 bool confirmedBy(Program& program, std::string_view question);
-
-// The record's last name in capitals, as every pass writes it back.
-void upperCaseLastName(PersonRecord& record);
 
 }  // namespace vortim

@@ -14,6 +14,7 @@ namespace vortim {
 namespace {
 
 constexpr std::uint8_t kLf = '\n';
+constexpr std::uint8_t kCr = '\r';
 constexpr std::size_t kAppendLookBack = 128;
 
 std::string parentFolder(const std::string& hostPath) {
@@ -77,6 +78,47 @@ void Channels::stop(int error, ErrorLocation where) { stops_.stopWithError(error
 void Channels::stopOnOpen(FileHandle handle, int error, ErrorLocation where) {
   files_.close(handle);
   stop(error, where);
+}
+
+HostError Channels::readAt(FileHandle handle, std::uint64_t offset, std::vector<std::uint8_t>& bytes) {
+  HostError error = files_.seek(handle, offset);
+  std::size_t got = 0;
+  while (error == 0 && got < bytes.size()) {
+    std::size_t count = 0;
+    error = files_.read(handle, bytes.data() + got, bytes.size() - got, count);
+    if (error == 0 && count == 0) break;
+    got += count;
+  }
+  bytes.resize(got);
+  return error;
+}
+
+HostError Channels::findAppendStart(FileHandle handle, AppendStart& start) {
+  std::uint64_t size = 0;
+  if (HostError error = files_.fileSize(handle, size); error != 0) return error;
+  start.offset = size;
+  // The Ctrl-Zs that end the file are written over: the new line then
+  // stands where the data ends. Bytes behind an earlier Ctrl-Z are left.
+  std::uint64_t end = size;
+  while (end > 0) {
+    std::size_t window = static_cast<std::size_t>(std::min<std::uint64_t>(end, kAppendLookBack));
+    std::vector<std::uint8_t> bytes(window);
+    if (HostError error = readAt(handle, end - window, bytes); error != 0) return error;
+    if (bytes.size() < window) return EIO;
+    auto last = std::find_if(bytes.rbegin(), bytes.rend(), [](std::uint8_t b) { return b != kCtrlZ; });
+    if (last != bytes.rend()) {
+      start.offset = end - static_cast<std::uint64_t>(last - bytes.rbegin());
+      start.before = *last;
+      break;
+    }
+    end -= window;
+    start.offset = end;
+  }
+  if (start.offset < size) {
+    start.overwritten.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size - start.offset, kAppendLookBack)));
+    if (HostError error = readAt(handle, start.offset, start.overwritten); error != 0) return error;
+  }
+  return 0;
 }
 
 void Channels::checkOpenable(std::string_view path, int number, ChannelMode mode) {
@@ -145,34 +187,20 @@ void Channels::openChannel(std::string_view path, int number, ChannelMode mode) 
   channel->truncatePending = mode == ChannelMode::Output;
 
   if (mode == ChannelMode::Append) {
-    std::uint64_t size = 0;
-    error = files_.fileSize(handle, size);
-    std::uint64_t start = size;
-    if (error == 0 && size > 0) {
-      std::size_t lookBack =
-          static_cast<std::size_t>(std::min<std::uint64_t>(size, kAppendLookBack));
-      std::vector<std::uint8_t> tail(lookBack);
-      error = files_.seek(handle, size - lookBack);
-      std::size_t got = 0;
-      while (error == 0 && got < lookBack) {
-        std::size_t count = 0;
-        error = files_.read(handle, tail.data() + got, lookBack - got, count);
-        if (error == 0 && count == 0) break;
-        got += count;
-      }
-      tail.resize(got);
-      auto ctrlZ = std::find(tail.begin(), tail.end(), kCtrlZ);
-      if (ctrlZ != tail.end()) {
-        start = size - lookBack + static_cast<std::uint64_t>(ctrlZ - tail.begin());
-        channel->overwrittenTail.assign(ctrlZ, tail.end());
-      }
-    }
-    if (error == 0) error = files_.seek(handle, start);
+    AppendStart start;
+    error = findAppendStart(handle, start);
+    if (error == 0) error = files_.seek(handle, start.offset);
     if (error != 0) {
       stopOnOpen(handle, errorForHostFailure(FileStep::Read, error), location::kOpenAppendTail);
     }
-    channel->writeOffset = start;
-    channel->wholeLinesEnd = start;
+    channel->overwrittenTail = std::move(start.overwritten);
+    channel->writeOffset = start.offset;
+    channel->wholeLinesEnd = start.offset;
+    // The new line begins a line of its own, also behind a last line that
+    // another tool left without its line end.
+    if (start.before != kLf && start.offset > 0) {
+      channel->lineEndOwed = start.before == kCr ? "\n" : "\r\n";
+    }
   }
   open_[static_cast<std::size_t>(number)] = std::move(channel);
 }
@@ -298,7 +326,15 @@ void Channels::writeOutNow(int number) {
 void Channels::writeRecordLine(int number, const PersonRecord& record) {
   FileChannel& channel = channelFor(number, location::kWriteBadNumber);
   if (channel.mode == ChannelMode::Input) stop(kBadFileMode, location::kWriteBadMode);
+  for (char c : channel.lineEndOwed) putByte(channel, static_cast<std::uint8_t>(c));
+  channel.lineEndOwed = {};
   for (char c : recordLine(record)) putByte(channel, static_cast<std::uint8_t>(c));
+}
+
+std::optional<HiddenBytes> Channels::hiddenBytes(int number) {
+  FileChannel& channel = channelFor(number, location::kEndOfFileBadNumber);
+  if (channel.mode != ChannelMode::Input) stop(kBadFileMode, location::kEndOfFileBadMode);
+  return channel.reader.hiddenBytes();
 }
 
 bool Channels::atEndOfFile(int number) {
@@ -322,6 +358,16 @@ void Channels::readRecordItems(int number, PersonRecord& record) {
     case ReadFailure::TypeMismatch:
       stop(kTypeMismatch, location::kReadTypeMismatch);
   }
+}
+
+std::optional<HiddenBytes> Channels::findHiddenBytes(std::string_view path, int number) {
+  if (!openInputIfPresent(path, number)) return std::nullopt;
+  FileChannel& channel = channelFor(number, location::kReadBadNumber);
+  FileBlocks blocks(files_, stops_, channel.handle, location::kReadBlock);
+  channel.reader.skipToEnd(blocks);
+  std::optional<HiddenBytes> hidden = channel.reader.hiddenBytes();
+  closeChannel(number);
+  return hidden;
 }
 
 bool Channels::openInputIfPresent(std::string_view path, int number) {

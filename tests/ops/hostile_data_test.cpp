@@ -147,6 +147,12 @@ TEST(HostileData, CreateAppendsBehindWhatTheFileHolds) {
       EXPECT_EQ(after, h.bytes);
       continue;
     }
+    std::size_t mark = h.bytes.find('\x1a');
+    if (mark != std::string::npos && h.bytes.find_first_not_of('\x1a', mark) != std::string::npos) {
+      // Damaged: left as it was.
+      EXPECT_EQ(after, h.bytes);
+      continue;
+    }
     // Everything the file held is still there, the new line behind the
     // data (over a Ctrl-Z among the last bytes).
     std::string added = "\"NEW\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n";
