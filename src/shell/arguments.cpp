@@ -13,6 +13,8 @@ constexpr std::string_view kHelp =
     "Keep a file of person records on a full-screen 80x25 console: create, edit\n"
     "and delete records by last name; quit sorts the file and backs it up.\n"
     "\n"
+    "      --check    read db.fil as the program does and report, line by line,\n"
+    "                 what it would not take or would change; changes nothing\n"
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
     "\n"
@@ -22,14 +24,14 @@ constexpr std::string_view kHelp =
     "\n"
     "Exit status: 0 once the program has run, also after an error report; 1 when\n"
     "it cannot begin (no terminal, or a drive C it must not use); 2 for a bad\n"
-    "argument.\n"
+    "argument. --check: 0 when db.fil is sound, 1 otherwise.\n"
     "\n"
     "Full documentation: man vortim\n";
 
 constexpr std::string_view kVersion = "vortim (Vortim Database Maker) " VORTIM_VERSION "\n";
 
 constexpr std::string_view kUsage =
-    "Usage: vortim [--help | --version]\n"
+    "Usage: vortim [--check | --help | --version]\n"
     "Try 'vortim --help' for more information.\n";
 
 // An argument echoed in a message: control bytes would drive the terminal.
@@ -67,11 +69,13 @@ ArgumentsAnswer readArguments(std::span<const std::string_view> arguments) {
       std::string_view bare = name.substr(0, equals);
       const char* known = abbreviates(bare, "help")      ? "help"
                           : abbreviates(bare, "version") ? "version"
+                          : abbreviates(bare, "check")   ? "check"
                                                          : nullptr;
       if (!known) return refusal("unrecognized option '" + shown(argument) + "'");
       if (equals != std::string_view::npos) {
         return refusal("option '--" + std::string(known) + "' doesn't allow an argument");
       }
+      if (known[0] == 'c') return {false, 0, "", "", true};
       return {false, 0, std::string(known[0] == 'h' ? kHelp : kVersion), ""};
     } else {
       return refusal("invalid option -- '" + shown(argument.substr(1, 1)) + "'");
@@ -86,7 +90,7 @@ std::optional<int> answerArguments(int argc, const char* const* argv, std::FILE*
   std::vector<std::string_view> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   ArgumentsAnswer answer = readArguments(arguments);
-  if (answer.run) return std::nullopt;
+  if (answer.run || answer.check) return std::nullopt;
   std::fputs(answer.standardError.c_str(), err);
   errno = 0;
   std::fputs(answer.standardOutput.c_str(), out);
@@ -97,6 +101,12 @@ std::optional<int> answerArguments(int argc, const char* const* argv, std::FILE*
     return 1;
   }
   return answer.exitStatus;
+}
+
+bool asksForCheck(int argc, const char* const* argv) {
+  std::vector<std::string_view> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return readArguments(arguments).check;
 }
 
 }  // namespace vortim

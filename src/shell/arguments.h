@@ -1,5 +1,6 @@
 // The command line. The program itself takes no arguments; --help and
-// --version answer in their GNU forms, and anything else is refused.
+// --version answer in their GNU forms, --check asks for the file check
+// instead of a run, and anything else is refused.
 #pragma once
 
 #include <cstdio>
@@ -15,6 +16,7 @@ struct ArgumentsAnswer {
   int exitStatus = 0;
   std::string standardOutput;
   std::string standardError;
+  bool check = false;  // --check: the file check instead of a run
 };
 
 // What `arguments` (those after the program's name) ask for. Options are
@@ -23,10 +25,13 @@ struct ArgumentsAnswer {
 // on standard error and exit status 2. Pure: writes nothing.
 ArgumentsAnswer readArguments(std::span<const std::string_view> arguments);
 
-// Reads the command line and, unless the program is to run, writes the
-// answer to `out` and `err` and returns the exit status to end with; 1 when
-// `out` did not take the answer whole.
+// Reads the command line and, unless the program is to run or to check its
+// file, writes the answer to `out` and `err` and returns the exit status to
+// end with; 1 when `out` did not take the answer whole.
 std::optional<int> answerArguments(int argc, const char* const* argv, std::FILE* out,
                                    std::FILE* err);
+
+// True when the command line asks for --check (and nothing refused).
+bool asksForCheck(int argc, const char* const* argv);
 
 }  // namespace vortim

@@ -17,13 +17,39 @@
 #include "host/posix_terminal.h"
 #include "host/processes.h"
 #include "host/standard_streams.h"
+#include "host/drive_c_lock.h"
+#include "host/drive_c_trust.h"
 #include "shell/arguments.h"
+#include "shell/check.h"
 #include "shell/locations.h"
 #include "shell/shell.h"
 #include "store/channels.h"
 #include "store/record.h"
 
 using namespace vortim;
+
+namespace {
+
+// No terminal, nothing prepared or removed: the trust check and the lock of
+// a run, then only reading.
+int checkFromCommandLine(const std::string& driveFolder) {
+  std::string refusal = driveFolder.empty() ? "there is no place for drive C: HOME is not set"
+                                            : distrustOfDriveC(driveFolder, runningUser());
+  DriveCLock lock;
+  if (refusal.empty()) refusal = lock.take(driveFolder);
+  if (!refusal.empty()) {
+    std::fprintf(stderr, "vortim: %s\n", refusal.c_str());
+    return 1;
+  }
+  PosixFileSystem files(driveFolder);
+  CheckAnswer answer = checkDatabase(files, driveFolder);
+  std::fputs(answer.standardError.c_str(), stderr);
+  std::fputs(answer.standardOutput.c_str(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return 1;
+  return answer.exitStatus;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Before drive C or the terminal is touched: --help must change nothing.
@@ -34,6 +60,7 @@ int main(int argc, char** argv) {
     return std::string(value);
   };
   std::string driveFolder = driveCFolder(lookup);
+  if (asksForCheck(argc, argv)) return checkFromCommandLine(driveFolder);
   // Held until main returns; the kernel drops it however the process ends.
   DriveCStart drive = startDriveC(driveFolder, findInterpreter());
   if (!drive.refusal.empty()) {
