@@ -12,8 +12,10 @@
 namespace vortim::interpreter {
 
 // The lines of `text`: the data ends at its end or its first Ctrl-Z; a line
-// ends at LF, a CR before it belonging to the line end; a last line without
-// line end counts; a line of nothing but blanks carries no record and is
+// ends at LF, a CR before it belonging to the line end, except where the LF
+// stands inside a quoted item as the record reader takes items (a double
+// quote that begins an item, up to the next double quote); a last line
+// without line end counts; a line of nothing but blanks carries no record and is
 // left out.
 // Ordered by their bytes with a-z as A-Z and other bytes by their unsigned
 // value, a line before every longer line that it begins; equal lines keep

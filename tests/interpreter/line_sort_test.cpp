@@ -70,6 +70,11 @@ TEST(LineSortTest, OrdersFoldedBytesAcrossTheKeyBoundaries) {
       {"a CR only before LF is a line end", "b\ra\r\nb\r", {"b\r", "b\ra"}},
       {"lines of only blanks left out", "b\n\n  \n \r\na\n  ", {"a", "b"}},
       {"nothing behind a Ctrl-Z", "b\na\x1a\nc\n", {"a", "b"}},
+      {"an LF inside a quoted item is no line end",
+       "\"B\",\"x\r\ny\"\r\n\"A\",\"p\nq\",1\n",
+       {"\"A\",\"p\nq\",1", "\"B\",\"x\r\ny\""}},
+      {"a quote inside an unquoted item opens nothing", "b\"c\na\n", {"a", "b\"c"}},
+      {"an unclosed quote runs to the end", "b\n\"a\nc\n", {"\"a\nc\n", "b"}},
   };
   for (const Case& c : cases) EXPECT_EQ(sorted(c.text), c.expected) << c.what;
 }
@@ -79,7 +84,8 @@ TEST(LineSortTest, OrdersFoldedBytesAcrossTheKeyBoundaries) {
 // group are taken.
 TEST(LineSortTest, AgreesWithAPlainStableSortOnRandomTexts) {
   const std::string alphabet = "aAbB_ \0\r\xe9\xc9z"s;
-  const std::vector<std::string> stems = {"",         "\"SMITHJ\",\"",    "\"smithj\",\"",
+  // Quotes only in pairs: an LF inside an open quote is no line end.
+  const std::vector<std::string> stems = {"",         "\"SMITHJ\",\"\"",  "\"smithj\",\"\"",
                                           "abcdefgh", "ABCDEFGHabcdefgh", std::string(40, 'q')};
   for (unsigned seed = 1; seed <= 30; ++seed) {
     std::mt19937 random(seed);
