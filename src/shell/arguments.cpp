@@ -31,7 +31,7 @@ constexpr std::string_view kHelp =
 constexpr std::string_view kVersion = "vortim (Vortim Database Maker) " VORTIM_VERSION "\n";
 
 constexpr std::string_view kUsage =
-    "Usage: vortim [--check | --help | --version]\n"
+    "Usage: vortim [--help | --version]\n"
     "Try 'vortim --help' for more information.\n";
 
 // An argument echoed in a message: control bytes would drive the terminal.

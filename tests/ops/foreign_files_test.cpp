@@ -204,6 +204,50 @@ TEST(ForeignFiles, EveryStepKeepsEveryRecordOrLeavesADamagedFileAsItWas) {
   }
 }
 
+// In the edited record itself, "no change" keeps a whole text and a typed
+// answer is cut to its field; the screens show texts as they stand.
+TEST(ForeignFiles, EditingALongRecordKeepsWhatWasNotTyped) {
+  const std::string longLine =
+      "\"LONGFELLOW\",\"Maximilianus-Johanne\",\"1234 Long Winding Road Apartment 56 Floor 7\","
+      "\"San Francisco\",\"CAL\",\"sales\",\"123-45-6789\",40,\"(555)123-4567\"\r\n";
+  FakeMachine m;
+  m.files.setFile(kDbHost, longLine + kZed);
+  m.files.setFile(kScratchHost, "");
+  for (const char* a : {"longfellow", "y", "", "", "Los Angeles-Long Beach", "", "", "", "", ""}) {
+    m.terminal.typeLine(a);
+  }
+  bool shown = false;
+  m.processes.onRun = nullptr;
+  EXPECT_FALSE(m.run([&] { editRecord(m.program()); }));
+  for (const Screen& frame : m.terminal.frames()) {
+    for (int r = 1; r < kScreenRows; ++r) {
+      shown = shown || (frame.rowText(r).find("Maximilianus-Johanne") != std::string::npos &&
+                        frame.rowText(r + 1).starts_with("1234 Long Winding Road Apartment 56 Floor 7"));
+    }
+  }
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(m.files.contents(kDbHost),
+            "\"LONGFELLOW\",\"Maximilianus-Johanne\",\"1234 Long Winding Road Apartment 56 Floor "
+            "7\",\"Los Angele\",\"CAL\",\"sales\",\"123-45-6789\",40,\"(555)123-4567\"\r\n" +
+                kZed);
+}
+
+TEST(ForeignFiles, TheDeleteScreenShowsLongTextsWhole) {
+  FakeMachine m;
+  m.files.setFile(kDbHost, "\"LONG\",\"a\",\"b\",\"San Francisco\",\"CAL\",\"d\",\"e\",1,\"f\"\r\n");
+  m.files.setFile(kScratchHost, "");
+  m.terminal.typeLine("long");
+  m.terminal.typeLine("n");
+  m.run([&] { deleteRecord(m.program()); });
+  bool shown = false;
+  for (const Screen& frame : m.terminal.frames()) {
+    for (int r = 1; r <= kScreenRows; ++r) {
+      shown = shown || frame.rowText(r).ends_with("b             San Francisco           ");
+    }
+  }
+  EXPECT_TRUE(shown);
+}
+
 // Files that the program wrote itself: each step reads and rewrites them
 // byte for byte as it always has.
 TEST(ForeignFiles, OwnFilesRewriteByteForByte) {
