@@ -70,7 +70,7 @@ void quitProgram(Program& program) {
   // Sorting a damaged file would drop its hidden bytes, and backing it up
   // would put it over a sound backup: neither command runs.
   if (std::optional<HiddenBytes> hidden =
-          program.channels.findHiddenBytes(kDatabaseFile, kScanChannel)) {
+          program.channels.findHiddenBytes(kDatabaseFile)) {
     showDamageReport(program, *hidden);
   } else {
     runQuitCommand(program, kSortCommandLine, location::kSortCommand);

@@ -45,6 +45,22 @@ class FileBlocks final : public BlockSource {
   ErrorLocation where_;
 };
 
+// Feeds a reader that only looks: a failed read ends the data.
+class QuietBlocks final : public BlockSource {
+ public:
+  QuietBlocks(FileSystem& files, FileHandle handle) : files_(files), handle_(handle) {}
+
+  std::size_t readBlock(std::span<std::uint8_t> space) override {
+    std::size_t count = 0;
+    if (files_.read(handle_, space.data(), space.size(), count) != 0) return 0;
+    return count;
+  }
+
+ private:
+  FileSystem& files_;
+  FileHandle handle_;
+};
+
 }  // namespace
 
 Channels::Channels(FileSystem& files, Stops& stops, std::string driveFolder)
@@ -360,14 +376,17 @@ void Channels::readRecordItems(int number, PersonRecord& record) {
   }
 }
 
-std::optional<HiddenBytes> Channels::findHiddenBytes(std::string_view path, int number) {
-  if (!openInputIfPresent(path, number)) return std::nullopt;
-  FileChannel& channel = channelFor(number, location::kReadBadNumber);
-  FileBlocks blocks(files_, stops_, channel.handle, location::kReadBlock);
-  channel.reader.skipToEnd(blocks);
-  std::optional<HiddenBytes> hidden = channel.reader.hiddenBytes();
-  closeChannel(number);
-  return hidden;
+std::optional<HiddenBytes> Channels::findHiddenBytes(std::string_view path) {
+  MappedPath mapped = mapDrivePath(path, driveFolder_);
+  FileHandle handle = -1;
+  if (mapped.unknownDrive || files_.openExisting(mapped.hostPath, FileAccess::Read, handle) != 0) {
+    return std::nullopt;
+  }
+  QuietBlocks blocks(files_, handle);
+  auto reader = std::make_unique<RecordReader>();
+  reader->skipToEnd(blocks);
+  files_.close(handle);
+  return reader->hiddenBytes();
 }
 
 bool Channels::openInputIfPresent(std::string_view path, int number) {

@@ -107,9 +107,10 @@ class Channels {
   // item. Takes nothing behind the ninth item.
   void readRecordItems(int number, PersonRecord& record);
 
-  // The hidden bytes of the file at `path`, read to its end through channel
-  // `number` (closed again); nullopt for a sound file and a missing one.
-  std::optional<HiddenBytes> findHiddenBytes(std::string_view path, int number);
+  // The hidden bytes of the file at `path`, read to its end without a
+  // channel; nullopt for a sound file, and for one that cannot be read
+  // (whoever reads it next reports that). Never stops the run.
+  std::optional<HiddenBytes> findHiddenBytes(std::string_view path);
 
   bool isOpen(int number) const;
 

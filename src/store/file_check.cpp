@@ -68,7 +68,7 @@ std::string_view failureText(ReadFailure failure) {
 }
 
 // The lines of nothing but blanks in [from, to), which holds only blanks,
-// CRs and LFs.
+// CRs and LFs, and whatever of them stands before a record on its line.
 void findBlankLines(std::string_view bytes, std::uint64_t from, std::uint64_t to,
                     LineCounter& lines, std::vector<Finding>& findings) {
   std::uint64_t at = from;
@@ -80,6 +80,9 @@ void findBlankLines(std::string_view bytes, std::uint64_t from, std::uint64_t to
       findings.push_back({lines.lineAt(at), FindingKind::BlankLine,
                           "a line of nothing but blanks; it carries no record and a rewrite leaves "
                           "it out"});
+    } else {
+      findings.push_back({lines.lineAt(at), FindingKind::Rewritten,
+                          "blanks or a CR before the record; a rewrite leaves them out"});
     }
     at = std::min(end, to);
   }

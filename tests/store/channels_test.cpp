@@ -257,7 +257,7 @@ TEST(ChannelsReader, BytesBehindACtrlZAreNotReadButFound) {
       atEnd = atEnd && machine.channels().atEndOfFile(3);
       hidden = machine.channels().hiddenBytes(3);
       machine.channels().closeChannel(3);
-      EXPECT_EQ(machine.channels().findHiddenBytes(kDb, 3).has_value(), c.hidden.has_value());
+      EXPECT_EQ(machine.channels().findHiddenBytes(kDb).has_value(), c.hidden.has_value());
     }),
               "");
     EXPECT_TRUE(atEnd);
