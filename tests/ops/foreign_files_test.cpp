@@ -135,7 +135,8 @@ TEST(ForeignFiles, EveryStepKeepsEveryRecordOrLeavesADamagedFileAsItWas) {
   for (const Foreign& f : foreignFiles()) {
     SCOPED_TRACE(f.name);
     bool damaged = f.records.empty();
-    ASSERT_EQ(recordsOf(f.bytes).value_or(std::vector<std::string>{"stops"}).size(),
+    // The two records before the end mark, or every record, as written.
+    EXPECT_EQ(recordsOf(f.bytes).value_or(std::vector<std::string>{"stops"}).size(),
               damaged ? 2u : f.records.size());
     if (!damaged) {
       EXPECT_EQ(recordsOf(f.bytes), f.records);
@@ -155,7 +156,7 @@ TEST(ForeignFiles, EveryStepKeepsEveryRecordOrLeavesADamagedFileAsItWas) {
       std::vector<std::string> expected = f.records;
       expected.push_back(added);
       EXPECT_EQ(recordsOf(create.database), expected);
-      EXPECT_TRUE(create.database.ends_with(added));
+      EXPECT_TRUE(create.database.ends_with("\n" + added));
     }
 
     // Edit of another record: the untouched ones whole, the typed city cut.
@@ -193,7 +194,10 @@ TEST(ForeignFiles, EveryStepKeepsEveryRecordOrLeavesADamagedFileAsItWas) {
       EXPECT_EQ(quit.commands, 0u);
     } else {
       std::optional<std::vector<std::string>> sorted = recordsOf(quit.database);
-      ASSERT_TRUE(sorted.has_value());
+      if (!sorted) {
+        ADD_FAILURE() << "the sorted file does not read";
+        continue;
+      }
       std::vector<std::string> expected = f.records;
       std::sort(expected.begin(), expected.end());
       std::sort(sorted->begin(), sorted->end());
