@@ -3,9 +3,9 @@
 #include "console/prompt.h"
 #include "ops/damage_report.h"
 #include "ops/field_prompts.h"
+#include "ops/headers.h"
 #include "ops/locations.h"
 #include "ops/ops.h"
-#include "shell/shell.h"
 #include "store/data_files.h"
 
 namespace vortim {

@@ -3,7 +3,7 @@
 // says so instead of dropping them or writing among them.
 #pragma once
 
-#include "shell/program.h"
+#include "ops/program.h"
 #include "store/record_line.h"
 
 namespace vortim {

@@ -2,7 +2,6 @@
 
 #include "console/prompt.h"
 #include "ops/damage_report.h"
-#include "shell/shell.h"
 #include "store/data_files.h"
 #include "store/scratch.h"
 
@@ -60,6 +59,12 @@ void endNotFound(Program& program, std::string_view message, const std::string& 
   console.printItem(toUpperCase(searchName), PrintSep::Newline);
   console.pauseSeconds(1);
   clearScratch(program.channels);
+}
+
+void copyBackAfterPause(Program& program) {
+  program.console.pauseSeconds(1);
+  program.console.clearScreen();
+  copyScratchBack(program.channels, program.record);
 }
 
 bool confirmedBy(Program& program, std::string_view question) {

@@ -1,7 +1,5 @@
 #include "shell/check.h"
 
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "host/drive_c.h"
@@ -13,26 +11,26 @@ namespace vortim {
 CheckAnswer checkDatabase(FileSystem& files, const std::string& driveFolder) {
   MappedPath mapped = mapDrivePath(kDatabaseFile, driveFolder);
   const std::string& path = mapped.hostPath;
-  auto failed = [&](HostError error) {
-    return CheckAnswer{1, "", "vortim: cannot read " + path + ": " + std::strerror(error) + "\n"};
+  auto failed = [&](const HostError& error) {
+    return CheckAnswer{1, "", "vortim: cannot read " + path + ": " + describe(error) + "\n"};
   };
-  FileHandle handle = -1;
-  HostError error = files.openExisting(path, FileAccess::Read, handle);
-  if (error == ENOENT && files.folderExists(path.substr(0, path.rfind('/')))) {
+  HostResult<FileHandle> opened = files.openExisting(path, FileAccess::Read);
+  if (opened.failedWith(HostErrorKind::NotFound) &&
+      files.folderExists(path.substr(0, path.rfind('/')))) {
     return {0, "db.fil: not there yet; the first record created starts it\n", ""};
   }
-  if (error != 0) return failed(error);
+  if (!opened) return failed(opened.error());
+  FileHandle handle = *opened;
   std::string bytes;
   std::vector<std::uint8_t> block(1 << 16);
   for (;;) {
-    std::size_t count = 0;
-    error = files.read(handle, block.data(), block.size(), count);
-    if (error != 0) {
+    HostResult<std::size_t> count = files.read(handle, block.data(), block.size());
+    if (!count) {
       files.close(handle);
-      return failed(error);
+      return failed(count.error());
     }
-    if (count == 0) break;
-    bytes.append(reinterpret_cast<const char*>(block.data()), count);
+    if (*count == 0) break;
+    bytes.append(reinterpret_cast<const char*>(block.data()), *count);
   }
   files.close(handle);
   FileCheck check = checkDatabaseBytes(bytes);

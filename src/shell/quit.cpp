@@ -1,11 +1,11 @@
 #include <string>
 
-#include "console/errors.h"
 #include "host/drive_c.h"
 #include "ops/damage_report.h"
-#include "store/data_files.h"
+#include "runtime/errors.h"
 #include "shell/locations.h"
 #include "shell/shell.h"
+#include "store/data_files.h"
 
 namespace vortim {
 

@@ -11,8 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/stops.h"
+#include "host/file_replacement.h"
 #include "host/files.h"
+#include "runtime/stops.h"
 #include "store/record.h"
 #include "store/record_line.h"
 
@@ -44,10 +45,9 @@ struct FileChannel {
   std::vector<std::uint8_t> overwrittenTail;
   // Append: what ends the file's last line, written before the first line.
   std::string_view lineEndOwed;
-  // A replacement: the new content goes to this temporary, which takes the
-  // place of `targetHostPath` at the close. Empty otherwise.
-  std::string temporaryPath;
-  std::string targetHostPath;
+  // A replacement: the new content goes to its temporary (`handle`), which
+  // takes the file's place at the close.
+  std::optional<FileReplacement> replacement;
 };
 
 class Channels {
@@ -127,11 +127,13 @@ class Channels {
   };
 
   FileChannel* find(int number);
-  HostError readAt(FileHandle handle, std::uint64_t offset, std::vector<std::uint8_t>& bytes);
-  HostError findAppendStart(FileHandle handle, AppendStart& start);
+  HostStatus readAt(FileHandle handle, std::uint64_t offset, std::vector<std::uint8_t>& bytes);
+  HostStatus findAppendStart(FileHandle handle, AppendStart& start);
   FileChannel& channelFor(int number, ErrorLocation where);
   [[noreturn]] void stop(int error, ErrorLocation where);
   [[noreturn]] void stopOnOpen(FileHandle handle, int error, ErrorLocation where);
+  // Closes the channel's file; a replacement not yet committed is thrown away.
+  void drop(FileChannel& channel);
   void putByte(FileChannel& channel, std::uint8_t byte);
   [[noreturn]] void stopAfterFailedWrite(FileChannel& channel, Failure failure);
   std::optional<Failure> writeOut(FileChannel& channel, ErrorLocation where);
@@ -139,7 +141,6 @@ class Channels {
   // Closes the channel; `commit` puts a replacement in place, otherwise it
   // is thrown away.
   std::optional<Failure> release(int number, ErrorLocation where, bool commit);
-  std::optional<Failure> commitReplacement(FileChannel& channel, ErrorLocation where);
   void checkOpenable(std::string_view path, int number, ChannelMode mode);
   void closeAll();
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "console/errors.h"
+#include "runtime/errors.h"
 #include "store/record.h"
 #include "store/record_line.h"
 
