@@ -41,6 +41,13 @@ void createRecord(Program& program) {
 
   console.clearScreen();
   bool present = channels.openInputIfPresent(kDatabaseFile, kDuplicateCheckChannel);
+  if (present) {
+    if (std::optional<HiddenBytes> hidden = channels.lookForHiddenBytes(kDuplicateCheckChannel)) {
+      channels.closeChannel(kDuplicateCheckChannel);
+      showDamageReport(program, *hidden);
+      return;
+    }
+  }
   std::string searchName = normaliseLastName(
       promptText(console, program.stops, "please enter last name you want to create"));
   if (present && databaseHasLastName(program, searchName)) {

@@ -14,6 +14,15 @@ PassStart beginRecordPass(Program& program, const ScreenHeader& header) {
   drawHeader(console, header);
   PassStart start;
   start.databasePresent = program.channels.openInputIfPresent(kDatabaseFile, kScanChannel);
+  // Before the operator types anything that the pass would then throw away.
+  if (start.databasePresent) {
+    if (std::optional<HiddenBytes> hidden = program.channels.lookForHiddenBytes(kScanChannel)) {
+      program.channels.closeChannel(kScanChannel);
+      showDamageReport(program, *hidden);
+      start.damaged = true;
+      return start;
+    }
+  }
   start.searchName =
       normaliseLastName(promptText(console, program.stops, "enter last name you want to look at"));
   return start;
@@ -21,6 +30,7 @@ PassStart beginRecordPass(Program& program, const ScreenHeader& header) {
 
 PassOutcome runRecordPass(Program& program, const PassStart& start, const RecordPass& pass) {
   Channels& channels = program.channels;
+  if (start.damaged) return PassOutcome::Abandoned;
   bool foundFlag = false;
   // A missing or empty database file holds no records, so nothing matches.
   if (start.databasePresent && !channels.atEndOfFile(kScanChannel)) {

@@ -22,12 +22,15 @@ struct RecordPass {
 };
 
 struct PassStart {
-  bool databasePresent;  // a missing database file has no records
+  bool databasePresent = false;  // a missing database file has no records
+  bool damaged = false;          // reported already; the pass does nothing
   std::string searchName;
 };
 
 // After a second's pause, the dialogue's screen: `header`, the database
-// file opened on the scan channel, and the last name asked for.
+// file opened on the scan channel, and the last name asked for. A damaged
+// database file (bytes behind its end mark) gets its report instead, and
+// the pass then does nothing.
 PassStart beginRecordPass(Program& program, const ScreenHeader& header);
 
 // Reads every record of the database file and hands each to `pass`.

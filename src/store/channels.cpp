@@ -365,6 +365,18 @@ void Channels::readRecordItems(int number, PersonRecord& record) {
   }
 }
 
+std::optional<HiddenBytes> Channels::lookForHiddenBytes(int number) {
+  FileChannel& channel = channelFor(number, location::kReadBadNumber);
+  if (channel.mode != ChannelMode::Input) stop(kInputPastEndOfFile, location::kReadBadMode);
+  FileBlocks blocks(files_, stops_, channel.handle, location::kReadBlock);
+  auto look = std::make_unique<RecordReader>();
+  look->skipToEnd(blocks);
+  if (HostStatus status = files_.seek(channel.handle, 0); !status) {
+    stop(errorForHostFailure(FileStep::Read, status.error()), location::kReadBlock);
+  }
+  return look->hiddenBytes();
+}
+
 std::optional<HiddenBytes> Channels::findHiddenBytes(std::string_view path) {
   MappedPath mapped = mapDrivePath(path, driveFolder_);
   if (mapped.unknownDrive) return std::nullopt;

@@ -107,6 +107,11 @@ class Channels {
   // item. Takes nothing behind the ninth item.
   void readRecordItems(int number, PersonRecord& record);
 
+  // Input, before anything is read from it: the hidden bytes of its file,
+  // looked for to its end; the channel is then back at the start. Stops
+  // the run as a read does when the file cannot be read.
+  std::optional<HiddenBytes> lookForHiddenBytes(int number);
+
   // The hidden bytes of the file at `path`, read to its end without a
   // channel; nullopt for a sound file, and for one that cannot be read
   // (whoever reads it next reports that). Never stops the run.

@@ -1,6 +1,7 @@
 #include "store/record_line.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/number_syntax.h"
 
@@ -96,7 +97,11 @@ int RecordReader::take(BlockSource& source) {
 }
 
 void RecordReader::skipToEnd(BlockSource& source) {
-  while (take(source) != kEnd) {
+  while (peek(source) != kEnd) {
+    const void* mark = std::memchr(block_.data() + position_, kCtrlZ, fill_ - position_);
+    position_ = mark ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) -
+                                                block_.data())
+                     : fill_;
   }
 }
 

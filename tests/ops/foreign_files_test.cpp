@@ -92,7 +92,8 @@ struct Outcome {
   bool returned;
   std::string database;
   std::string backup;
-  bool reported;  // the damage report was on the screen
+  bool reported;   // the damage report was on the screen
+  bool askedName;  // a last name was asked for
   std::size_t commands;
 };
 
@@ -119,8 +120,10 @@ Outcome runOn(const std::string& bytes, const std::function<void(Program&)>& dia
   result.backup = m.files.contents(kBackupHost);
   for (const Screen& frame : m.terminal.frames()) {
     for (int r = 1; r <= kScreenRows; ++r) {
-      result.reported = result.reported || frame.rowText(r).starts_with(
-                                               "The database file db.fil is damaged");
+      std::string row = frame.rowText(r);
+      result.reported = result.reported || row.starts_with("The database file db.fil is damaged");
+      result.askedName = result.askedName || row.starts_with("enter last name you want") ||
+                         row.starts_with("please enter last name");
     }
   }
   result.commands = m.processes.runs.size();
@@ -152,6 +155,7 @@ TEST(ForeignFiles, EveryStepKeepsEveryRecordOrLeavesADamagedFileAsItWas) {
     if (damaged) {
       EXPECT_EQ(create.database, f.bytes);
       EXPECT_TRUE(create.reported);
+      EXPECT_FALSE(create.askedName) << "the report comes before anything is typed";
     } else {
       std::vector<std::string> expected = f.records;
       expected.push_back(added);
@@ -164,6 +168,7 @@ TEST(ForeignFiles, EveryStepKeepsEveryRecordOrLeavesADamagedFileAsItWas) {
     if (damaged) {
       EXPECT_EQ(edit.database, f.bytes);
       EXPECT_TRUE(edit.reported);
+      EXPECT_FALSE(edit.askedName);
     } else {
       std::vector<std::string> expected = capitals;
       std::replace(expected.begin(), expected.end(), kZed, editedZed);
@@ -178,6 +183,7 @@ TEST(ForeignFiles, EveryStepKeepsEveryRecordOrLeavesADamagedFileAsItWas) {
     if (damaged) {
       EXPECT_EQ(del.database, f.bytes);
       EXPECT_TRUE(del.reported);
+      EXPECT_FALSE(del.askedName);
     } else {
       std::vector<std::string> expected = capitals;
       std::erase(expected, kZed);
