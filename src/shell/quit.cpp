@@ -69,8 +69,7 @@ void quitProgram(Program& program) {
   console.clearScreen();
   // Sorting a damaged file would drop its hidden bytes, and backing it up
   // would put it over a sound backup: neither command runs.
-  if (std::optional<HiddenBytes> hidden =
-          program.channels.findHiddenBytes(kDatabaseFile)) {
+  if (std::optional<HiddenBytes> hidden = program.channels.findHiddenBytes(kDatabaseFile)) {
     showDamageReport(program, *hidden);
   } else {
     runQuitCommand(program, kSortCommandLine, location::kSortCommand);

@@ -63,9 +63,9 @@ class Channels {
   // needs an existing file; Output and Append create a missing one with mode
   // 0600. Output cuts the old content at its first block write or its close;
   // Append writes over the Ctrl-Zs that end the file, or at the end, and
-  // first ends a last line that has no line end. Stops the run on a bad number (52; -1 gives 5), a number in use or,
-  // for Output and Append, a path text that an open channel has (55), an
-  // unknown drive (68), and the host's failures.
+  // first ends a last line that has no line end. Stops the run on a bad number (52; -1 gives 5), a
+  // number in use or, for Output and Append, a path text that an open channel has (55), an unknown
+  // drive (68), and the host's failures.
   void openChannel(std::string_view path, int number, ChannelMode mode);
 
   // An Output channel whose content replaces the file whole: it is written

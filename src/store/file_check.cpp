@@ -51,8 +51,8 @@ class LineCounter {
   std::uint64_t line_ = 1;
 };
 
-constexpr std::array<std::string_view, 8> kFieldNames{"last name", "first name", "address", "city",
-                                                      "state",     "dept",       "ssn",     "phone"};
+constexpr std::array<std::string_view, 8> kFieldNames{
+    "last name", "first name", "address", "city", "state", "dept", "ssn", "phone"};
 
 std::string_view nameOf(Field field) { return kFieldNames[static_cast<std::size_t>(field)]; }
 
@@ -127,9 +127,11 @@ void findInRecord(const PersonRecord& record, std::string_view raw, bool last, s
         "its items do not stand as the program writes them (unquoted, blanks around them, another "
         "number form, or not nine on the line); a rewrite writes nine quoted items");
   }
-  if (lfAlone) add(FindingKind::LfLineEnd, "the line ends with LF alone; a rewrite ends it with CR LF");
+  if (lfAlone)
+    add(FindingKind::LfLineEnd, "the line ends with LF alone; a rewrite ends it with CR LF");
   if (!crLf && !lfAlone && last) {
-    add(FindingKind::NoLastLineEnd, "the last line has no line end; the next record goes on a new line");
+    add(FindingKind::NoLastLineEnd,
+        "the last line has no line end; the next record goes on a new line");
   }
 }
 
@@ -164,7 +166,8 @@ FileCheck checkDatabaseBytes(std::string_view bytes) {
   if (const std::optional<HiddenBytes>& hidden = reader.hiddenBytes()) {
     check.findings.push_back(
         {lines.lineAt(hidden->markOffset), FindingKind::HiddenBytes,
-         std::to_string(hidden->behindMark) + " bytes stand behind the end mark (the Ctrl+Z at byte " +
+         std::to_string(hidden->behindMark) +
+             " bytes stand behind the end mark (the Ctrl+Z at byte " +
              std::to_string(hidden->markOffset) + "), the first not a Ctrl+Z at byte " +
              std::to_string(hidden->firstHidden) +
              "; no step reads them, so create, edit, delete and quit refuse the file"});

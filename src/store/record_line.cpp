@@ -99,9 +99,9 @@ int RecordReader::take(BlockSource& source) {
 void RecordReader::skipToEnd(BlockSource& source) {
   while (peek(source) != kEnd) {
     const void* mark = std::memchr(block_.data() + position_, kCtrlZ, fill_ - position_);
-    position_ = mark ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) -
-                                                block_.data())
-                     : fill_;
+    position_ =
+        mark ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - block_.data())
+             : fill_;
   }
 }
 

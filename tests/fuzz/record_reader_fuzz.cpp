@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "store/record.h"
 #include "store/file_check.h"
+#include "store/record.h"
 #include "store/record_line.h"
 
 namespace {

@@ -77,7 +77,9 @@ TEST_F(CheckCommandTest, SaysSoundOrWhatIsWrongAndChangesNothing) {
   Ended found = runCheck(drive());
   EXPECT_EQ(found.exitStatus, 1);
   EXPECT_NE(found.output.find("line 2: a line of nothing but blanks"), std::string::npos);
-  EXPECT_NE(found.output.find("line 3: " + std::to_string(kLine.size()) + " bytes stand behind the end mark"), std::string::npos)
+  EXPECT_NE(found.output.find("line 3: " + std::to_string(kLine.size()) +
+                              " bytes stand behind the end mark"),
+            std::string::npos)
       << found.output;
   EXPECT_TRUE(found.output.ends_with("db.fil: 1 record, 2 findings\n"));
   EXPECT_EQ(scratch.read("drive_c/wtools/db.fil"), damaged);

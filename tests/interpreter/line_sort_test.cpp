@@ -105,7 +105,9 @@ TEST(LineSortTest, AgreesWithAPlainStableSortOnRandomTexts) {
 TEST(LineSortTest, HiddenBytesAreBytesOtherThanCtrlZBehindTheFirstCtrlZ) {
   EXPECT_EQ(hiddenBytesAt("a\r\n"), std::nullopt);
   EXPECT_EQ(hiddenBytesAt("a\r\n\x1a\x1a\x1a"), std::nullopt);
-  EXPECT_EQ(hiddenBytesAt("a\r\n\x1a\x1a" "b"), 3u);
+  EXPECT_EQ(hiddenBytesAt("a\r\n\x1a\x1a"
+                          "b"),
+            3u);
   EXPECT_EQ(hiddenBytesAt("\x1a\r\n"), 0u);
 }
 

@@ -61,7 +61,8 @@ std::vector<Foreign> foreignFiles() {
   const std::string longTexts =
       "\"LONGFELLOW\",\"Maximilianus-Johanne\",\"1234 Long Winding Road Apartment 56 Floor 7\","
       "\"San Francisco\",\"CAL\",\"sales\",\"123-45-6789\",40,\"(555)123-4567\"\r\n";
-  const std::string hidden100 = "\x1A" + line("GHOST") + std::string(100 - 1 - line("GHOST").size(), 'x');
+  const std::string hidden100 =
+      "\x1A" + line("GHOST") + std::string(100 - 1 - line("GHOST").size(), 'x');
   const std::string hidden300 = "\x1A" + std::string(299, 'y');
   return {
       {"long texts", longTexts + kZed, {longTexts, kZed}},
@@ -98,7 +99,7 @@ struct Outcome {
 };
 
 Outcome runOn(const std::string& bytes, const std::function<void(Program&)>& dialogue,
-          const std::vector<std::string>& answers) {
+              const std::vector<std::string>& answers) {
   FakeMachine m;
   m.files.setFile(kDbHost, bytes);
   m.files.setFile(kScratchHost, "");
@@ -148,8 +149,8 @@ TEST(ForeignFiles, EveryStepKeepsEveryRecordOrLeavesADamagedFileAsItWas) {
     for (const std::string& r : f.records) capitals.push_back(capitalsFirst(r));
 
     // Create: the file as it was, and the new record on a line of its own.
-    Outcome create = runOn(f.bytes, createRecord,
-                       {"newguy", "newguy", "", "", "", "", "", "", "", "", "Enter"});
+    Outcome create =
+        runOn(f.bytes, createRecord, {"newguy", "newguy", "", "", "", "", "", "", "", "", "Enter"});
     std::string added = "\"NEWGUY\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n";
     EXPECT_TRUE(create.returned);
     if (damaged) {
@@ -231,8 +232,9 @@ TEST(ForeignFiles, EditingALongRecordKeepsWhatWasNotTyped) {
   EXPECT_FALSE(m.run([&] { editRecord(m.program()); }));
   for (const Screen& frame : m.terminal.frames()) {
     for (int r = 1; r < kScreenRows; ++r) {
-      shown = shown || (frame.rowText(r).find("Maximilianus-Johanne") != std::string::npos &&
-                        frame.rowText(r + 1).starts_with("1234 Long Winding Road Apartment 56 Floor 7"));
+      shown = shown ||
+              (frame.rowText(r).find("Maximilianus-Johanne") != std::string::npos &&
+               frame.rowText(r + 1).starts_with("1234 Long Winding Road Apartment 56 Floor 7"));
     }
   }
   EXPECT_TRUE(shown);
@@ -244,7 +246,8 @@ TEST(ForeignFiles, EditingALongRecordKeepsWhatWasNotTyped) {
 
 TEST(ForeignFiles, TheDeleteScreenShowsLongTextsWhole) {
   FakeMachine m;
-  m.files.setFile(kDbHost, "\"LONG\",\"a\",\"b\",\"San Francisco\",\"CAL\",\"d\",\"e\",1,\"f\"\r\n");
+  m.files.setFile(kDbHost,
+                  "\"LONG\",\"a\",\"b\",\"San Francisco\",\"CAL\",\"d\",\"e\",1,\"f\"\r\n");
   m.files.setFile(kScratchHost, "");
   m.terminal.typeLine("long");
   m.terminal.typeLine("n");

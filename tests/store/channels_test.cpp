@@ -205,7 +205,10 @@ TEST(ChannelsReader, EdgeCasesOfTheData) {
            Case{"blank lines anywhere", "\r\n  \r\n" + a + "\n   \n\r\n" + b + "  ", {a, b}, ""},
            Case{"LF line ends", lf(a) + lf(b), {a, b}, ""},
            Case{"LF line ends, none at the end", lf(a) + bNoEnd, {a, b}, ""},
-           Case{"LF ends unquoted and hours items", "A,b,c,d,e,f,g,1\np\n" + a, {"\"A\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\",1,\"p\"\r\n", a}, ""},
+           Case{"LF ends unquoted and hours items",
+                "A,b,c,d,e,f,g,1\np\n" + a,
+                {"\"A\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\",1,\"p\"\r\n", a},
+                ""},
            Case{"fewer than nine items", a + "\"X\",\"Y\"\r\n", {a}, "Input past end of file"},
            Case{"ten items",
                 tenItems + shortLine,
@@ -399,7 +402,8 @@ TEST_F(ChannelsTest, AppendWritesOverTheCtrlZsThatEndTheFileOnALineOfItsOwn) {
   for (const Case& c : {
            Case{line(1), line(1) + kExampleLine},
            Case{line(1) + "\x1A", line(1) + kExampleLine},
-           Case{line(1) + std::string(300, '\x1A'), line(1) + kExampleLine + std::string(300 - 86, '\x1A')},
+           Case{line(1) + std::string(300, '\x1A'),
+                line(1) + kExampleLine + std::string(300 - 86, '\x1A')},
            Case{line(1) + "\x1A\x1A", line(1) + kExampleLine},
            Case{"", kExampleLine},
            // Bytes behind an earlier Ctrl-Z are left as they are.

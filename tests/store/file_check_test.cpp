@@ -13,7 +13,8 @@ namespace {
 
 std::string line(std::string_view lastName) {
   return "\"" + std::string(lastName) +
-         "\",\"Bob\",\"12 Elm St\",\"City\",\"IL\",\"sales\",\"123-45-6789\",40,\"555-123-4567\"\r\n";
+         "\",\"Bob\",\"12 Elm "
+         "St\",\"City\",\"IL\",\"sales\",\"123-45-6789\",40,\"555-123-4567\"\r\n";
 }
 
 struct Seen {
@@ -37,21 +38,29 @@ TEST(FileCheck, OneFindingPerKindWithItsLine) {
     std::vector<Seen> findings;
   };
   const Case cases[] = {
-      {"damaged item", a + "\"B\",\"\",\"\",\"\",\"\",\"\",\"\",99999,\"\"\r\n" + z,
+      {"damaged item",
+       a + "\"B\",\"\",\"\",\"\",\"\",\"\",\"\",99999,\"\"\r\n" + z,
        {{2, FindingKind::DamagedItem}}},
       {"too few items at the end", a + "\"B\",\"x\"\r\n", {{2, FindingKind::DamagedItem}}},
-      {"over-long text", a + "\"LONG\",\"" + std::string(16, 'f') + "\",\"\",\"\",\"\",\"\",\"\",1,\"\"\r\n",
+      {"over-long text",
+       a + "\"LONG\",\"" + std::string(16, 'f') + "\",\"\",\"\",\"\",\"\",\"\",1,\"\"\r\n",
        {{2, FindingKind::LongText}}},
-      {"quote", "O\"NEIL,\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",1,\"g\"\r\n" + z, {{1, FindingKind::Quote}}},
-      {"line end in a text", a + "\"CR\",\"a\r\nb\",\"\",\"\",\"\",\"\",\"\",1,\"\"\r\n" + z,
+      {"quote",
+       "O\"NEIL,\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",1,\"g\"\r\n" + z,
+       {{1, FindingKind::Quote}}},
+      {"line end in a text",
+       a + "\"CR\",\"a\r\nb\",\"\",\"\",\"\",\"\",\"\",1,\"\"\r\n" + z,
        {{2, FindingKind::LineEndInText}}},
       {"small letters", line("smith") + z, {{1, FindingKind::SmallLetters}}},
       {"items not as written", "A,b,c,d,e,f,g,1,h\r\n" + z, {{1, FindingKind::Rewritten}}},
       {"LF line end", a.substr(0, a.size() - 2) + "\n" + z, {{1, FindingKind::LfLineEnd}}},
       {"missing last line end", a + noEnd, {{2, FindingKind::NoLastLineEnd}}},
-      {"blank lines", a + "\r\n   \n" + z + "\r\n", {{2, FindingKind::BlankLine}, {3, FindingKind::BlankLine}, {5, FindingKind::BlankLine}}},
+      {"blank lines",
+       a + "\r\n   \n" + z + "\r\n",
+       {{2, FindingKind::BlankLine}, {3, FindingKind::BlankLine}, {5, FindingKind::BlankLine}}},
       {"hidden bytes", a + z + "\x1A" + "x", {{3, FindingKind::HiddenBytes}}},
-      {"hidden bytes behind a last line without its end", a + noEnd + "\x1A\x1A" + a,
+      {"hidden bytes behind a last line without its end",
+       a + noEnd + "\x1A\x1A" + a,
        {{2, FindingKind::NoLastLineEnd}, {2, FindingKind::HiddenBytes}}},
   };
   for (const Case& c : cases) {
