@@ -18,9 +18,11 @@ void showDamageReport(Program& program, const HiddenBytes& hidden) {
   console.printItem("Nothing was changed, and nothing will be until the file is mended.",
                     PrintSep::Newline);
   console.printItem("", PrintSep::Newline);
-  console.printItem("To see what is wrong:  vortim --check", PrintSep::Newline);
-  console.printItem("To see the bytes:      od -A d -c " + program.driveFolder + "/wtools/db.fil",
+  console.printItem("Once the program has ended, see what is wrong with:  vortim --check",
                     PrintSep::Newline);
+  console.printItem(
+      "and the bytes themselves with:  od -A d -c " + program.driveFolder + "/wtools/db.fil",
+      PrintSep::Newline);
   console.printItem("", PrintSep::Newline);
   promptText(console, program.stops, "Press Enter to go on");
 }
