@@ -82,7 +82,7 @@ void findBlankLines(std::string_view bytes, std::uint64_t from, std::uint64_t to
                           "it out"});
     } else {
       findings.push_back({lines.lineAt(at), FindingKind::Rewritten,
-                          "blanks or a CR before the record; a rewrite leaves them out"});
+                          "blanks or a CR outside a record; a rewrite leaves them out"});
     }
     at = std::min(end, to);
   }
@@ -118,8 +118,9 @@ void findInRecord(const PersonRecord& record, std::string_view raw, bool last, s
   std::string_view body = raw;
   bool crLf = body.ends_with("\r\n");
   bool lfAlone = !crLf && body.ends_with('\n');
+  bool crAlone = !crLf && !lfAlone && body.ends_with('\r');
   if (crLf) body.remove_suffix(2);
-  if (lfAlone) body.remove_suffix(1);
+  if (lfAlone || crAlone) body.remove_suffix(1);
   std::string written = recordLine(record);
   written.resize(written.size() - 2);
   if (findings.size() == before && body != written) {
@@ -127,9 +128,13 @@ void findInRecord(const PersonRecord& record, std::string_view raw, bool last, s
         "its items do not stand as the program writes them (unquoted, blanks around them, another "
         "number form, or not nine on the line); a rewrite writes nine quoted items");
   }
-  if (lfAlone)
+  if (lfAlone) {
     add(FindingKind::LfLineEnd, "the line ends with LF alone; a rewrite ends it with CR LF");
-  if (!crLf && !lfAlone && last) {
+  }
+  if (crAlone) {
+    add(FindingKind::LfLineEnd, "the line ends with CR alone; a rewrite ends it with CR LF");
+  }
+  if (!crLf && !lfAlone && !crAlone && last) {
     add(FindingKind::NoLastLineEnd,
         "the last line has no line end; the next record goes on a new line");
   }

@@ -17,7 +17,7 @@ enum class FindingKind {
   LineEndInText,  // a CR or LF inside a quoted text, written back as a blank
   SmallLetters,   // a last name that no search finds, capitals once rewritten
   Rewritten,      // items that do not stand as the program writes them
-  LfLineEnd,      // LF alone, written back as CR LF
+  LfLineEnd,      // LF (or CR) alone, written back as CR LF
   NoLastLineEnd,  // the last line has no line end
   BlankLine,      // a line of nothing but blanks, left out when rewritten
   HiddenBytes,    // bytes behind the Ctrl-Z end mark: the file is damaged

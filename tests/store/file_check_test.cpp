@@ -54,6 +54,8 @@ TEST(FileCheck, OneFindingPerKindWithItsLine) {
       {"small letters", line("smith") + z, {{1, FindingKind::SmallLetters}}},
       {"items not as written", "A,b,c,d,e,f,g,1,h\r\n" + z, {{1, FindingKind::Rewritten}}},
       {"LF line end", a.substr(0, a.size() - 2) + "\n" + z, {{1, FindingKind::LfLineEnd}}},
+      {"CR line end", a.substr(0, a.size() - 2) + "\r" + z, {{1, FindingKind::LfLineEnd}}},
+      {"blanks before a record", a + "   " + z, {{2, FindingKind::Rewritten}}},
       {"missing last line end", a + noEnd, {{2, FindingKind::NoLastLineEnd}}},
       {"blank lines",
        a + "\r\n   \n" + z + "\r\n",
