@@ -31,9 +31,8 @@ ArgumentsAnswer readArguments(std::span<const std::string_view> arguments,
 // Reads the command line and, unless the program is to run or to check its
 // file, writes the answer to `out` and `err` and returns the exit status to
 // end with; 1 when `out` did not take the answer whole.
-std::optional<int> answerArguments(int argc, const char* const* argv,
-                                   std::string_view driveFolder, std::FILE* out,
-                                   std::FILE* err);
+std::optional<int> answerArguments(int argc, const char* const* argv, std::string_view driveFolder,
+                                   std::FILE* out, std::FILE* err);
 
 // True when the command line asks for --check (and nothing refused).
 bool asksForCheck(int argc, const char* const* argv);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "host/command_answer.h"
 #include "host/drive_c.h"
 #include "host/drive_c_lock.h"
 #include "host/drive_c_setup.h"
@@ -44,9 +45,10 @@ int checkFromCommandLine(const std::string& driveFolder) {
   }
   PosixFileSystem files(driveFolder);
   CheckAnswer answer = checkDatabase(files, driveFolder);
-  std::fputs(answer.standardError.c_str(), stderr);
-  std::fputs(answer.standardOutput.c_str(), stdout);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return 1;
+  if (!writeCommandAnswer("vortim", stdout, stderr, answer.standardOutput,
+                          answer.standardError)) {
+    return 1;
+  }
   return answer.exitStatus;
 }
 
