@@ -116,7 +116,7 @@ TEST(ReadArguments, HelpNamesTheOptionsAndFitsTheTerminal) {
 }
 
 TEST(ReadArguments, CheckAsksForTheFileCheckInsteadOfARun) {
-  for (std::vector<std::string_view> arguments :
+  for (const std::vector<std::string_view>& arguments :
        {std::vector<std::string_view>{"--check"}, {"--ch"}, {"--check", "--help"}}) {
     ArgumentsAnswer answer = read(arguments);
     EXPECT_FALSE(answer.run);
