@@ -14,8 +14,10 @@ DriveCStart startDriveC(const std::string& driveFolder, const std::string& inter
         "a folder of yours";
     return start;
   }
-  start.problem = prepareDriveC(driveFolder, interpreter);
-  start.refusal = distrustOfDriveC(driveFolder, runningUser());
+  // A drive C that cannot be made is refused here, before the terminal is
+  // taken: on the screen it would only be a "Path not found".
+  start.refusal = prepareDriveC(driveFolder, interpreter);
+  if (start.refusal.empty()) start.refusal = distrustOfDriveC(driveFolder, runningUser());
   if (start.refusal.empty()) start.refusal = start.lock.take(driveFolder);
   if (start.refusal.empty() && start.lock.held()) removeLeftoverTemporaries(driveFolder);
   return start;

@@ -9,12 +9,12 @@ namespace vortim {
 
 struct DriveCStart {
   std::string refusal;  // not empty: the run must not begin, for this reason
-  std::string problem;  // not empty: drive C could not be prepared; the run goes on
   DriveCLock lock;      // held while this lives
 };
 
 // Prepares drive C at `driveFolder` if missing (copying `interpreter`),
-// refuses one that is not to be trusted or that another run holds, locks it
+// refuses one that cannot be reached or made, one that is not to be trusted
+// or one that another run holds, locks it
 // for this run and removes the temporaries a killed run left in it. An
 // empty `driveFolder` (no place for drive C) is refused.
 DriveCStart startDriveC(const std::string& driveFolder, const std::string& interpreter);

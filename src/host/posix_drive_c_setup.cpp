@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kWtools = "wtools";
 constexpr const char* kInterpreter = "COMMAND.COM";
+constexpr const char* kDatabase = "db.fil";
 constexpr const char* kInterpreterProgram = "vortim-command";
 
 std::string because(const std::string& what, int error) {
@@ -92,6 +93,22 @@ class Staging {
     return {};
   }
 
+  // An empty database, as an installer leaves it: the first quit then sorts
+  // and backs up an empty file rather than failing on a missing one.
+  std::string makeDatabase() {
+    UniqueFd wtools(::openat(folder_.get(), kWtools, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!wtools.valid()) return because("cannot open the folder wtools", errno);
+    UniqueFd database(::openat(wtools.get(), kDatabase,
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!database.valid()) return because("cannot create wtools/db.fil", errno);
+    madeDatabase_ = true;
+    if (::fchmod(database.get(), 0600) != 0 || ::fsync(database.get()) != 0 ||
+        ::fsync(wtools.get()) != 0) {
+      return because("cannot create wtools/db.fil", errno);
+    }
+    return {};
+  }
+
   std::string installInterpreter(const std::string& interpreter) {
     std::string failure = "cannot install the command interpreter " + interpreter;
     UniqueFd source(::open(interpreter.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -132,6 +149,10 @@ class Staging {
   void undo() {
     if (committed_ || path_.empty()) return;
     if (madeInterpreter_) ::unlinkat(folder_.get(), kInterpreter, 0);
+    if (madeDatabase_) {
+      UniqueFd wtools(::openat(folder_.get(), kWtools, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (wtools.valid()) ::unlinkat(wtools.get(), kDatabase, 0);
+    }
     if (madeWtools_) ::unlinkat(folder_.get(), kWtools, AT_REMOVEDIR);
     folder_ = UniqueFd();
     ::rmdir(path_.c_str());
@@ -141,6 +162,7 @@ class Staging {
   UniqueFd folder_;
   bool madeWtools_ = false;
   bool madeInterpreter_ = false;
+  bool madeDatabase_ = false;
   bool committed_ = false;
 };
 
@@ -152,7 +174,9 @@ std::string prepareDriveC(const std::string& folder, const std::string& interpre
   struct stat info;
   // Anything standing there, even a dangling symlink, is an existing drive
   // C: the checks that follow say what is wrong with it.
-  if (::lstat(driveFolder.c_str(), &info) == 0 || errno != ENOENT) return {};
+  if (::lstat(driveFolder.c_str(), &info) == 0) return {};
+  // A plain file or a closed folder above it: no drive C can be there.
+  if (errno != ENOENT) return because("cannot reach drive C at " + driveFolder, errno);
 
   auto [parent, name] = splitLast(driveFolder);
   if (name.empty() || name == "." || name == "..") return "cannot create " + driveFolder;
@@ -162,6 +186,7 @@ std::string prepareDriveC(const std::string& folder, const std::string& interpre
   std::string problem = staging.begin(parent, name);
   if (problem.empty()) problem = staging.makeWtools();
   if (problem.empty()) problem = staging.installInterpreter(interpreter);
+  if (problem.empty()) problem = staging.makeDatabase();
   if (!problem.empty()) return problem + "; drive C was not made";
   return staging.commit(driveFolder);
 }

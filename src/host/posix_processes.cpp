@@ -46,6 +46,7 @@ RunResult PosixProcessRunner::run(const std::string& hostPath, const std::string
     if (waited == child && WIFSIGNALED(status)) result.exitStatus = 128 + WTERMSIG(status);
   } else {
     result.start = error == ENOMEM ? StartResult::OutOfMemory : StartResult::CannotStart;
+    result.error = error;
   }
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);

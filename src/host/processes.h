@@ -13,6 +13,8 @@ struct RunResult {
   // When it ran: its exit status, 128 + n when signal n ended it, 0 when
   // the status could not be learnt.
   int exitStatus = 0;
+  // When it did not start: the system's reason (an errno value).
+  int error = 0;
 };
 
 class ProcessRunner {

@@ -18,7 +18,6 @@
 #include "host/processes.h"
 #include "host/standard_streams.h"
 #include "shell/arguments.h"
-#include "shell/locations.h"
 #include "shell/shell.h"
 #include "store/channels.h"
 #include "store/record.h"
@@ -40,9 +39,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vortim: %s\n", drive.refusal.c_str());
     return 1;
   }
-  // Said again at the end: the first screen covers it.
-  std::string problem = drive.problem;
-  if (!problem.empty()) std::fprintf(stderr, "vortim: %s\n", problem.c_str());
 
   PosixClock clock;
   std::unique_ptr<PosixTerminal> terminal;
@@ -62,27 +58,33 @@ int main(int argc, char** argv) {
   PersonRecord record{};
   Program program{console, stops, processes, environment, driveFolder, channels, record};
   std::string failure;
+  int status = 0;
   try {
     try {
       runProgram(program);
     } catch (const std::bad_alloc&) {
-      stops.stopWithError(kOutOfMemory, location::kOutOfMemoryAnywhere);
+      stops.stopWithError(kOutOfMemory, stops.placeOf());
     } catch (const TerminalClosed&) {
       // No one left to report to, but the files are still closed properly.
+      status = 1;
       stops.endProgram();
     } catch (const std::exception& e) {
       // Said once the terminal is back in its own mode; files are closed first.
       failure = e.what();
+      status = 1;
       stops.endProgram();
     }
-  } catch (const ProgramEnd&) {
+  } catch (const ProgramEnd& end) {
+    if (status == 0) status = end.status;
   } catch (const std::exception& e) {
     if (failure.empty()) failure = e.what();
+    status = 1;
   }
   terminal->restore();
+  // The report on the screen names no file; this line says which and why.
+  if (failure.empty()) failure = stops.cause();
   if (!failure.empty()) {
     std::fprintf(stderr, "%svortim: %s\n", console.column() > 1 ? "\n" : "", failure.c_str());
   }
-  if (!problem.empty()) std::fprintf(stderr, "vortim: %s\n", problem.c_str());
-  return 0;
+  return status;
 }

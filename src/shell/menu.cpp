@@ -1,3 +1,4 @@
+#include "console/places.h"
 #include "console/prompt.h"
 #include "ops/ops.h"
 #include "shell/shell.h"
@@ -17,7 +18,10 @@ void runProgram(Program& program) {
   program.console.clearScreen();
   // A run stopped in the middle of an edit or delete may have left records
   // in the scratch file; every pass starts from an empty one.
-  clearScratch(program.channels);
+  {
+    Stops::Flow startUp(program.stops, flow::kStartUp);
+    clearScratch(program.channels);
+  }
   mainMenu(program);
 }
 
@@ -29,12 +33,16 @@ void mainMenu(Program& program) {
     drawHeader(console, kTitleHeader);
     std::string menuChoice = promptText(console, program.stops, kMenuPrompt);
     if (menuChoice == "c") {
+      Stops::Flow create(program.stops, flow::kCreate);
       createRecord(program);
     } else if (menuChoice == "e") {
+      Stops::Flow edit(program.stops, flow::kEdit);
       editRecord(program);
     } else if (menuChoice == "d") {
+      Stops::Flow remove(program.stops, flow::kDelete);
       deleteRecord(program);
     } else if (menuChoice == "q") {
+      Stops::Flow quit(program.stops, flow::kQuit);
       quitProgram(program);
     }
   }

@@ -1,8 +1,8 @@
+#include <cstring>
 #include <string>
 
 #include "console/errors.h"
 #include "host/drive_c.h"
-#include "shell/locations.h"
 #include "shell/shell.h"
 
 namespace vortim {
@@ -28,8 +28,9 @@ std::string interpreterPath(Environment& environment) {
 
 // A failed command's own lines are all that tell why it failed: they stay
 // on the window, with a line below them, until a key says they were seen.
-void runQuitCommand(Program& program, std::string_view commandLine, ErrorLocation where) {
-  int exitStatus = runCommand(program, commandLine, where);
+void runQuitCommand(Program& program, std::string_view commandLine,
+                    std::source_location site = std::source_location::current()) {
+  int exitStatus = runCommand(program, commandLine, site);
   if (exitStatus == 0) return;
   std::string note(commandLine.substr(0, commandLine.find(' ')));
   note += " failed (exit status " + std::to_string(exitStatus) + "). Hit any key to continue";
@@ -39,25 +40,48 @@ void runQuitCommand(Program& program, std::string_view commandLine, ErrorLocatio
   }
 }
 
+// What to do about an interpreter that could not be started.
+std::string interpreterFix(const std::string& path) {
+  if (path == kDefaultInterpreter) {
+    return "the program puts its own interpreter there when it prepares a new drive C: move this "
+           "drive C away (or point VORTIM_DRIVE_C elsewhere) and run again, or copy the installed "
+           "vortim-command there";
+  }
+  return "correct COMSPEC, or unset it to use \\COMMAND.COM on drive C";
+}
+
 }  // namespace
 
-int runCommand(Program& program, std::string_view commandLine, ErrorLocation where) {
+int runCommand(Program& program, std::string_view commandLine, std::source_location site) {
+  ErrorLocation where = program.stops.placeOf(site);
   if (commandLine.size() > kMaxCommandLine) {
-    program.stops.stopWithError(kIllegalFunctionCall, where);
+    program.stops.stopWithError(kIllegalFunctionCall, where,
+                                "the command line is " + std::to_string(commandLine.size()) +
+                                    " characters long, more than " +
+                                    std::to_string(kMaxCommandLine));
   }
   std::string tail = "/C ";
   tail += commandLine;
-  MappedPath interpreter = mapDrivePath(interpreterPath(program.environment), program.driveFolder);
-  if (interpreter.unknownDrive) program.stops.stopWithError(kIllegalFunctionCall, where);
+  std::string path = interpreterPath(program.environment);
+  MappedPath interpreter = mapDrivePath(path, program.driveFolder);
+  if (interpreter.unknownDrive) {
+    program.stops.stopWithError(kIllegalFunctionCall, where,
+                                "the command interpreter " + path +
+                                    " is not on drive C; " + interpreterFix(path));
+  }
 
   Console& console = program.console;
   console.present();
   console.terminal().suspend();
   RunResult result = program.processes.run(interpreter.hostPath, tail);
   console.terminal().resume();
-  if (result.start == StartResult::OutOfMemory) program.stops.stopWithError(kOutOfMemory, where);
+  std::string cannot = "cannot start the command interpreter " + path + " (" +
+                       interpreter.hostPath + "): " + std::strerror(result.error);
+  if (result.start == StartResult::OutOfMemory) {
+    program.stops.stopWithError(kOutOfMemory, where, cannot);
+  }
   if (result.start == StartResult::CannotStart) {
-    program.stops.stopWithError(kIllegalFunctionCall, where);
+    program.stops.stopWithError(kIllegalFunctionCall, where, cannot + "; " + interpreterFix(path));
   }
   return result.exitStatus;
 }
@@ -65,8 +89,8 @@ int runCommand(Program& program, std::string_view commandLine, ErrorLocation whe
 void quitProgram(Program& program) {
   Console& console = program.console;
   console.clearScreen();
-  runQuitCommand(program, kSortCommandLine, location::kSortCommand);
-  runQuitCommand(program, kCopyCommandLine, location::kCopyCommand);
+  runQuitCommand(program, kSortCommandLine);
+  runQuitCommand(program, kCopyCommandLine);
   console.clearScreen();
   console.printItem("Now go down to c:\\wtools and look at or print db.fil", PrintSep::Newline);
   console.printItem("", PrintSep::Newline);

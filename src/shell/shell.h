@@ -1,6 +1,7 @@
 // The program's entry, its main menu, the screen headers and the quit path.
 #pragma once
 
+#include <source_location>
 #include <string_view>
 
 #include "shell/headers.h"
@@ -24,8 +25,9 @@ void drawHeader(Console& console, const ScreenHeader& header);
 
 // Has the command interpreter run `commandLine` (at most 124 characters)
 // and waits for it; stops the run when the interpreter cannot be started.
-// `where` names the calling step in a report. Returns the command's exit
+// `site` names the calling step in a report. Returns the command's exit
 // status (0 when it could not be learnt).
-int runCommand(Program& program, std::string_view commandLine, ErrorLocation where);
+int runCommand(Program& program, std::string_view commandLine,
+               std::source_location site = std::source_location::current());
 
 }  // namespace vortim
