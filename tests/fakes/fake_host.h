@@ -2,6 +2,7 @@
 // that wires a whole program to them.
 #pragma once
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,7 +46,9 @@ class FakeProcessRunner final : public ProcessRunner {
 
   RunResult run(const std::string& hostPath, const std::string& commandTail) override {
     runs.push_back({hostPath, commandTail});
-    if (result != StartResult::Ran) return {result, 0};
+    if (result != StartResult::Ran) {
+      return {result, 0, result == StartResult::OutOfMemory ? ENOMEM : ENOENT};
+    }
     if (onRun) onRun(runs.back());
     std::size_t started = ++started_;
     return {result, started <= exitStatuses.size() ? exitStatuses[started - 1] : 0};
