@@ -6,8 +6,8 @@ namespace vortim {
 
 namespace {
 constexpr std::array<std::string_view, 7> kPlaceFiles = {
-    "shell/main.cpp",    "shell/quit.cpp", "store/channels.cpp",  "store/scratch.cpp",
-    "ops/create.cpp",    "ops/edit.cpp",   "ops/record_pass.cpp",
+    "shell/main.cpp", "shell/quit.cpp", "store/channels.cpp",  "store/scratch.cpp",
+    "ops/create.cpp", "ops/edit.cpp",   "ops/record_pass.cpp",
 };
 }  // namespace
 

@@ -96,7 +96,8 @@ class Staging {
   // An empty database, as an installer leaves it: the first quit then sorts
   // and backs up an empty file rather than failing on a missing one.
   std::string makeDatabase() {
-    UniqueFd wtools(::openat(folder_.get(), kWtools, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd wtools(
+        ::openat(folder_.get(), kWtools, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!wtools.valid()) return because("cannot open the folder wtools", errno);
     UniqueFd database(::openat(wtools.get(), kDatabase,
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -150,7 +151,8 @@ class Staging {
     if (committed_ || path_.empty()) return;
     if (madeInterpreter_) ::unlinkat(folder_.get(), kInterpreter, 0);
     if (madeDatabase_) {
-      UniqueFd wtools(::openat(folder_.get(), kWtools, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      UniqueFd wtools(
+          ::openat(folder_.get(), kWtools, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (wtools.valid()) ::unlinkat(wtools.get(), kDatabase, 0);
     }
     if (madeWtools_) ::unlinkat(folder_.get(), kWtools, AT_REMOVEDIR);

@@ -65,9 +65,9 @@ int runCommand(Program& program, std::string_view commandLine, std::source_locat
   std::string path = interpreterPath(program.environment);
   MappedPath interpreter = mapDrivePath(path, program.driveFolder);
   if (interpreter.unknownDrive) {
-    program.stops.stopWithError(kIllegalFunctionCall, where,
-                                "the command interpreter " + path +
-                                    " is not on drive C; " + interpreterFix(path));
+    program.stops.stopWithError(
+        kIllegalFunctionCall, where,
+        "the command interpreter " + path + " is not on drive C; " + interpreterFix(path));
   }
 
   Console& console = program.console;

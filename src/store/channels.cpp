@@ -132,8 +132,8 @@ void Channels::openReplacement(std::string_view path, int number, Site site) {
   HostResult<FileReplacement> replacement = FileReplacement::start(files_, mapped.hostPath);
   if (!replacement) {
     stop(errorForHostFailure(FileStep::CreateOutput, replacement.error()), where,
-         "cannot create the new " + named(path, mapped.hostPath) + " beside it: " +
-             reason(replacement.error()));
+         "cannot create the new " + named(path, mapped.hostPath) +
+             " beside it: " + reason(replacement.error()));
   }
   auto channel = std::make_unique<FileChannel>();
   channel->replacement.emplace(std::move(*replacement));
@@ -168,8 +168,7 @@ void Channels::openChannel(std::string_view path, int number, ChannelMode mode, 
   bool missing = opened.failedWith(HostErrorKind::NotFound);
   if (missing && !files_.folderExists(folderOf(hostPath))) {
     stop(kPathNotFound, where,
-         "cannot open " + file + purpose + "its folder " + folderOf(hostPath) +
-             " does not exist");
+         "cannot open " + file + purpose + "its folder " + folderOf(hostPath) + " does not exist");
   }
   if (missing && mode != ChannelMode::Input) {
     FileStep createStep =
@@ -234,9 +233,9 @@ void Channels::openChannel(std::string_view path, int number, ChannelMode mode, 
 std::optional<Channels::Failure> Channels::writeOut(FileChannel& channel, ErrorLocation where) {
   if (channel.truncatePending) {
     if (HostStatus cut = files_.truncate(channel.handle, 0); !cut) {
-      return Failure{errorForHostFailure(FileStep::Write, cut.error()), where,
-                     "cannot empty " + named(channel.path, channel.hostPath) + ": " +
-                         reason(cut.error())};
+      return Failure{
+          errorForHostFailure(FileStep::Write, cut.error()), where,
+          "cannot empty " + named(channel.path, channel.hostPath) + ": " + reason(cut.error())};
     }
     channel.truncatePending = false;
   }
@@ -287,11 +286,10 @@ std::optional<Channels::Failure> Channels::release(int number, ErrorLocation whe
     std::string file = named(channel->path, channel->hostPath);
     if (channel->replacement->inPlace()) committedChange_ = channel->path;
     if (!committed) {
-      std::string cause =
-          channel->replacement->inPlace()
-              ? "cannot sync the folder " + folderOf(channel->hostPath) + " after the new " + file +
-                    " was put in place: "
-              : "cannot put the new " + file + " in place, the old one stands: ";
+      std::string cause = channel->replacement->inPlace()
+                              ? "cannot sync the folder " + folderOf(channel->hostPath) +
+                                    " after the new " + file + " was put in place: "
+                              : "cannot put the new " + file + " in place, the old one stands: ";
       return Failure{errorForHostFailure(FileStep::Write, committed.error()), where,
                      cause + reason(committed.error())};
     }
@@ -374,8 +372,9 @@ void Channels::readRecordItems(int number, PersonRecord& record, Site site) {
       return;
     case ReadFailure::PastEnd:
       stop(kInputPastEndOfFile, where,
-           file + " ends before the record that was to be read (an empty file, or a last line "
-                  "with fewer than nine items)");
+           file +
+               " ends before the record that was to be read (an empty file, or a last line "
+               "with fewer than nine items)");
     case ReadFailure::Overflow:
       stop(kOverflow, where, file + " holds an hours value outside -32768 to 32767");
     case ReadFailure::TypeMismatch:

@@ -32,7 +32,7 @@ struct FileChannel {
   int number = 0;
   ChannelMode mode = ChannelMode::Input;
   FileHandle handle = -1;
-  std::string path;  // as given to openChannel, for the same-path check
+  std::string path;      // as given to openChannel, for the same-path check
   std::string hostPath;  // where the path leads, for the cause of a stop
   SequentialFileBuffer buffer;
   RecordReader reader;           // Input
@@ -71,7 +71,8 @@ class Channels {
   //
   // Every operation that can stop the run takes the place of its call: the
   // report names that step, and the standard-error cause names the file.
-  void openChannel(std::string_view path, int number, ChannelMode mode, Site site = Site::current());
+  void openChannel(std::string_view path, int number, ChannelMode mode,
+                   Site site = Site::current());
 
   // An Output channel whose content replaces the file whole: it is written
   // to a new file beside it, which the close syncs and renames over it.

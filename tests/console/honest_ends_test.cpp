@@ -76,7 +76,8 @@ TEST(HonestEnds, TheCauseNamesTheDrivePathTheHostPathAndTheReason) {
       {"an interpreter that is not there",
        [](FakeMachine& m) { m.processes.result = StartResult::CannotStart; },
        [](FakeMachine& m) { runCommand(m.program(), "dir"); },
-       "cannot start the command interpreter \\COMMAND.COM (/drive_c/COMMAND.COM): No such file or directory; "
+       "cannot start the command interpreter \\COMMAND.COM (/drive_c/COMMAND.COM): No such file or "
+       "directory; "
        "the program puts its own interpreter there when it prepares a new drive C: move this "
        "drive C away (or point VORTIM_DRIVE_C elsewhere) and run again, or copy the installed "
        "vortim-command there"},
@@ -102,13 +103,15 @@ TEST(HonestEnds, AFailureAfterTheChangeIsInPlaceSaysSo) {
     const char* failed;
   };
   const Case cases[] = {
-      {FileCall::SyncFolder, 1, EIO, "cannot sync the folder /drive_c/wtools after the new "
-                                     "c:\\wtools\\db.fil (/drive_c/wtools/db.fil) was put in "
-                                     "place: Input/output error; "},
+      {FileCall::SyncFolder, 1, EIO,
+       "cannot sync the folder /drive_c/wtools after the new "
+       "c:\\wtools\\db.fil (/drive_c/wtools/db.fil) was put in "
+       "place: Input/output error; "},
       // The scratch file's open for emptying, after the rename.
-      {FileCall::OpenExisting, 1, EMFILE, "cannot open c:\\wtools\\ndb.fil "
-                                          "(/drive_c/wtools/ndb.fil) for writing: Too many open "
-                                          "files; "},
+      {FileCall::OpenExisting, 1, EMFILE,
+       "cannot open c:\\wtools\\ndb.fil "
+       "(/drive_c/wtools/ndb.fil) for writing: Too many open "
+       "files; "},
   };
   for (const Case& c : cases) {
     FakeMachine m;

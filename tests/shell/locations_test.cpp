@@ -22,9 +22,9 @@ namespace fs = std::filesystem;
 
 // The operations that stop the run at the place of their caller.
 const char* const kStopping[] = {
-    "openChannel",     "openReplacement", "openInputIfPresent", "closeChannel", "writeOutNow",
-    "atEndOfFile",     "writeRecordLine", "readRecordItems",    "placeOf",      "runCommand",
-    "runQuitCommand",
+    "openChannel", "openReplacement", "openInputIfPresent", "closeChannel",
+    "writeOutNow", "atEndOfFile",     "writeRecordLine",    "readRecordItems",
+    "placeOf",     "runCommand",      "runQuitCommand",
 };
 
 struct Site {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "fakes/fake_host.h"
 #include "console/places.h"
+#include "fakes/fake_host.h"
 #include "shell/shell.h"
 
 namespace vortim {
@@ -78,7 +78,7 @@ TEST_F(RunCommandTest, InterpreterThatCannotStartStopsTheRun) {
     m.terminal.typeAt(60000, "k");
     EXPECT_TRUE(m.run([&] { runCommand(m.program(), "dir"); }));
     EXPECT_EQ(withoutPlace(m.console.rowText(2)),
-            std::string(c.message) + " in module VORTIM4  at address *");
+              std::string(c.message) + " in module VORTIM4  at address *");
     // The terminal was taken back before the report.
     EXPECT_EQ(m.terminal.resumes(), 1);
   }
