@@ -1,7 +1,9 @@
 // What start-up does with drive C, before the terminal is touched.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "host/drive_c_lock.h"
 
@@ -14,9 +16,11 @@ struct DriveCStart {
 
 // Prepares drive C at `driveFolder` if missing (copying `interpreter`),
 // refuses one that cannot be reached or made, one that is not to be trusted
-// or one that another run holds, locks it
-// for this run and removes the temporaries a killed run left in it. An
-// empty `driveFolder` (no place for drive C) is refused.
-DriveCStart startDriveC(const std::string& driveFolder, const std::string& interpreter);
+// or one that another run holds, locks it for this run and removes the
+// temporaries of `replacedFiles` that a killed run left in it
+// (removeLeftoverTemporaries). An empty `driveFolder` (no place for drive C)
+// is refused.
+DriveCStart startDriveC(const std::string& driveFolder, const std::string& interpreter,
+                        std::span<const std::string_view> replacedFiles);
 
 }  // namespace vortim

@@ -1,8 +1,8 @@
 #include <cstring>
 #include <string>
 
-#include "console/errors.h"
 #include "host/drive_c.h"
+#include "runtime/errors.h"
 #include "shell/shell.h"
 
 namespace vortim {

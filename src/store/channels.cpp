@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "console/errors.h"
 #include "host/drive_c.h"
+#include "runtime/errors.h"
 #include "store/host_errors.h"
 
 namespace vortim {

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "console/errors.h"
+#include "runtime/errors.h"
 #include "fakes/fake_host.h"
 #include "ops/ops.h"
 #include "shell/shell.h"

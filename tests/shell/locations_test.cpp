@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/places.h"
+#include "runtime/places.h"
 #include "fakes/fake_host.h"
 #include "ops/ops.h"
 #include "shell/shell.h"
@@ -99,7 +99,7 @@ TEST(Places, EveryStopSiteIsInAListedFileAndAloneOnItsLine) {
   for (const Site& site : sites) {
     EXPECT_NE(placeFileNumber("/any/where/src/" + site.file), 0xFF)
         << site.file << ":" << site.line << " can stop the run, but " << site.file
-        << " is not in console/places.cpp:\n"
+        << " is not in runtime/places.cpp:\n"
         << site.text;
     filesWithSites.insert(site.file);
     // Two stopping calls on one line would share a place.
@@ -116,7 +116,7 @@ TEST(Places, EveryStopSiteIsInAListedFileAndAloneOnItsLine) {
 }
 
 TEST(Places, EveryFlowHasItsOwnNumber) {
-  std::ifstream in(fs::path(VORTIM_SOURCE_DIR) / "src/console/places.h");
+  std::ifstream in(fs::path(VORTIM_SOURCE_DIR) / "src/runtime/places.h");
   std::set<unsigned long> seen;
   std::string text;
   int flows = 0;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "console/places.h"
+#include "runtime/places.h"
 #include "fakes/fake_host.h"
 #include "shell/shell.h"
 

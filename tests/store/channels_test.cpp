@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/places.h"
+#include "runtime/places.h"
 #include "fakes/fake_host.h"
 
 namespace vortim {

@@ -1,4 +1,4 @@
-#include "console/places.h"
+#include "runtime/places.h"
 
 #include <array>
 
