@@ -6,11 +6,22 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <span>
 #include <string_view>
 
 namespace vortim {
+
+// The place of a call in the sources. As a defaulted parameter
+// (`Site site = Site::current()`) it is the caller's file and line: default
+// arguments are worked out where the call is.
+struct Site {
+  const char* file;
+  unsigned line;
+  static constexpr Site current(const char* file = __builtin_FILE(),
+                                unsigned line = __builtin_LINE()) {
+    return {file, line};
+  }
+};
 
 // The flows of the run; a shared step (emptying the scratch file, say) has
 // a different place in each flow that runs it.
@@ -27,9 +38,8 @@ inline constexpr std::uint8_t kDelete = 0x33;
 // under src/; a file's number is its place in this list plus one.
 std::span<const std::string_view> placeFiles();
 
-// The number of the file at `path` (as __FILE__ or source_location gives
-// it, any folders above src/ included) in placeFiles(); 0xFF for a file not
-// listed, which the places test refuses.
+// The number of the file at `path` (as __FILE__ or Site gives it, any folders above src/ included)
+// in placeFiles(); 0xFF for a file not listed, which the places test refuses.
 std::uint8_t placeFileNumber(std::string_view path);
 
 }  // namespace vortim

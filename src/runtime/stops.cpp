@@ -28,9 +28,9 @@ Stops::Stops(ReportScreen& screen, StandardStreams& streams)
       reportToScreen_(streams.outputIsConsole()),
       flow_(flow::kOutside) {}
 
-ErrorLocation Stops::placeOf(std::source_location site) const {
-  auto file = static_cast<std::uint16_t>(placeFileNumber(site.file_name()));
-  return {static_cast<std::uint16_t>(flow_ << 8 | file), static_cast<std::uint16_t>(site.line())};
+ErrorLocation Stops::placeOf(Site site) const {
+  auto file = static_cast<std::uint16_t>(placeFileNumber(site.file));
+  return {static_cast<std::uint16_t>(flow_ << 8 | file), static_cast<std::uint16_t>(site.line)};
 }
 
 Stops::Flow::Flow(Stops& stops, std::uint8_t number) : stops_(stops), previous_(stops.flow_) {

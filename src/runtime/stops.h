@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "host/screen.h"
 #include "host/standard_streams.h"
 #include "host/terminal.h"
+#include "runtime/places.h"
 
 namespace vortim {
 
@@ -64,7 +64,7 @@ class Stops {
   // The place of the call at `site` within the flow running now (see
   // runtime/places.h); a segment of 0xFF in it names a file that places.cpp
   // does not list.
-  ErrorLocation placeOf(std::source_location site = std::source_location::current()) const;
+  ErrorLocation placeOf(Site site = Site::current()) const;
 
   // Makes `number` (flow::k...) the running flow while it lives.
   class Flow {

@@ -28,8 +28,7 @@ std::string interpreterPath(Environment& environment) {
 
 // A failed command's own lines are all that tell why it failed: they stay
 // on the window, with a line below them, until a key says they were seen.
-void runQuitCommand(Program& program, std::string_view commandLine,
-                    std::source_location site = std::source_location::current()) {
+void runQuitCommand(Program& program, std::string_view commandLine, Site site = Site::current()) {
   int exitStatus = runCommand(program, commandLine, site);
   if (exitStatus == 0) return;
   std::string note(commandLine.substr(0, commandLine.find(' ')));
@@ -52,7 +51,7 @@ std::string interpreterFix(const std::string& path) {
 
 }  // namespace
 
-int runCommand(Program& program, std::string_view commandLine, std::source_location site) {
+int runCommand(Program& program, std::string_view commandLine, Site site) {
   ErrorLocation where = program.stops.placeOf(site);
   if (commandLine.size() > kMaxCommandLine) {
     program.stops.stopWithError(kIllegalFunctionCall, where,

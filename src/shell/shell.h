@@ -1,7 +1,6 @@
 // The program's entry, its main menu and the quit path.
 #pragma once
 
-#include <source_location>
 #include <string_view>
 
 #include "ops/program.h"
@@ -24,7 +23,6 @@ namespace vortim {
 // and waits for it; stops the run when the interpreter cannot be started.
 // `site` names the calling step in a report. Returns the command's exit
 // status (0 when it could not be learnt).
-int runCommand(Program& program, std::string_view commandLine,
-               std::source_location site = std::source_location::current());
+int runCommand(Program& program, std::string_view commandLine, Site site = Site::current());
 
 }  // namespace vortim

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,8 +51,6 @@ struct FileChannel {
 
 class Channels {
  public:
-  using Site = std::source_location;
-
   // Registers the end-of-run step that closes every channel still open.
   // Drive-letter paths are mapped under `driveFolder`.
   Channels(FileSystem& files, Stops& stops, std::string driveFolder);

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/places.h"
 #include "fakes/fake_host.h"
 #include "ops/ops.h"
+#include "runtime/places.h"
 #include "shell/shell.h"
 
 namespace vortim {
@@ -27,7 +27,7 @@ const char* const kStopping[] = {
     "placeOf",     "runCommand",      "runQuitCommand",
 };
 
-struct Site {
+struct StopSite {
   std::string file;  // under src/
   int line;
   std::string text;
@@ -66,8 +66,8 @@ int calls(const std::string& code, const std::string& name) {
 // Every line of the sources that calls a stopping operation and so gets a
 // place of its own: declarations and definitions (which name the site
 // parameter) and calls that pass their own caller's site on are no sites.
-std::vector<Site> stopSites() {
-  std::vector<Site> sites;
+std::vector<StopSite> stopSites() {
+  std::vector<StopSite> sites;
   fs::path src = fs::path(VORTIM_SOURCE_DIR) / "src";
   for (const auto& entry : fs::recursive_directory_iterator(src)) {
     std::string extension = entry.path().extension().string();
@@ -78,7 +78,7 @@ std::vector<Site> stopSites() {
     std::string text;
     for (int number = 1; std::getline(in, text); ++number) {
       std::string code = text.substr(0, text.find("//"));
-      if (code.find("source_location") != std::string::npos ||
+      if (code.find("Site::current") != std::string::npos ||
           code.find("Site site") != std::string::npos || code.find("(site)") != std::string::npos ||
           code.find(", site)") != std::string::npos) {
         continue;
@@ -92,11 +92,11 @@ std::vector<Site> stopSites() {
 }
 
 TEST(Places, EveryStopSiteIsInAListedFileAndAloneOnItsLine) {
-  std::vector<Site> sites = stopSites();
+  std::vector<StopSite> sites = stopSites();
   // The sources were found and read: the program has dozens of such calls.
   ASSERT_GT(sites.size(), 30u);
   std::set<std::string> filesWithSites;
-  for (const Site& site : sites) {
+  for (const StopSite& site : sites) {
     EXPECT_NE(placeFileNumber("/any/where/src/" + site.file), 0xFF)
         << site.file << ":" << site.line << " can stop the run, but " << site.file
         << " is not in runtime/places.cpp:\n"
@@ -139,10 +139,10 @@ TEST(Places, PlaceIsFlowFileAndLine) {
   EXPECT_EQ(outside.segment & 0xFF, 0xFF);
   {
     Stops::Flow edit(m.stops(), flow::kEdit);
-    std::source_location here = std::source_location::current();
+    Site here = Site::current();
     ErrorLocation inEdit = m.stops().placeOf(here);
     EXPECT_EQ(inEdit.segment >> 8, flow::kEdit);
-    EXPECT_EQ(inEdit.offset, here.line());
+    EXPECT_EQ(inEdit.offset, here.line);
   }
   EXPECT_EQ(m.stops().placeOf().segment >> 8, flow::kOutside);
 }
