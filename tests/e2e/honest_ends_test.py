@@ -83,9 +83,9 @@ class HonestEnds(unittest.TestCase):
                 self.assert_ends_at_once_on(sig)
 
     def test_a_frame_lost_to_a_failed_write_is_drawn_whole_next_time(self):
-        shim = os.environ.get("VORTIM_FAIL_WRITE_LIB")
+        shim = os.environ.get("VORTIM_FAULT_SHIM")
         if not shim:
-            self.skipTest("VORTIM_FAIL_WRITE_LIB names no library")
+            self.skipTest("VORTIM_FAULT_SHIM names no library")
         # The write of the menu screen fails once: nothing of it arrives.
         s = self.start(env_extra={"LD_PRELOAD": shim, "VORTIM_FAIL_WRITE_HOLDING": "(q)uit"})
         s.pump(2.5)
@@ -98,6 +98,42 @@ class HonestEnds(unittest.TestCase):
         self.assertTrue(self.at_menu(s))
         s.quit()
         self.assert_ended_cleanly(s)
+
+    def test_a_failure_after_the_change_is_in_place_says_the_change_is_in(self):
+        shim = os.environ.get("VORTIM_FAULT_SHIM")
+        if not shim:
+            self.skipTest("VORTIM_FAULT_SHIM names no library")
+        s = self.start()
+        self.assertTrue(self.at_menu(s))
+        s.quit()
+        self.assert_ended_cleanly(s)
+        db = os.path.join(self.drive, "wtools", "db.fil")
+        smith = b'"SMITH","b","1 Elm","x","IL","d","1",1,"5"\r\n'
+        jones = b'"JONES","b","1 Elm","x","IL","d","1",1,"5"\r\n'
+        with open(db, "wb") as f:
+            f.write(smith + jones)
+        # The new db.fil is renamed into place, then the sync of its folder
+        # fails.
+        s = self.start(env_extra={"LD_PRELOAD": shim, "VORTIM_FAIL_FOLDER_SYNC": "wtools"})
+        self.assertTrue(self.at_menu(s), "\n".join(s.screen.display))
+        s.send(b"d\r")
+        self.assertTrue(s.wait_for(lambda: s.shows("enter last name you want to look at")))
+        s.send(b"smith\r")
+        self.assertTrue(s.wait_for(lambda: s.shows("Is this the record you want to delete (y/n)")))
+        s.send(b"y\r")
+        self.assertTrue(s.wait_for(lambda: any(
+            s.row(r).startswith("Device I/O error in module VORTIM4  at address ")
+            for r in range(1, 26))), "\n".join(s.screen.display))
+        s.pump(0.6)
+        s.send(b"k")
+        self.assert_ended_cleanly(s, status=1)
+        with open(db, "rb") as f:
+            self.assertEqual(f.read(), jones)
+        cause = s.raw.split(b"Hit any key to return to system")[-1]
+        self.assertRegex(cause, rb"vortim: cannot sync the folder /[^ ]*/wtools after the new "
+                         rb"c:\\wtools\\db.fil \(/[^)]*/wtools/db.fil\) was put in place: "
+                         rb"Input/output error; c:\\wtools\\db.fil holds the change already: "
+                         rb"this failed after it was in place\r\n$")
 
     def test_a_big_paste_of_refused_keys_rings_the_bell_a_few_times(self):
         s = self.start()
