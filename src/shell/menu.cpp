@@ -1,7 +1,7 @@
-#include "runtime/places.h"
 #include "console/prompt.h"
 #include "ops/headers.h"
 #include "ops/ops.h"
+#include "runtime/places.h"
 #include "shell/shell.h"
 #include "store/scratch.h"
 
