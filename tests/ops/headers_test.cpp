@@ -57,7 +57,7 @@ TEST(DialogueHeaders, HaveTheListedLines) {
   for (const Case& c : cases) {
     ASSERT_EQ(c.header.lines.size(), c.shapes.size()) << c.name;
     for (std::size_t i = 0; i < c.shapes.size(); ++i) {
-      const std::string& text = c.header.lines[i];
+      std::string_view text = c.header.lines[i];
       const LineShape& shape = c.shapes[i];
       SCOPED_TRACE(std::string(c.name) + " line " + std::to_string(i + 1));
       EXPECT_EQ(text.size(), shape.length);
@@ -92,7 +92,7 @@ TEST(DialogueHeaders, EachLineTakesOneRow) {
     drawHeader(m.console, *header);
     int rows = static_cast<int>(header->lines.size());
     for (int r = 1; r <= rows; ++r) {
-      std::string expected = header->lines[r - 1];
+      std::string expected(header->lines[r - 1]);
       expected.resize(kScreenColumns, ' ');
       EXPECT_EQ(m.console.screen().rowText(r), expected) << "row " << r;
     }

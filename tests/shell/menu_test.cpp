@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view kMenuPrompt = "Want to (c)reate or (e)dit (d)elete a record or (q)uit";
 
 TEST(TitleHeader, HasTheListedShape) {
-  const std::vector<std::string>& lines = kTitleHeader.lines;
+  std::span<const std::string_view> lines = kTitleHeader.lines;
   ASSERT_EQ(lines.size(), 20u);
   EXPECT_EQ(lines[0], std::string(70, '*'));
   for (int i = 1; i <= 5; ++i) {
@@ -48,7 +48,8 @@ TEST_F(MenuTest, TitleScreenFillsRowsOneToTwentyThenThePrompt) {
   run();
   for (int r = 1; r <= 20; ++r) {
     EXPECT_EQ(console.screen().rowText(r),
-              kTitleHeader.lines[r - 1] + std::string(80 - kTitleHeader.lines[r - 1].size(), ' '))
+              std::string(kTitleHeader.lines[r - 1]) +
+                  std::string(80 - kTitleHeader.lines[r - 1].size(), ' '))
         << "row " << r;
   }
   EXPECT_EQ(console.rowText(21), std::string(kMenuPrompt) + "?");
