@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <string>
 
-#include "runtime/errors.h"
 #include "fakes/fake_host.h"
 #include "ops/ops.h"
+#include "runtime/errors.h"
 #include "shell/shell.h"
 #include "store/scratch.h"
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "runtime/places.h"
 #include "fakes/fake_host.h"
+#include "runtime/places.h"
 #include "shell/shell.h"
 
 namespace vortim {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/places.h"
 #include "fakes/fake_host.h"
+#include "runtime/places.h"
 
 namespace vortim {
 namespace {
