@@ -22,9 +22,9 @@ namespace fs = std::filesystem;
 
 // The operations that stop the run at the place of their caller.
 const char* const kStopping[] = {
-    "openChannel", "openReplacement", "openInputIfPresent", "closeChannel",
-    "writeOutNow", "atEndOfFile",     "writeRecordLine",    "readRecordItems",
-    "placeOf",     "runCommand",      "runQuitCommand",
+    "openChannel",    "openReplacement", "openInputIfPresent", "closeChannel", "writeOutNow",
+    "atEndOfFile",    "writeRecordLine", "readRecordItems",    "placeOf",      "runCommand",
+    "runQuitCommand", "hiddenBytes",     "lookForHiddenBytes",
 };
 
 struct StopSite {
@@ -58,7 +58,11 @@ int calls(const std::string& code, const std::string& name) {
   for (std::size_t at = code.find(name); at != std::string::npos; at = code.find(name, at + 1)) {
     std::size_t end = at + name.size();
     if (at > 0 && isNameChar(code[at - 1])) continue;
-    if (end < code.size() && code[end] == '(' && !declaredAt(code, at)) ++count;
+    if (end >= code.size() || code[end] != '(' || declaredAt(code, at)) continue;
+    // The channel operations take a channel number; a reader's own
+    // hiddenBytes() of the same name is no stop site.
+    if (name != "placeOf" && code.compare(end, 2, "()") == 0) continue;
+    ++count;
   }
   return count;
 }
