@@ -44,8 +44,7 @@ int checkFromCommandLine(const std::string& driveFolder) {
   }
   PosixFileSystem files(driveFolder);
   CheckAnswer answer = checkDatabase(files, driveFolder);
-  if (!writeCommandAnswer("vortim", stdout, stderr, answer.standardOutput,
-                          answer.standardError)) {
+  if (!writeCommandAnswer("vortim", stdout, stderr, answer.standardOutput, answer.standardError)) {
     return 1;
   }
   return answer.exitStatus;
