@@ -15,9 +15,17 @@ DriveCStart startDriveC(const std::string& driveFolder, const std::string& inter
     return start;
   }
   start.problem = prepareDriveC(driveFolder, interpreter);
-  start.refusal = distrustOfDriveC(driveFolder, runningUser());
-  if (start.refusal.empty()) start.refusal = start.lock.take(driveFolder);
-  if (start.refusal.empty() && start.lock.held()) removeLeftoverTemporaries(driveFolder);
+  OpenedDriveC opened = openDriveC(driveFolder, runningUser());
+  start.refusal = opened.refusal;
+  if (!start.refusal.empty()) return start;
+  start.drive = std::move(opened.drive);
+  start.refusal = start.lock.take(start.drive.descriptor(), driveFolder);
+  if (!start.refusal.empty() || !start.lock.held()) return start;
+  removeLeftoverTemporaries(start.drive.descriptor());
+  if (std::string problem = refreshInterpreter(start.drive.descriptor(), driveFolder, interpreter);
+      !problem.empty() && start.problem.empty()) {
+    start.problem = problem;
+  }
   return start;
 }
 

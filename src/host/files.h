@@ -95,14 +95,23 @@ class FileSystem {
 // a file called `targetName`.
 bool temporaryNameMatches(std::string_view name, std::string_view targetName);
 
-// The files beneath one folder that plays drive C. Every host path resolves
-// beneath `driveFolder`: one outside it, or one that a ".." or a symlink would
-// lead out of, fails with EXDEV (ELOOP where a symlink cannot be checked).
-// Only regular files open or are replaced: EISDIR for a folder, EPERM for
-// anything else (a FIFO, a device, a socket).
+// The files beneath one folder that plays drive C, held open: every file is
+// reached through that folder, wherever it is moved to meanwhile. Host paths
+// name files by `driveFolder`, their text only; one outside it, or one that
+// a ".." or a symlink would lead out of, fails with EXDEV (ELOOP where a
+// symlink cannot be checked). Only regular files open or are replaced:
+// EISDIR for a folder, EPERM for anything else (a FIFO, a device, a socket).
 class PosixFileSystem final : public FileSystem {
  public:
+  // Holds the folder open as `driveFd` (its own duplicate of it); -1: there
+  // is no drive C and every path is missing (ENOENT).
+  PosixFileSystem(std::string driveFolder, int driveFd);
+  // Holds the folder at `driveFolder`, opened here once.
   explicit PosixFileSystem(std::string driveFolder);
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
+  ~PosixFileSystem() override;
+
   HostError openExisting(const std::string& hostPath, FileAccess access,
                          FileHandle& handle) override;
   HostError createEmpty(const std::string& hostPath) override;
@@ -126,6 +135,7 @@ class PosixFileSystem final : public FileSystem {
 
  private:
   std::string driveFolder_;
+  int drive_ = -1;
 };
 
 }  // namespace vortim

@@ -53,11 +53,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   PosixStandardStreams streams;
-  PosixProcessRunner processes;
+  PosixProcessRunner processes(driveFolder, drive.drive.descriptor(), drive.lock.descriptor());
   PosixEnvironment environment;
   Console console(*terminal, clock);
   Stops stops(console, streams);
-  PosixFileSystem files(driveFolder);
+  PosixFileSystem files(driveFolder, drive.drive.descriptor());
   Channels channels(files, stops, driveFolder);
   PersonRecord record{};
   Program program{console, stops, processes, environment, driveFolder, channels, record};

@@ -29,10 +29,15 @@ std::string interpreterPath(Environment& environment) {
 // A failed command's own lines are all that tell why it failed: they stay
 // on the window, with a line below them, until a key says they were seen.
 void runQuitCommand(Program& program, std::string_view commandLine, ErrorLocation where) {
-  int exitStatus = runCommand(program, commandLine, where);
-  if (exitStatus == 0) return;
+  RunResult result = runCommand(program, commandLine, where);
+  if (result.start == StartResult::Ran && result.exitStatus == 0) return;
   std::string note(commandLine.substr(0, commandLine.find(' ')));
-  note += " failed (exit status " + std::to_string(exitStatus) + "). Hit any key to continue";
+  if (result.start == StartResult::Refused) {
+    note += " was not run: " + result.refusal + ". Hit any key to continue";
+  } else {
+    note += " failed (exit status " + std::to_string(result.exitStatus) +
+            "). Hit any key to continue";
+  }
   Terminal& terminal = program.console.terminal();
   terminal.writeBelowChildOutput(note);
   while (!terminal.waitForKeyDown(kKeyWait)) {
@@ -41,7 +46,7 @@ void runQuitCommand(Program& program, std::string_view commandLine, ErrorLocatio
 
 }  // namespace
 
-int runCommand(Program& program, std::string_view commandLine, ErrorLocation where) {
+RunResult runCommand(Program& program, std::string_view commandLine, ErrorLocation where) {
   if (commandLine.size() > kMaxCommandLine) {
     program.stops.stopWithError(kIllegalFunctionCall, where);
   }
@@ -59,7 +64,7 @@ int runCommand(Program& program, std::string_view commandLine, ErrorLocation whe
   if (result.start == StartResult::CannotStart) {
     program.stops.stopWithError(kIllegalFunctionCall, where);
   }
-  return result.exitStatus;
+  return result;
 }
 
 void quitProgram(Program& program) {

@@ -24,8 +24,9 @@ void drawHeader(Console& console, const ScreenHeader& header);
 
 // Has the command interpreter run `commandLine` (at most 124 characters)
 // and waits for it; stops the run when the interpreter cannot be started.
-// `where` names the calling step in a report. Returns the command's exit
-// status (0 when it could not be learnt).
-int runCommand(Program& program, std::string_view commandLine, ErrorLocation where);
+// `where` names the calling step in a report. Returns how it went: the
+// command's exit status (0 when it could not be learnt), or why an
+// interpreter that is not to be trusted was refused.
+RunResult runCommand(Program& program, std::string_view commandLine, ErrorLocation where);
 
 }  // namespace vortim

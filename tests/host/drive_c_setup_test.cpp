@@ -25,7 +25,7 @@ TEST(PrepareDriveC, MakesAPrivateDriveWithWtoolsAndTheInterpreter) {
   EXPECT_EQ(scratch.read("new/vortim/drive_c/COMMAND.COM"), readWholeFile(kInterpreter));
   EXPECT_EQ(scratch.entries("new/vortim"), std::vector<std::string>{"drive_c"});
   EXPECT_EQ(scratch.entries("new/vortim/drive_c"),
-            (std::vector<std::string>{"COMMAND.COM", "wtools"}));
+            (std::vector<std::string>{".vortim-interpreter", "COMMAND.COM", "wtools"}));
 }
 
 TEST(PrepareDriveC, ATrailingSlashNamesTheSameDrive) {
@@ -38,7 +38,7 @@ TEST(PrepareDriveC, ATrailingSlashNamesTheSameDrive) {
   for (const std::string& folder : {driveCFolder(lookup), setting}) {
     EXPECT_EQ(prepareDriveC(folder, kInterpreter), "") << folder;
     EXPECT_EQ(scratch.entries(), std::vector<std::string>{"drive_c"}) << folder;
-    EXPECT_EQ(scratch.entries("drive_c"), (std::vector<std::string>{"COMMAND.COM", "wtools"}))
+    EXPECT_EQ(scratch.entries("drive_c"), (std::vector<std::string>{".vortim-interpreter", "COMMAND.COM", "wtools"}))
         << folder;
   }
 }
@@ -108,7 +108,7 @@ TEST(PrepareDriveC, RunsStartedTogetherAllGetTheOneWholeDrive) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
     }
     EXPECT_EQ(scratch.entries(), std::vector<std::string>{"drive_c"}) << "round " << round;
-    EXPECT_EQ(scratch.entries("drive_c"), (std::vector<std::string>{"COMMAND.COM", "wtools"}))
+    EXPECT_EQ(scratch.entries("drive_c"), (std::vector<std::string>{".vortim-interpreter", "COMMAND.COM", "wtools"}))
         << "round " << round;
     EXPECT_EQ(scratch.read("drive_c/COMMAND.COM"), readWholeFile(kInterpreter));
   }

@@ -1,0 +1,44 @@
+// Drive C held by its open folder: opened once at start-up and checked, and
+// from then on the only way to its files, its lock and its interpreter, so
+// that a drive C moved or swapped while a run is on it stays the run's drive.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace vortim {
+
+class HeldDriveC {
+ public:
+  HeldDriveC() = default;
+  HeldDriveC(std::string folder, int fd) : folder_(std::move(folder)), fd_(fd) {}
+  HeldDriveC(HeldDriveC&& other) noexcept;
+  HeldDriveC& operator=(HeldDriveC&& other) noexcept;
+  HeldDriveC(const HeldDriveC&) = delete;
+  HeldDriveC& operator=(const HeldDriveC&) = delete;
+  ~HeldDriveC();
+
+  // The name it was opened by, for messages and host paths.
+  const std::string& folder() const { return folder_; }
+  // The open folder; -1 when there is no drive C to hold.
+  int descriptor() const { return fd_; }
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  std::string folder_;
+  int fd_ = -1;
+};
+
+struct OpenedDriveC {
+  HeldDriveC drive;     // not held when missing or refused
+  std::string refusal;  // not empty: the run must not use it, for this reason
+};
+
+// Opens the drive C at `driveFolder` once, following a symlink there once,
+// and checks what was opened (distrustOfDriveC for `owner`). A missing
+// folder is no refusal (nothing held: "Path not found" tells of it), but a
+// symlink that leads nowhere is: someone could make its target later.
+OpenedDriveC openDriveC(const std::string& driveFolder, std::uint32_t owner);
+
+}  // namespace vortim
