@@ -26,14 +26,16 @@
 using namespace vortim;
 
 int main(int argc, char** argv) {
-  // Before drive C or the terminal is touched: --help must change nothing.
-  if (std::optional<int> status = answerArguments(argc, argv, stdout, stderr)) return *status;
   EnvironmentLookup lookup = [](const char* name) -> std::optional<std::string> {
     const char* value = std::getenv(name);
     if (!value) return std::nullopt;
     return std::string(value);
   };
   std::string driveFolder = driveCFolder(lookup);
+  // Before drive C or the terminal is touched: --help must change nothing.
+  if (std::optional<int> status = answerArguments(argc, argv, driveFolder, stdout, stderr)) {
+    return *status;
+  }
   // Held until main returns; the kernel drops it however the process ends.
   DriveCStart drive = startDriveC(driveFolder, findInterpreter());
   if (!drive.refusal.empty()) {

@@ -139,7 +139,7 @@ struct Outcome {
   std::vector<std::string> files;
 };
 
-Outcome copyBackFailing(FileCall call, int nth, HostError error) {
+Outcome copyBackFailing(FileCall call, int nth, int error) {
   FakeMachine m;
   m.files.setFile(kDbHost, tenRecords("OLD"));
   m.files.setFile(kScratchHost, tenRecords("NEW"));
@@ -171,7 +171,7 @@ TEST(ScratchFaults, EveryFailingCallLeavesTheOldOrTheNewDatabase) {
   int injected = 0;
   for (auto [call, count] : counts) {
     for (int nth = 1; nth <= count; ++nth) {
-      for (HostError error : {ENOSPC, EIO, EACCES}) {
+      for (int error : {ENOSPC, EIO, EACCES}) {
         SCOPED_TRACE("call " + std::to_string(static_cast<int>(call)) + " #" + std::to_string(nth) +
                      " errno " + std::to_string(error));
         Outcome o = copyBackFailing(call, nth, error);
@@ -191,7 +191,7 @@ TEST(ScratchFaults, EveryFailingCallLeavesTheOldOrTheNewDatabase) {
 TEST(ScratchFaults, TheReportNamesTheFailure) {
   struct Case {
     FileCall call;
-    HostError error;
+    int error;
     const char* report;
     bool newDatabase;
   };
