@@ -179,13 +179,17 @@ TrustedProgram openTrustedProgram(int driveFd, const std::string& driveFolder,
   if (std::string why = untrusted(driveFolder, info, owner); !why.empty()) return refuse(why);
 
   int symlinks = 0;
+  std::string via;  // the last symlink followed, which a ".." comes from
   while (!parts.empty()) {
     std::string part = parts.front();
     parts.pop_front();
     const Folder& at = folders.back();
     std::string path = joined(at.path, part);
     if (part == "..") {
-      if (folders.size() == 1) return refuse(path + " leads out of drive C; name a program inside drive C");
+      if (folders.size() == 1) {
+        return refuse((via.empty() ? path : via) + " leads out of drive C; name a program " +
+                      "inside drive C");
+      }
       folders.pop_back();
       continue;
     }
@@ -207,6 +211,7 @@ TrustedProgram openTrustedProgram(int driveFd, const std::string& driveFolder,
                       "; name a program inside drive C");
       }
       addParts(to, true);
+      via = path;
       continue;
     }
     bool last = parts.empty();

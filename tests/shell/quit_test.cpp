@@ -104,6 +104,20 @@ TEST_F(RunCommandTest, QuitReportsACommandThatCannotStartAtItsOwnPlace) {
             "Illegal function call in module VORTIM4  at address 1A00:0130");
 }
 
+TEST(QuitTest, AnInterpreterNotToBeTrustedIsHeldUpAndEndsNothing) {
+  FakeMachine m;
+  m.processes.result = StartResult::Refused;
+  m.processes.refusal = "refusing to run the command interpreter: /d/pub is writable by others";
+  m.terminal.typeAt(60000, "k");
+  m.terminal.typeAt(120000, "k");
+  EXPECT_TRUE(m.run([&] { quitProgram(m.program()); }));
+  EXPECT_EQ(m.terminal.belowChildOutput(),
+            (std::vector<std::string>{
+                "sort.exe was not run: " + m.processes.refusal + ". Hit any key to continue",
+                "copy.exe was not run: " + m.processes.refusal + ". Hit any key to continue"}));
+  EXPECT_EQ(m.console.rowText(3), "****the end****");
+}
+
 TEST(QuitTest, AFailedCommandKeepsItsLinesUntilAKeyAndSuccessLooksAsBefore) {
   const std::string sortNote = "sort.exe failed (exit status 1). Hit any key to continue";
   const std::string copyNote = "copy.exe failed (exit status 130). Hit any key to continue";

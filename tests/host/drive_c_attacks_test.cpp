@@ -1,0 +1,292 @@
+// What a second account on the same machine could do to an operator's
+// drive C, tried: each test is one attack, and the operator's records and
+// interpreter must stay out of its reach.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/drive_c_lock.h"
+#include "host/drive_c_setup.h"
+#include "host/drive_c_start.h"
+#include "host/files.h"
+#include "host/other_user.h"
+#include "host/processes.h"
+#include "host/scratch_folder.h"
+#include "host/unique_fd.h"
+
+namespace vortim {
+namespace {
+
+const std::string kInterpreter = VORTIM_COMMAND_BINARY;
+
+std::string touching(const std::string& path) { return "#!/bin/sh\ntouch '" + path + "'\n"; }
+
+// Writes a file as whoever runs this, with exactly `mode`.
+bool put(const std::string& path, const std::string& bytes, mode_t mode) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  return fd.valid() && ::write(fd.get(), bytes.data(), bytes.size()) == ssize_t(bytes.size()) &&
+         ::fchmod(fd.get(), mode) == 0;
+}
+
+bool folder(const std::string& path, mode_t mode) {
+  return ::mkdir(path.c_str(), 0700) == 0 && ::chmod(path.c_str(), mode) == 0;
+}
+
+// Waits up to ten seconds for `done`.
+bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+UniqueFd openFolder(const std::string& path) {
+  return UniqueFd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+TEST(DriveCAttacks, SwappingDriveCUnderARunReachesNeitherTheRecordsNorTheInterpreter) {
+  SKIP_WITHOUT_OTHER_USER();
+  ScratchFolder scratch;
+  ::chmod(scratch.path().c_str(), 0755);
+  scratch.makeFolder("shared", 0777);
+  const std::string drive = scratch / "shared/drive_c";
+  ASSERT_EQ(prepareDriveC(drive, kInterpreter), "");
+
+  // A folder above that others may write is refused at the start.
+  DriveCStart start = startDriveC(drive, kInterpreter);
+  EXPECT_EQ(start.refusal, "refusing to use drive C: the folder " + (scratch / "shared") +
+                               " above drive C is writable by group or others, who could put "
+                               "another drive C in its place; make it private with: chmod go-w '" +
+                               (scratch / "shared") +
+                               "' (or keep drive C elsewhere: set VORTIM_DRIVE_C)");
+  EXPECT_FALSE(start.drive.held());
+  EXPECT_FALSE(start.lock.held());
+
+  // A run that holds the drive stays on it when it is swapped under the run.
+  scratch.write("shared/drive_c/COMMAND.COM", touching(scratch / "ran-ours"), 0700);
+  UniqueFd held = openFolder(drive);
+  PosixFileSystem files(drive, held.get());
+  PosixProcessRunner runner(drive, held.get(), -1);
+  ASSERT_TRUE(asOtherUser([&] {
+    return ::rename(drive.c_str(), (scratch / "shared/moved").c_str()) == 0 &&
+           folder(drive, 0777) && folder(drive + "/wtools", 0777) &&
+           put(drive + "/wtools/db.fil", "", 0666) &&
+           put(drive + "/COMMAND.COM", touching(scratch / "shared/ran-theirs"), 0777);
+  }));
+  const std::string database = drive + "/wtools/db.fil";
+  ASSERT_TRUE(files.createEmpty(database));
+  HostResult<FileHandle> handle = files.openExisting(database, FileAccess::Write);
+  ASSERT_TRUE(handle);
+  const std::string line = "\"SMITH\",\"\",\"\",\"\",\"\",\"\",\"123-45-6789\",0,\"\"\r\n";
+  EXPECT_TRUE(files.write(*handle, reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+  files.close(*handle);
+  EXPECT_EQ(scratch.read("shared/moved/wtools/db.fil"), line);
+  EXPECT_EQ(scratch.read("shared/drive_c/wtools/db.fil"), "");
+
+  RunResult result = runner.run(drive + "/COMMAND.COM", "/C x");
+  EXPECT_EQ(result.start, StartResult::Ran);
+  EXPECT_TRUE(scratch.exists("ran-ours"));
+  EXPECT_FALSE(scratch.exists("shared/ran-theirs"));
+}
+
+TEST(DriveCAttacks, ADanglingSymlinkAsDriveCIsRefusedAndWhatOthersPutThereToo) {
+  SKIP_WITHOUT_OTHER_USER();
+  ScratchFolder scratch;
+  ::chmod(scratch.path().c_str(), 0755);
+  scratch.makeFolder("tmp", 01777);
+  scratch.link("drive_c", scratch / "tmp/target");
+  const std::string drive = scratch / "drive_c";
+
+  DriveCStart first = startDriveC(drive, kInterpreter);
+  EXPECT_EQ(first.refusal,
+            "refusing to use drive C: " + drive +
+                " is a symlink to a folder that does not exist, which someone else could make; "
+                "make that folder yourself (mode 0700) or remove the symlink");
+  EXPECT_FALSE(first.drive.held());
+  EXPECT_FALSE(scratch.exists("tmp/target"));
+
+  ASSERT_TRUE(asOtherUser([&] {
+    return folder(scratch / "tmp/target", 0700) && folder(scratch / "tmp/target/wtools", 0700) &&
+           put(scratch / "tmp/target/COMMAND.COM", touching(scratch / "tmp/ran"), 0700);
+  }));
+  DriveCStart second = startDriveC(drive, kInterpreter);
+  EXPECT_EQ(second.refusal.find("refusing to use drive C: " + drive + " belongs to user " +
+                                std::to_string(kOtherUser) + ", not to user 0"),
+            0u)
+      << second.refusal;
+  EXPECT_FALSE(second.drive.held());
+  EXPECT_FALSE(scratch.exists("tmp/ran"));
+}
+
+TEST(DriveCAttacks, ASymlinkAsDriveCIsFollowedOnceToAFolderOfTheUsers) {
+  ScratchFolder scratch;
+  scratch.makeFolder("tmp", 01777);
+  scratch.makeFolder("tmp/target", 0700);
+  scratch.link("drive_c", scratch / "tmp/target");
+  DriveCStart start = startDriveC(scratch / "drive_c", kInterpreter);
+  EXPECT_EQ(start.refusal, "");
+  EXPECT_TRUE(start.drive.held());
+  // The folder was there, so nothing was prepared in it.
+  EXPECT_TRUE(scratch.entries("tmp/target").empty());
+}
+
+TEST(DriveCAttacks, AComspecThatLeadsOutOrThroughFoldersOthersWriteNeverRuns) {
+  SKIP_WITHOUT_OTHER_USER();
+  ScratchFolder scratch;
+  ::chmod(scratch.path().c_str(), 0755);
+  const std::string drive = scratch / "drive_c";
+  ASSERT_EQ(prepareDriveC(drive, kInterpreter), "");
+  ::chmod(drive.c_str(), 0711);
+  scratch.makeFolder("drive_c/pub", 0777);
+  scratch.makeFolder("outside", 0755);
+  scratch.write("outside/prog", touching(scratch / "ran-outside"), 0755);
+  scratch.write("drive_c/wtools/tool.com", touching(scratch / "ran-inside"), 0700);
+  scratch.link("drive_c/wtools/link", scratch / "outside/prog");
+  scratch.link("drive_c/wtools/up", "../../outside/prog");
+  scratch.link("drive_c/wtools/ok", "../wtools/./tool.com");
+  ASSERT_TRUE(asOtherUser(
+      [&] { return put(drive + "/pub/prog.com", touching(scratch / "ran-planted"), 0755); }));
+
+  struct Case {
+    std::string program;  // beneath drive C
+    std::string because;  // empty: it runs
+  };
+  const Case cases[] = {
+      {"wtools/link", drive + "/wtools/link is a symlink that leads out of drive C, to " +
+                          (scratch / "outside/prog") + "; name a program inside drive C"},
+      {"wtools/up", drive + "/wtools/up leads out of drive C; name a program inside drive C"},
+      {"pub/prog.com", drive + "/pub is writable by group or others; make it private with: "
+                               "chmod go-w '" +
+                           drive + "/pub'"},
+      {"wtools/ok", ""},
+  };
+  UniqueFd held = openFolder(drive);
+  PosixProcessRunner runner(drive, held.get(), -1);
+  for (const Case& c : cases) {
+    RunResult result = runner.run(drive + "/" + c.program, "/C sort.exe x");
+    if (c.because.empty()) {
+      EXPECT_EQ(result.start, StartResult::Ran) << c.program << ": " << result.refusal;
+    } else {
+      EXPECT_EQ(result.start, StartResult::Refused) << c.program;
+      EXPECT_EQ(result.refusal, "refusing to run the command interpreter: " + c.because);
+    }
+  }
+  EXPECT_FALSE(scratch.exists("ran-outside"));
+  EXPECT_FALSE(scratch.exists("ran-planted"));
+  EXPECT_TRUE(scratch.exists("ran-inside"));
+}
+
+// A quit command that waits for the test: it says which descriptors it got
+// and that it started, then waits on the FIFO `go`.
+std::string waitingCommand(const ScratchFolder& scratch, const std::string& variant) {
+  return "#!/bin/sh\n# " + variant + "\nfor fd in /proc/$$/fd/*; do readlink \"$fd\"; done > '" +
+         (scratch / "fds") + "'\ntouch '" + (scratch / "started") + "'\nread line < '" +
+         (scratch / "go") + "'\ntouch '" + (scratch / "finished") + "'\n";
+}
+
+// Starts a run on the drive that runs `program` as its quit command, and
+// kills the run once the command has started. The run's process id.
+pid_t runKilledDuringItsCommand(const ScratchFolder& scratch, const std::string& drive,
+                                const std::string& installed, const std::string& program) {
+  pid_t run = ::fork();
+  if (run == 0) {
+    DriveCStart start = startDriveC(drive, installed);
+    if (!start.refusal.empty() || !start.lock.held()) ::_exit(3);
+    PosixProcessRunner runner(drive, start.drive.descriptor(), start.lock.descriptor());
+    runner.run(program, "/C sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil");
+    ::_exit(0);
+  }
+  EXPECT_TRUE(eventually([&] { return scratch.exists("started"); }));
+  ::kill(run, SIGKILL);
+  ::waitpid(run, nullptr, 0);
+  return run;
+}
+
+TEST(DriveCLockOverQuitCommands, TheProgramsOwnInterpreterKeepsTheDriveUntilItEnds) {
+  ScratchFolder scratch;
+  ASSERT_EQ(::mkfifo((scratch / "go").c_str(), 0600), 0);
+  scratch.write("installed", waitingCommand(scratch, "ours"), 0700);
+  const std::string drive = scratch / "drive_c";
+  ASSERT_EQ(prepareDriveC(drive, scratch / "installed"), "");
+
+  pid_t run = runKilledDuringItsCommand(scratch, drive, scratch / "installed",
+                                        drive + "/COMMAND.COM");
+  DriveCLock second;
+  EXPECT_EQ(second.take(drive), "the database in " + drive +
+                                    "/wtools is in use by another run of the program (process " +
+                                    std::to_string(run) + "); end that run first");
+  EXPECT_FALSE(scratch.exists("finished"));
+  UniqueFd go(::open((scratch / "go").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(go.valid());
+  ASSERT_EQ(::write(go.get(), "\n", 1), 1);
+  EXPECT_TRUE(eventually([&] { return second.take(drive).empty(); }));
+  EXPECT_TRUE(scratch.exists("finished"));
+}
+
+TEST(DriveCLockOverQuitCommands, AnyOtherCommandGetsNoLockAndEndsWithTheRun) {
+  ScratchFolder scratch;
+  ASSERT_EQ(::mkfifo((scratch / "go").c_str(), 0600), 0);
+  scratch.write("installed", waitingCommand(scratch, "ours"), 0700);
+  const std::string drive = scratch / "drive_c";
+  ASSERT_EQ(prepareDriveC(drive, scratch / "installed"), "");
+  scratch.write("drive_c/wtools/other.com", waitingCommand(scratch, "someone else's"), 0700);
+
+  runKilledDuringItsCommand(scratch, drive, scratch / "installed", drive + "/wtools/other.com");
+  DriveCLock second;
+  EXPECT_EQ(second.take(drive), "");
+  EXPECT_EQ(scratch.read("fds").find(kDriveCLockName), std::string::npos) << scratch.read("fds");
+  // Ended with the run: no one is left waiting on the FIFO.
+  EXPECT_TRUE(eventually([&] {
+    UniqueFd go(::open((scratch / "go").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    return !go.valid() && errno == ENXIO;
+  }));
+  EXPECT_FALSE(scratch.exists("finished"));
+}
+
+TEST(RefreshInterpreter, AnUpgradeReachesAPreparedDriveAndAHandPlacedOneStays) {
+  ScratchFolder scratch;
+  const std::string drive = scratch / "drive_c";
+  auto saying = [&](const std::string& word) {
+    return "#!/bin/sh\necho " + word + " > '" + (scratch / "said") + "'\n";
+  };
+  scratch.write("one", saying("one"), 0755);
+  scratch.write("two", saying("two"), 0755);
+  ASSERT_EQ(startDriveC(drive, scratch / "one").refusal, "");
+  EXPECT_EQ(scratch.read("drive_c/COMMAND.COM"), saying("one"));
+
+  {
+    DriveCStart start = startDriveC(drive, scratch / "two");
+    ASSERT_EQ(start.refusal, "");
+    EXPECT_EQ(start.problem, "");
+    PosixProcessRunner runner(drive, start.drive.descriptor(), start.lock.descriptor());
+    EXPECT_EQ(runner.run(drive + "/COMMAND.COM", "/C x").start, StartResult::Ran);
+  }
+  EXPECT_EQ(scratch.read("said"), "two\n");
+  EXPECT_EQ(scratch.read("drive_c/COMMAND.COM"), saying("two"));
+  EXPECT_EQ(scratch.modeOf("drive_c/COMMAND.COM"), 0700u);
+  EXPECT_EQ(scratch.entries("drive_c"),
+            (std::vector<std::string>{".vortim-interpreter", "COMMAND.COM", "wtools"}));
+
+  // Put there by hand: never replaced, whatever is installed.
+  scratch.write("drive_c/COMMAND.COM", saying("mine"), 0700);
+  EXPECT_EQ(startDriveC(drive, scratch / "one").refusal, "");
+  EXPECT_EQ(scratch.read("drive_c/COMMAND.COM"), saying("mine"));
+  // Nor is a copy of an installed one that no marker names.
+  ::unlink((scratch / "drive_c/.vortim-interpreter").c_str());
+  scratch.write("drive_c/COMMAND.COM", saying("one"), 0700);
+  EXPECT_EQ(startDriveC(drive, scratch / "two").refusal, "");
+  EXPECT_EQ(scratch.read("drive_c/COMMAND.COM"), saying("one"));
+}
+
+}  // namespace
+}  // namespace vortim
