@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/unique_fd.h"
+
 namespace vortim {
 
 // Why the drive C held open as `driveFd` (named `driveFolder` in messages)
@@ -28,7 +30,7 @@ std::string distrustOfDriveC(const std::string& driveFolder, std::uint32_t owner
 std::string distrustOfFoldersAbove(int folderFd, std::uint32_t owner);
 
 struct TrustedProgram {
-  int fd = -1;           // the checked program, to be run from this descriptor; owned
+  UniqueFd fd;           // the checked program, to be run from this descriptor
   bool missing = false;  // nothing there (fd -1, no refusal): it cannot be started
   std::string refusal;   // not empty: it must not run, for this reason (fd -1)
 };

@@ -231,9 +231,9 @@ TrustedProgram openTrustedProgram(int driveFd, const std::string& driveFolder,
       continue;
     }
     if (!S_ISREG(info.st_mode)) return refuse(path + ": not a regular file");
-    program.fd = fd.release();
+    program.fd = std::move(fd);
   }
-  if (program.fd < 0) return refuse(folders.back().path + ": not a program");
+  if (!program.fd.valid()) return refuse(folders.back().path + ": not a program");
   return program;
 }
 
