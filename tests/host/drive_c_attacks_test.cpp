@@ -253,6 +253,88 @@ TEST(DriveCLockOverQuitCommands, AnyOtherCommandGetsNoLockAndEndsWithTheRun) {
   EXPECT_FALSE(scratch.exists("finished"));
 }
 
+struct Ran {
+  int exitStatus = -1;
+  std::string output;
+};
+
+// Runs the installed interpreter by hand on `drive`, as a shell would.
+Ran runInterpreterByHand(const std::string& drive, const std::string& line) {
+  Ran ran;
+  int output[2];
+  if (::pipe(output) != 0) return ran;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(output[1], STDOUT_FILENO);
+    ::close(output[0]);
+    std::string variable = "VORTIM_DRIVE_C=" + drive;
+    char* envp[] = {variable.data(), nullptr};
+    std::string program = kInterpreter;
+    std::string tail = line;
+    char* argv[] = {program.data(), tail.data(), nullptr};
+    ::alarm(20);
+    ::execve(argv[0], argv, envp);
+    ::_exit(127);
+  }
+  ::close(output[1]);
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(output[0], buffer, sizeof buffer)) > 0) ran.output.append(buffer, size_t(n));
+  ::close(output[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) ran.exitStatus = WEXITSTATUS(status);
+  return ran;
+}
+
+TEST(DriveCLockOverQuitCommands, TheInterpreterSortsOnlyUnderTheRunsLock) {
+  ScratchFolder scratch;
+  const std::string drive = scratch / "drive_c";
+  const std::string sort = "/C sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil";
+  DriveCStart start = startDriveC(drive, kInterpreter);
+  ASSERT_EQ(start.refusal, "");
+  scratch.write("drive_c/wtools/db.fil", "\"B\"\r\n\"A\"\r\n");
+
+  // Started by the run, it works under the lock that it is handed.
+  PosixProcessRunner runner(drive, start.drive.descriptor(), start.lock.descriptor());
+  RunResult result = runner.run(drive + "/COMMAND.COM", sort);
+  EXPECT_EQ(result.start, StartResult::Ran);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(scratch.read("drive_c/wtools/db.fil"), "\"A\"\r\n\"B\"\r\n");
+
+  // Started by anyone else while a run holds the drive, it changes nothing.
+  start = DriveCStart();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t otherRun = ::fork();
+  if (otherRun == 0) {
+    DriveCLock lock;
+    char ok = lock.take(drive).empty() ? 'y' : 'n';
+    [[maybe_unused]] ssize_t n = ::write(ready[1], &ok, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  scratch.write("drive_c/wtools/db.fil", "\"D\"\r\n\"C\"\r\n");
+  Ran ran = runInterpreterByHand(drive, sort);
+  EXPECT_EQ(ran.exitStatus, 1);
+  EXPECT_EQ(ran.output, "Drive C not used: the database in " + drive +
+                            "/wtools is in use by another run of the program (process " +
+                            std::to_string(otherRun) + "); end that run first\n");
+  EXPECT_EQ(scratch.read("drive_c/wtools/db.fil"), "\"D\"\r\n\"C\"\r\n");
+
+  // With the drive free it takes the lock itself.
+  ::kill(otherRun, SIGKILL);
+  ::waitpid(otherRun, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ran = runInterpreterByHand(drive, sort);
+  EXPECT_EQ(ran.exitStatus, 0) << ran.output;
+  EXPECT_EQ(scratch.read("drive_c/wtools/db.fil"), "\"C\"\r\n\"D\"\r\n");
+}
+
 TEST(RefreshInterpreter, AnUpgradeReachesAPreparedDriveAndAHandPlacedOneStays) {
   ScratchFolder scratch;
   const std::string drive = scratch / "drive_c";
@@ -286,6 +368,46 @@ TEST(RefreshInterpreter, AnUpgradeReachesAPreparedDriveAndAHandPlacedOneStays) {
   scratch.write("drive_c/COMMAND.COM", saying("one"), 0700);
   EXPECT_EQ(startDriveC(drive, scratch / "two").refusal, "");
   EXPECT_EQ(scratch.read("drive_c/COMMAND.COM"), saying("one"));
+}
+
+}  // namespace
+}  // namespace vortim
+
+namespace vortim {
+namespace {
+
+// Runs `step` in a child process and kills it after `micros`.
+void killedAfter(int micros, const std::function<void()>& step) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    step();
+    ::_exit(0);
+  }
+  std::this_thread::sleep_for(std::chrono::microseconds(micros));
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+TEST(KilledPreparation, AKillAtAnyMomentLeavesNothingTheNextRunTripsOn) {
+  ScratchFolder interpreters;
+  interpreters.write("old", "#!/bin/sh\necho old\n", 0755);
+  for (int round = 0; round < 40; ++round) {
+    ScratchFolder scratch;
+    const std::string drive = scratch / "drive_c";
+    bool refreshing = round % 2 == 1;
+    if (refreshing) {
+      ASSERT_EQ(prepareDriveC(drive, interpreters / "old"), "");
+    }
+    killedAfter(round * 150, [&] { DriveCStart start = startDriveC(drive, kInterpreter); });
+
+    DriveCStart start = startDriveC(drive, kInterpreter);
+    EXPECT_EQ(start.refusal, "") << "round " << round;
+    EXPECT_EQ(start.problem, "") << "round " << round;
+    EXPECT_EQ(scratch.read("drive_c/COMMAND.COM"), readWholeFile(kInterpreter)) << "round " << round;
+    EXPECT_EQ(scratch.entries("drive_c"),
+              (std::vector<std::string>{".vortim-interpreter", "COMMAND.COM", "wtools"}))
+        << "round " << round;
+  }
 }
 
 }  // namespace
