@@ -6,7 +6,8 @@
 
 namespace vortim {
 
-DriveCStart startDriveC(const std::string& driveFolder, const std::string& interpreter) {
+DriveCStart startDriveC(const std::string& driveFolder, const std::string& interpreter,
+                        std::span<const std::string_view> replacedFiles) {
   DriveCStart start;
   if (driveFolder.empty()) {
     start.refusal =
@@ -21,7 +22,7 @@ DriveCStart startDriveC(const std::string& driveFolder, const std::string& inter
   start.drive = std::move(opened.drive);
   start.refusal = start.lock.take(start.drive.descriptor(), driveFolder);
   if (!start.refusal.empty() || !start.lock.held()) return start;
-  removeLeftoverTemporaries(start.drive.descriptor());
+  removeLeftoverTemporaries(start.drive.descriptor(), replacedFiles);
   if (std::string problem = refreshInterpreter(start.drive.descriptor(), driveFolder, interpreter);
       !problem.empty() && start.problem.empty()) {
     start.problem = problem;

@@ -1,7 +1,11 @@
 // What start-up does with drive C, before the terminal is touched.
 #pragma once
 
+#include <span>
+#include <span>
 #include <string>
+#include <string_view>
+#include <string_view>
 
 #include "host/drive_c_held.h"
 #include "host/drive_c_lock.h"
@@ -17,11 +21,13 @@ struct DriveCStart {
 
 // Prepares drive C at `driveFolder` if missing (copying `interpreter`),
 // opens it once and refuses it when it is not to be trusted or another run
-// holds it, locks it for this run, removes the temporaries a killed run
-// left in it and refreshes its interpreter from `interpreter` when it is an
-// earlier copy of this program's. An empty `driveFolder` (no place for
-// drive C) is refused.
-DriveCStart startDriveC(const std::string& driveFolder, const std::string& interpreter);
+// holds it, locks it for this run, removes the temporaries of
+// `replacedFiles` that a killed run left in it (removeLeftoverTemporaries)
+// and refreshes its interpreter from `interpreter` when it is an earlier
+// copy of this program's. An empty `driveFolder` (no place for drive C) is
+// refused.
+DriveCStart startDriveC(const std::string& driveFolder, const std::string& interpreter,
+                        std::span<const std::string_view> replacedFiles);
 
 // For this program's interpreter: the drive C and the lock that the run
 // which started it handed over (kInheritedDriveVariable, removed from the

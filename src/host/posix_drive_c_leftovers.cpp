@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/drive_c.h"
 #include "host/drive_c_leftovers.h"
 #include "host/drive_c_setup.h"
 #include "host/files.h"
@@ -15,53 +16,54 @@ namespace vortim {
 
 namespace {
 
-// The files that are replaced whole through a temporary, by folder.
-constexpr std::string_view kReplacedData[] = {"db.fil", "ndb.fil", "dbbkup.fil"};
-constexpr std::string_view kReplacedAtRoot[] = {"COMMAND.COM", kInterpreterMarkerName};
-
-template <std::size_t N>
-bool isLeftover(std::string_view name, const std::string_view (&targets)[N]) {
-  for (std::string_view target : targets) {
-    if (temporaryNameMatches(name, target)) return true;
-  }
-  return false;
-}
-
-template <std::size_t N>
-void removeIn(int driveFd, const char* folderName, const std::string_view (&targets)[N]) {
-  int fd = openBeneath(driveFd, folderName, O_RDONLY | O_DIRECTORY);
+// Removes the temporaries of `fileName` from the folder `folder` beneath the
+// drive open as `drive`.
+void removeTemporariesOf(int drive, const std::string& folder, std::string_view fileName) {
+  int fd = openBeneath(drive, folder, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return;
-  DIR* folder = ::fdopendir(fd);
-  if (folder == nullptr) {
+  DIR* listing = ::fdopendir(fd);
+  if (listing == nullptr) {
     ::close(fd);
     return;
   }
   std::vector<std::string> names;
-  while (dirent* entry = ::readdir(folder)) {
-    if (isLeftover(entry->d_name, targets)) names.emplace_back(entry->d_name);
+  while (dirent* entry = ::readdir(listing)) {
+    if (temporaryNameMatches(entry->d_name, fileName)) names.emplace_back(entry->d_name);
   }
   for (const std::string& name : names) {
-    struct stat info;
     // Another user's file is never ours to remove.
+    struct stat info;
     if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
         info.st_uid == ::geteuid()) {
       ::unlinkat(fd, name.c_str(), 0);
     }
   }
-  ::closedir(folder);
+  ::closedir(listing);
 }
 
 }  // namespace
 
-void removeLeftoverTemporaries(int driveFd) {
+void removeLeftoverTemporaries(int driveFd, std::span<const std::string_view> replacedFiles) {
   if (driveFd < 0) return;
-  removeIn(driveFd, "wtools", kReplacedData);
-  removeIn(driveFd, ".", kReplacedAtRoot);
+  // What a refresh of the interpreter replaces, at the root.
+  removeTemporariesOf(driveFd, ".", "COMMAND.COM");
+  removeTemporariesOf(driveFd, ".", kInterpreterMarkerName);
+  for (std::string_view file : replacedFiles) {
+    // Mapped on a root of "/", the path as it stands beneath drive C.
+    MappedPath mapped = mapDrivePath(file, "/");
+    std::size_t slash = mapped.hostPath.rfind('/');
+    if (mapped.unknownDrive || slash == std::string::npos || slash + 1 == mapped.hostPath.size()) {
+      continue;
+    }
+    std::string folder = slash == 0 ? "." : mapped.hostPath.substr(1, slash - 1);
+    removeTemporariesOf(driveFd, folder, std::string_view(mapped.hostPath).substr(slash + 1));
+  }
 }
 
-void removeLeftoverTemporaries(const std::string& driveFolder) {
+void removeLeftoverTemporaries(const std::string& driveFolder,
+                               std::span<const std::string_view> replacedFiles) {
   UniqueFd drive(::open(driveFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (drive.valid()) removeLeftoverTemporaries(drive.get());
+  if (drive.valid()) removeLeftoverTemporaries(drive.get(), replacedFiles);
 }
 
 }  // namespace vortim

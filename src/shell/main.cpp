@@ -7,8 +7,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "console/errors.h"
-#include "console/stops.h"
 #include "host/drive_c.h"
 #include "host/drive_c_setup.h"
 #include "host/drive_c_start.h"
@@ -17,10 +15,13 @@
 #include "host/posix_terminal.h"
 #include "host/processes.h"
 #include "host/standard_streams.h"
+#include "runtime/errors.h"
+#include "runtime/stops.h"
 #include "shell/arguments.h"
 #include "shell/locations.h"
 #include "shell/shell.h"
 #include "store/channels.h"
+#include "store/data_files.h"
 #include "store/record.h"
 
 using namespace vortim;
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
     return *status;
   }
   // Held until main returns; the kernel drops it however the process ends.
-  DriveCStart drive = startDriveC(driveFolder, findInterpreter());
+  DriveCStart drive = startDriveC(driveFolder, findInterpreter(), kReplacedFiles);
   if (!drive.refusal.empty()) {
     std::fprintf(stderr, "vortim: %s\n", drive.refusal.c_str());
     return 1;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "console/errors.h"
 #include "host/drive_c.h"
+#include "runtime/errors.h"
 #include "store/host_errors.h"
 #include "store/locations.h"
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/stops.h"
 #include "host/file_replacement.h"
 #include "host/files.h"
+#include "runtime/stops.h"
 #include "store/record.h"
 #include "store/record_line.h"
 

@@ -1,6 +1,6 @@
 #include "store/host_errors.h"
 
-#include "console/errors.h"
+#include "runtime/errors.h"
 
 namespace vortim {
 

@@ -63,7 +63,7 @@ TEST(DriveCAttacks, SwappingDriveCUnderARunReachesNeitherTheRecordsNorTheInterpr
   ASSERT_EQ(prepareDriveC(drive, kInterpreter), "");
 
   // A folder above that others may write is refused at the start.
-  DriveCStart start = startDriveC(drive, kInterpreter);
+  DriveCStart start = startDriveC(drive, kInterpreter, {});
   EXPECT_EQ(start.refusal, "refusing to use drive C: the folder " + (scratch / "shared") +
                                " above drive C is writable by group or others, who could put "
                                "another drive C in its place; make it private with: chmod go-w '" +
@@ -107,7 +107,7 @@ TEST(DriveCAttacks, ADanglingSymlinkAsDriveCIsRefusedAndWhatOthersPutThereToo) {
   scratch.link("drive_c", scratch / "tmp/target");
   const std::string drive = scratch / "drive_c";
 
-  DriveCStart first = startDriveC(drive, kInterpreter);
+  DriveCStart first = startDriveC(drive, kInterpreter, {});
   EXPECT_EQ(first.refusal,
             "refusing to use drive C: " + drive +
                 " is a symlink to a folder that does not exist, which someone else could make; "
@@ -119,7 +119,7 @@ TEST(DriveCAttacks, ADanglingSymlinkAsDriveCIsRefusedAndWhatOthersPutThereToo) {
     return folder(scratch / "tmp/target", 0700) && folder(scratch / "tmp/target/wtools", 0700) &&
            put(scratch / "tmp/target/COMMAND.COM", touching(scratch / "tmp/ran"), 0700);
   }));
-  DriveCStart second = startDriveC(drive, kInterpreter);
+  DriveCStart second = startDriveC(drive, kInterpreter, {});
   EXPECT_EQ(second.refusal.find("refusing to use drive C: " + drive + " belongs to user " +
                                 std::to_string(kOtherUser) + ", not to user 0"),
             0u)
@@ -133,7 +133,7 @@ TEST(DriveCAttacks, ASymlinkAsDriveCIsFollowedOnceToAFolderOfTheUsers) {
   scratch.makeFolder("tmp", 01777);
   scratch.makeFolder("tmp/target", 0700);
   scratch.link("drive_c", scratch / "tmp/target");
-  DriveCStart start = startDriveC(scratch / "drive_c", kInterpreter);
+  DriveCStart start = startDriveC(scratch / "drive_c", kInterpreter, {});
   EXPECT_EQ(start.refusal, "");
   EXPECT_TRUE(start.drive.held());
   // The folder was there, so nothing was prepared in it.
@@ -200,7 +200,7 @@ pid_t runKilledDuringItsCommand(const ScratchFolder& scratch, const std::string&
                                 const std::string& installed, const std::string& program) {
   pid_t run = ::fork();
   if (run == 0) {
-    DriveCStart start = startDriveC(drive, installed);
+    DriveCStart start = startDriveC(drive, installed, {});
     if (!start.refusal.empty() || !start.lock.held()) ::_exit(3);
     PosixProcessRunner runner(drive, start.drive.descriptor(), start.lock.descriptor());
     runner.run(program, "/C sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil");
@@ -291,7 +291,7 @@ TEST(DriveCLockOverQuitCommands, TheInterpreterSortsOnlyUnderTheRunsLock) {
   ScratchFolder scratch;
   const std::string drive = scratch / "drive_c";
   const std::string sort = "/C sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil";
-  DriveCStart start = startDriveC(drive, kInterpreter);
+  DriveCStart start = startDriveC(drive, kInterpreter, {});
   ASSERT_EQ(start.refusal, "");
   scratch.write("drive_c/wtools/db.fil", "\"B\"\r\n\"A\"\r\n");
 
@@ -343,11 +343,11 @@ TEST(RefreshInterpreter, AnUpgradeReachesAPreparedDriveAndAHandPlacedOneStays) {
   };
   scratch.write("one", saying("one"), 0755);
   scratch.write("two", saying("two"), 0755);
-  ASSERT_EQ(startDriveC(drive, scratch / "one").refusal, "");
+  ASSERT_EQ(startDriveC(drive, scratch / "one", {}).refusal, "");
   EXPECT_EQ(scratch.read("drive_c/COMMAND.COM"), saying("one"));
 
   {
-    DriveCStart start = startDriveC(drive, scratch / "two");
+    DriveCStart start = startDriveC(drive, scratch / "two", {});
     ASSERT_EQ(start.refusal, "");
     EXPECT_EQ(start.problem, "");
     PosixProcessRunner runner(drive, start.drive.descriptor(), start.lock.descriptor());
@@ -361,12 +361,12 @@ TEST(RefreshInterpreter, AnUpgradeReachesAPreparedDriveAndAHandPlacedOneStays) {
 
   // Put there by hand: never replaced, whatever is installed.
   scratch.write("drive_c/COMMAND.COM", saying("mine"), 0700);
-  EXPECT_EQ(startDriveC(drive, scratch / "one").refusal, "");
+  EXPECT_EQ(startDriveC(drive, scratch / "one", {}).refusal, "");
   EXPECT_EQ(scratch.read("drive_c/COMMAND.COM"), saying("mine"));
   // Nor is a copy of an installed one that no marker names.
   ::unlink((scratch / "drive_c/.vortim-interpreter").c_str());
   scratch.write("drive_c/COMMAND.COM", saying("one"), 0700);
-  EXPECT_EQ(startDriveC(drive, scratch / "two").refusal, "");
+  EXPECT_EQ(startDriveC(drive, scratch / "two", {}).refusal, "");
   EXPECT_EQ(scratch.read("drive_c/COMMAND.COM"), saying("one"));
 }
 
@@ -398,9 +398,9 @@ TEST(KilledPreparation, AKillAtAnyMomentLeavesNothingTheNextRunTripsOn) {
     if (refreshing) {
       ASSERT_EQ(prepareDriveC(drive, interpreters / "old"), "");
     }
-    killedAfter(round * 150, [&] { DriveCStart start = startDriveC(drive, kInterpreter); });
+    killedAfter(round * 150, [&] { DriveCStart start = startDriveC(drive, kInterpreter, {}); });
 
-    DriveCStart start = startDriveC(drive, kInterpreter);
+    DriveCStart start = startDriveC(drive, kInterpreter, {});
     EXPECT_EQ(start.refusal, "") << "round " << round;
     EXPECT_EQ(start.problem, "") << "round " << round;
     EXPECT_EQ(scratch.read("drive_c/COMMAND.COM"), readWholeFile(kInterpreter)) << "round " << round;

@@ -10,6 +10,9 @@
 namespace vortim {
 namespace {
 
+constexpr std::string_view kDataFiles[] = {"c:\\wtools\\db.fil", "c:\\wtools\\ndb.fil",
+                                           "c:\\wtools\\dbbkup.fil"};
+
 TEST(RemoveLeftoverTemporaries, OnlyRegularTemporariesOfTheDataFilesGo) {
   ScratchFolder outside;
   outside.write(".db.fil.Lnk001", "outside", 0644);
@@ -36,7 +39,7 @@ TEST(RemoveLeftoverTemporaries, OnlyRegularTemporariesOfTheDataFilesGo) {
   }
   drive.write(".db.fil.Ab12Cd", "not in wtools");
 
-  removeLeftoverTemporaries(drive.path());
+  removeLeftoverTemporaries(drive.path(), kDataFiles);
 
   for (const Entry& e : entries) EXPECT_EQ(drive.exists("wtools/" + e.name), !e.removed) << e.name;
   EXPECT_TRUE(drive.exists(".db.fil.Ab12Cd"));
@@ -63,16 +66,33 @@ TEST(RemoveLeftoverTemporaries, WhatAnotherUserMadeIsNeverRemoved) {
   drive.write(".COMMAND.COM.Ab12Cd", "theirs");
   ASSERT_EQ(::chown((drive / "wtools/.db.fil.Ab12Cd").c_str(), kOtherUser, kOtherGroup), 0);
   ASSERT_EQ(::chown((drive / ".COMMAND.COM.Ab12Cd").c_str(), kOtherUser, kOtherGroup), 0);
-  removeLeftoverTemporaries(drive.path());
+  removeLeftoverTemporaries(drive.path(), kDataFiles);
   EXPECT_EQ(drive.read("wtools/.db.fil.Ab12Cd"), "theirs");
   EXPECT_EQ(drive.read(".COMMAND.COM.Ab12Cd"), "theirs");
 }
 
+TEST(RemoveLeftoverTemporaries, TheCallerNamesTheFilesAndTheirFolders) {
+  ScratchFolder drive;
+  drive.makeFolder("wtools");
+  drive.makeFolder("other");
+  drive.write("wtools/.db.fil.Ab12Cd", "ssn");
+  drive.write("wtools/.ndb.fil.Ab12Cd", "ssn");
+  drive.write("other/.x.fil.Ab12Cd", "ssn");
+  drive.write(".top.fil.Ab12Cd", "ssn");
+  const std::string_view named[] = {"c:\\wtools\\ndb.fil", "C:/other/x.fil", "\\top.fil",
+                                    "d:\\wtools\\db.fil"};
+  removeLeftoverTemporaries(drive.path(), named);
+  EXPECT_TRUE(drive.exists("wtools/.db.fil.Ab12Cd"));
+  EXPECT_FALSE(drive.exists("wtools/.ndb.fil.Ab12Cd"));
+  EXPECT_FALSE(drive.exists("other/.x.fil.Ab12Cd"));
+  EXPECT_FALSE(drive.exists(".top.fil.Ab12Cd"));
+}
+
 TEST(RemoveLeftoverTemporaries, ADriveWithoutWtoolsIsLeftAlone) {
   ScratchFolder scratch;
-  removeLeftoverTemporaries(scratch / "none");
+  removeLeftoverTemporaries(scratch / "none", kDataFiles);
   scratch.write(".db.fil.Ab12Cd", "beside wtools");
-  removeLeftoverTemporaries(scratch.path());
+  removeLeftoverTemporaries(scratch.path(), kDataFiles);
   EXPECT_EQ(scratch.entries(), std::vector<std::string>{".db.fil.Ab12Cd"});
 }
 
