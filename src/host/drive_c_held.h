@@ -39,4 +39,10 @@ struct OpenedDriveC {
 // symlink that leads nowhere is: someone could make its target later.
 OpenedDriveC openDriveC(const std::string& driveFolder, std::uint32_t owner);
 
+// When nothing stands at `driveFolder` yet: why drive C must not be made
+// there, because the nearest folder above it that exists, or one above
+// that, fails the rule for the folders above drive C (distrustOfDriveC);
+// empty when it may be, or when something stands there already.
+std::string distrustOfPlaceForDriveC(const std::string& driveFolder, std::uint32_t owner);
+
 }  // namespace vortim

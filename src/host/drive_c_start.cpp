@@ -15,6 +15,9 @@ DriveCStart startDriveC(const std::string& driveFolder, const std::string& inter
         "a folder of yours";
     return start;
   }
+  // Nothing is made where someone else could put another drive C.
+  start.refusal = distrustOfPlaceForDriveC(driveFolder, runningUser());
+  if (!start.refusal.empty()) return start;
   start.problem = prepareDriveC(driveFolder, interpreter);
   OpenedDriveC opened = openDriveC(driveFolder, runningUser());
   start.refusal = opened.refusal;

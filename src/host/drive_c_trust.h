@@ -29,6 +29,10 @@ std::string distrustOfDriveC(const std::string& driveFolder, std::uint32_t owner
 // (the rule of distrustOfDriveC); empty when they may be.
 std::string distrustOfFoldersAbove(int folderFd, std::uint32_t owner);
 
+// distrustOfFoldersAbove of the folder open as `folderFd` and of that folder
+// itself.
+std::string distrustOfFolderAndAbove(int folderFd, std::uint32_t owner);
+
 struct TrustedProgram {
   UniqueFd fd;           // the checked program, to be run from this descriptor
   bool missing = false;  // nothing there (fd -1, no refusal): it cannot be started

@@ -12,6 +12,7 @@
 #include "host/drive_c_start.h"
 #include "host/drive_c_trust.h"
 #include "host/processes.h"
+#include "host/unique_fd.h"
 
 namespace vortim {
 
@@ -39,6 +40,26 @@ OpenedDriveC openDriveC(const std::string& driveFolder, std::uint32_t owner) {
   opened.refusal = distrustOfDriveC(fd, driveFolder, owner);
   if (opened.refusal.empty()) opened.drive = std::move(drive);
   return opened;
+}
+
+std::string distrustOfPlaceForDriveC(const std::string& driveFolder, std::uint32_t owner) {
+  struct stat info;
+  if (::lstat(driveFolder.c_str(), &info) == 0 || errno != ENOENT) return {};
+  std::string folder = driveFolder;
+  while (true) {
+    std::size_t slash = folder.find_last_of('/');
+    std::string parent = slash == std::string::npos ? std::string(".")
+                         : slash == 0               ? std::string("/")
+                                                    : folder.substr(0, slash);
+    folder = std::move(parent);
+    int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      UniqueFd above(fd);
+      return distrustOfFolderAndAbove(above.get(), owner);
+    }
+    // Made by the preparation, mode 0700.
+    if (errno != ENOENT || folder == "/" || folder == ".") return {};
+  }
 }
 
 DriveCStart holdDriveCForInterpreter(const std::string& driveFolder) {

@@ -62,6 +62,40 @@ std::string joined(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// Why the folder open as `fd`, with `info`, may not stand above drive C.
+std::string untrustedAbove(int fd, const struct stat& info, std::uint32_t owner) {
+  bool ownerOk = info.st_uid == owner || info.st_uid == 0;
+  bool othersWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  bool rootSticky = info.st_uid == 0 && (info.st_mode & S_ISVTX) != 0;
+  if (!ownerOk) {
+    std::string path = whereIs(fd);
+    return refusal("the folder " + path + " above drive C belongs to user " +
+                   std::to_string(info.st_uid) + ", who could put another drive C in its " +
+                   "place; keep drive C in folders of your own (set VORTIM_DRIVE_C) or have " +
+                   "it taken over with: chown " + std::to_string(owner) + " " +
+                   shellQuoted(path));
+  }
+  if (othersWrite && !rootSticky) {
+    std::string path = whereIs(fd);
+    return refusal("the folder " + path + " above drive C is writable by group or " +
+                   "others, who could put another drive C in its place; make it private " +
+                   "with: chmod go-w " + shellQuoted(path) +
+                   " (or keep drive C elsewhere: set VORTIM_DRIVE_C)");
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string distrustOfFolderAndAbove(int folderFd, std::uint32_t owner) {
+  struct stat info;
+  if (::fstat(folderFd, &info) != 0) return cannotExamine(whereIs(folderFd), errno);
+  if (std::string why = untrustedAbove(folderFd, info, owner); !why.empty()) return why;
+  return distrustOfFoldersAbove(folderFd, owner);
+}
+
 std::string distrustOfFoldersAbove(int folderFd, std::uint32_t owner) {
   struct stat below;
   if (::fstat(folderFd, &below) != 0) return cannotExamine(whereIs(folderFd), errno);
@@ -75,24 +109,7 @@ std::string distrustOfFoldersAbove(int folderFd, std::uint32_t owner) {
     if (::fstat(parent.get(), &info) != 0) return cannotExamine(whereIs(parent.get()), errno);
     // The root is its own parent.
     if (info.st_dev == below.st_dev && info.st_ino == below.st_ino) return {};
-    bool ownerOk = info.st_uid == owner || info.st_uid == 0;
-    bool othersWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    bool rootSticky = info.st_uid == 0 && (info.st_mode & S_ISVTX) != 0;
-    if (!ownerOk) {
-      std::string path = whereIs(parent.get());
-      return refusal("the folder " + path + " above drive C belongs to user " +
-                     std::to_string(info.st_uid) + ", who could put another drive C in its " +
-                     "place; keep drive C in folders of your own (set VORTIM_DRIVE_C) or have " +
-                     "it taken over with: chown " + std::to_string(owner) + " " +
-                     shellQuoted(path));
-    }
-    if (othersWrite && !rootSticky) {
-      std::string path = whereIs(parent.get());
-      return refusal("the folder " + path + " above drive C is writable by group or " +
-                     "others, who could put another drive C in its place; make it private " +
-                     "with: chmod go-w " + shellQuoted(path) +
-                     " (or keep drive C elsewhere: set VORTIM_DRIVE_C)");
-    }
+    if (std::string why = untrustedAbove(parent.get(), info, owner); !why.empty()) return why;
     below = info;
     current = std::move(parent);
   }

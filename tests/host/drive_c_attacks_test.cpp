@@ -99,6 +99,21 @@ TEST(DriveCAttacks, SwappingDriveCUnderARunReachesNeitherTheRecordsNorTheInterpr
   EXPECT_FALSE(scratch.exists("shared/ran-theirs"));
 }
 
+TEST(DriveCAttacks, NoDriveCIsMadeWhereOthersCouldReplaceIt) {
+  ScratchFolder scratch;
+  scratch.makeFolder("shared", 0777);
+  DriveCStart start = startDriveC(scratch / "shared/new/drive_c", kInterpreter, {});
+  EXPECT_EQ(start.refusal.find("refusing to use drive C: the folder " + (scratch / "shared") +
+                               " above drive C is writable by group or others"),
+            0u)
+      << start.refusal;
+  EXPECT_TRUE(scratch.entries("shared").empty());
+  // A sticky folder of root's, like /tmp, is a safe place.
+  scratch.makeFolder("tmp", 01777);
+  EXPECT_EQ(startDriveC(scratch / "tmp/drive_c", kInterpreter, {}).refusal, "");
+  EXPECT_TRUE(scratch.exists("tmp/drive_c/COMMAND.COM"));
+}
+
 TEST(DriveCAttacks, ADanglingSymlinkAsDriveCIsRefusedAndWhatOthersPutThereToo) {
   SKIP_WITHOUT_OTHER_USER();
   ScratchFolder scratch;
