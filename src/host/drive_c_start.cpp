@@ -18,7 +18,9 @@ DriveCStart startDriveC(const std::string& driveFolder, const std::string& inter
   // Nothing is made where someone else could put another drive C.
   start.refusal = distrustOfPlaceForDriveC(driveFolder, runningUser());
   if (!start.refusal.empty()) return start;
-  start.problem = prepareDriveC(driveFolder, interpreter);
+  if (HostStatus prepared = prepareDriveC(driveFolder, interpreter); !prepared) {
+    start.problem = describe(prepared.error());
+  }
   OpenedDriveC opened = openDriveC(driveFolder, runningUser());
   start.refusal = opened.refusal;
   if (!start.refusal.empty()) return start;
@@ -26,10 +28,8 @@ DriveCStart startDriveC(const std::string& driveFolder, const std::string& inter
   start.refusal = start.lock.take(start.drive.descriptor(), driveFolder);
   if (!start.refusal.empty() || !start.lock.held()) return start;
   removeLeftoverTemporaries(start.drive.descriptor(), replacedFiles);
-  if (std::string problem = refreshInterpreter(start.drive.descriptor(), driveFolder, interpreter);
-      !problem.empty() && start.problem.empty()) {
-    start.problem = problem;
-  }
+  HostStatus refreshed = refreshInterpreter(start.drive.descriptor(), driveFolder, interpreter);
+  if (!refreshed && start.problem.empty()) start.problem = describe(refreshed.error());
   return start;
 }
 

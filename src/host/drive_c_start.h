@@ -2,9 +2,7 @@
 #pragma once
 
 #include <span>
-#include <span>
 #include <string>
-#include <string_view>
 #include <string_view>
 
 #include "host/drive_c_held.h"

@@ -5,15 +5,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <random>
-#include <string_view>
-#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
+#include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "host/drive_c.h"
 #include "host/drive_c_setup.h"
@@ -27,9 +27,7 @@ constexpr const char* kWtools = "wtools";
 constexpr const char* kInterpreter = "COMMAND.COM";
 constexpr const char* kInterpreterProgram = "vortim-command";
 
-std::string because(const std::string& what, int error) {
-  return what + ": " + std::strerror(error);
-}
+HostError because(const std::string& what, int error) { return hostError(error, what); }
 
 // "/a/b" gives "/a" and "b", "b" gives "." and "b", "/b" gives "/" and "b".
 std::pair<std::string, std::string> splitLast(const std::string& path) {
@@ -78,8 +76,8 @@ std::string fingerprintOf(int fd) {
   char probe;
   if (::pread(fd, &probe, 0, 0) < 0 && errno == EBADF) {
     // Opened only as a path: read it through the same open file.
-    reopened = UniqueFd(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(),
-                               O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    reopened = UniqueFd(
+        ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!reopened.valid()) return {};
     fd = reopened.get();
   }
@@ -111,8 +109,8 @@ std::vector<std::string> markedFingerprints(int driveFd) {
   UniqueFd marker(openBeneath(driveFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (!marker.valid()) return {};
   struct stat info;
-  if (::fstat(marker.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  if (::fstat(marker.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+      (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     return {};
   }
   char text[4096];
@@ -193,7 +191,7 @@ class Staging {
   Staging& operator=(const Staging&) = delete;
   ~Staging() { undo(); }
 
-  std::string begin(const std::string& parent, const std::string& name) {
+  HostStatus begin(const std::string& parent, const std::string& name) {
     std::string pattern = (parent == "/" ? "" : parent) + "/." + name + ".XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
       return because("cannot create a folder in " + parent, errno);
@@ -204,7 +202,7 @@ class Staging {
     return {};
   }
 
-  std::string makeWtools() {
+  HostStatus makeWtools() {
     if (::mkdirat(folder_.get(), kWtools, 0700) != 0) {
       return because("cannot create the folder wtools", errno);
     }
@@ -212,13 +210,13 @@ class Staging {
     return {};
   }
 
-  std::string installInterpreter(const std::string& interpreter) {
+  HostStatus installInterpreter(const std::string& interpreter) {
     std::string failure = "cannot install the command interpreter " + interpreter;
     UniqueFd source(::open(interpreter.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!source.valid()) return because(failure, errno);
     struct stat info;
     if (::fstat(source.get(), &info) != 0) return because(failure, errno);
-    if (!S_ISREG(info.st_mode)) return failure + ": not a regular file";
+    if (!S_ISREG(info.st_mode)) return because(failure, S_ISDIR(info.st_mode) ? EISDIR : EPERM);
     UniqueFd target(::openat(folder_.get(), kInterpreter,
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
     if (!target.valid()) return because(failure, errno);
@@ -228,16 +226,17 @@ class Staging {
     if (error == 0 && ::fsync(target.get()) != 0) error = errno;
     if (error != 0) return because(failure, error);
     std::string fingerprint = fingerprintOf(target.get());
-    if (fingerprint.empty()) return because(failure, errno);
+    if (fingerprint.empty()) return because(failure, errno != 0 ? errno : EIO);
     madeMarker_ = true;
     error = replaceAtRoot(folder_.get(), std::string(kInterpreterMarkerName), 0600,
                           markerText({fingerprint}));
-    return error == 0 ? std::string() : because(failure, error);
+    if (error != 0) return because(failure, error);
+    return {};
   }
 
   // Renames the drive into place. When another run's drive got there
   // first, that one stands and this one is undone.
-  std::string commit(const std::string& target) {
+  HostStatus commit(const std::string& target) {
     int result = ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
     // A file system without RENAME_NOREPLACE: a plain rename still refuses
     // to replace a folder that holds anything.
@@ -274,8 +273,8 @@ class Staging {
 
 }  // namespace
 
-std::string prepareDriveC(const std::string& folder, const std::string& interpreter) {
-  if (folder.empty()) return "there is no folder for drive C";
+HostStatus prepareDriveC(const std::string& folder, const std::string& interpreter) {
+  if (folder.empty()) return hostError(HostErrorKind::Invalid, "there is no folder for drive C");
   std::string driveFolder = normalFolderPath(folder);
   struct stat info;
   // Anything standing there, even a dangling symlink, is an existing drive
@@ -283,19 +282,25 @@ std::string prepareDriveC(const std::string& folder, const std::string& interpre
   if (::lstat(driveFolder.c_str(), &info) == 0 || errno != ENOENT) return {};
 
   auto [parent, name] = splitLast(driveFolder);
-  if (name.empty() || name == "." || name == "..") return "cannot create " + driveFolder;
+  if (name.empty() || name == "." || name == "..") {
+    return hostError(HostErrorKind::Invalid, "cannot create " + driveFolder);
+  }
   if (int error = makeFolders(parent); error != 0) return because("cannot create " + parent, error);
 
   Staging staging;
-  std::string problem = staging.begin(parent, name);
-  if (problem.empty()) problem = staging.makeWtools();
-  if (problem.empty()) problem = staging.installInterpreter(interpreter);
-  if (!problem.empty()) return problem + "; drive C was not made";
+  HostStatus made = staging.begin(parent, name);
+  if (made) made = staging.makeWtools();
+  if (made) made = staging.installInterpreter(interpreter);
+  if (!made) {
+    HostError error = made.error();
+    error.doing += "; drive C was not made";
+    return error;
+  }
   return staging.commit(driveFolder);
 }
 
-std::string refreshInterpreter(int driveFd, const std::string& driveFolder,
-                               const std::string& interpreter) {
+HostStatus refreshInterpreter(int driveFd, const std::string& driveFolder,
+                              const std::string& interpreter) {
   if (driveFd < 0 || interpreter.empty()) return {};
   UniqueFd current(openBeneath(driveFd, kInterpreter, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
   if (!current.valid()) return {};
@@ -311,9 +316,9 @@ std::string refreshInterpreter(int driveFd, const std::string& driveFolder,
   UniqueFd source(::open(interpreter.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!source.valid()) return because(failure, errno);
   if (::fstat(source.get(), &info) != 0) return because(failure, errno);
-  if (!S_ISREG(info.st_mode)) return failure + ": not a regular file";
+  if (!S_ISREG(info.st_mode)) return because(failure, S_ISDIR(info.st_mode) ? EISDIR : EPERM);
   std::string want = fingerprintOf(source.get());
-  if (want.empty()) return because(failure, errno);
+  if (want.empty()) return because(failure, errno != 0 ? errno : EIO);
   if (want == have) return {};
 
   // Both copies are ours while the new one is being put in place, so that a
@@ -329,14 +334,16 @@ std::string refreshInterpreter(int driveFd, const std::string& driveFolder,
   }
   int error = replaceAtRoot(root.get(), marker, 0600, markerText({want}));
   ::fsync(root.get());
-  return error == 0 ? std::string() : because(failure, error);
+  if (error != 0) return because(failure, error);
+  return {};
 }
 
 bool isPlacedInterpreter(int driveFd, int programFd) {
   std::vector<std::string> marked = markedFingerprints(driveFd);
   if (marked.empty()) return false;
   std::string fingerprint = fingerprintOf(programFd);
-  return !fingerprint.empty() && std::find(marked.begin(), marked.end(), fingerprint) != marked.end();
+  return !fingerprint.empty() &&
+         std::find(marked.begin(), marked.end(), fingerprint) != marked.end();
 }
 
 std::string findInterpreterFor(const std::string& program, const std::string& helpers) {

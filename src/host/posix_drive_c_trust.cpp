@@ -74,8 +74,7 @@ std::string untrustedAbove(int fd, const struct stat& info, std::uint32_t owner)
     return refusal("the folder " + path + " above drive C belongs to user " +
                    std::to_string(info.st_uid) + ", who could put another drive C in its " +
                    "place; keep drive C in folders of your own (set VORTIM_DRIVE_C) or have " +
-                   "it taken over with: chown " + std::to_string(owner) + " " +
-                   shellQuoted(path));
+                   "it taken over with: chown " + std::to_string(owner) + " " + shellQuoted(path));
   }
   if (othersWrite && !rootSticky) {
     std::string path = whereIs(fd);

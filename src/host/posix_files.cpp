@@ -87,7 +87,8 @@ PosixFileSystem::PosixFileSystem(std::string driveFolder)
 HostResult<FileHandle> PosixFileSystem::openExisting(const std::string& hostPath,
                                                      FileAccess access) {
   // O_NONBLOCK: a FIFO must not hang the open waiting for its other end.
-  int fd = openUnder(drive_.get(), driveFolder_, hostPath, flagsFor(access) | O_NOCTTY | O_NONBLOCK);
+  int fd =
+      openUnder(drive_.get(), driveFolder_, hostPath, flagsFor(access) | O_NOCTTY | O_NONBLOCK);
   // ENXIO: a FIFO without a reader, a socket, a device without its driver.
   if (fd < 0) return hostError(errno == ENXIO ? EPERM : errno);
   UniqueFd file(fd);
@@ -102,7 +103,8 @@ HostResult<FileHandle> PosixFileSystem::openExisting(const std::string& hostPath
 
 HostStatus PosixFileSystem::createEmpty(const std::string& hostPath) {
   // O_EXCL: an existing file must keep its content and its mode.
-  UniqueFd file(openUnder(drive_.get(), driveFolder_, hostPath, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0600));
+  UniqueFd file(openUnder(drive_.get(), driveFolder_, hostPath,
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0600));
   if (!file.valid()) return lastHostError();
   return {};
 }
@@ -173,7 +175,8 @@ HostResult<TemporaryFile> PosixFileSystem::createTemporary(const std::string& ta
   // The target gives the mode; one that leads out of drive C is refused
   // before anything is made.
   mode_t mode = 0600;
-  if (UniqueFd target(openUnder(drive_.get(), driveFolder_, targetHostPath, O_PATH)); target.valid()) {
+  if (UniqueFd target(openUnder(drive_.get(), driveFolder_, targetHostPath, O_PATH));
+      target.valid()) {
     struct stat info;
     if (::fstat(target.get(), &info) != 0) return lastHostError();
     if (S_ISDIR(info.st_mode)) return hostError(EISDIR);
@@ -218,8 +221,10 @@ HostStatus PosixFileSystem::sync(FileHandle handle) {
 HostStatus PosixFileSystem::rename(const std::string& fromHostPath, const std::string& toHostPath) {
   Parent from;
   Parent to;
-  if (int error = openParent(drive_.get(), driveFolder_, fromHostPath, from); error != 0) return hostError(error);
-  if (int error = openParent(drive_.get(), driveFolder_, toHostPath, to); error != 0) return hostError(error);
+  if (int error = openParent(drive_.get(), driveFolder_, fromHostPath, from); error != 0)
+    return hostError(error);
+  if (int error = openParent(drive_.get(), driveFolder_, toHostPath, to); error != 0)
+    return hostError(error);
   if (::renameat(from.folder.get(), from.name.c_str(), to.folder.get(), to.name.c_str()) < 0) {
     return lastHostError();
   }
@@ -234,7 +239,8 @@ HostStatus PosixFileSystem::syncFolder(const std::string& folderHostPath) {
 
 HostStatus PosixFileSystem::remove(const std::string& hostPath) {
   Parent parent;
-  if (int error = openParent(drive_.get(), driveFolder_, hostPath, parent); error != 0) return hostError(error);
+  if (int error = openParent(drive_.get(), driveFolder_, hostPath, parent); error != 0)
+    return hostError(error);
   if (::unlinkat(parent.folder.get(), parent.name.c_str(), 0) < 0) return lastHostError();
   return {};
 }

@@ -35,8 +35,8 @@ void runQuitCommand(Program& program, std::string_view commandLine, ErrorLocatio
   if (result.start == StartResult::Refused) {
     note += " was not run: " + result.refusal + ". Hit any key to continue";
   } else {
-    note += " failed (exit status " + std::to_string(result.exitStatus) +
-            "). Hit any key to continue";
+    note +=
+        " failed (exit status " + std::to_string(result.exitStatus) + "). Hit any key to continue";
   }
   Terminal& terminal = program.console.terminal();
   terminal.writeBelowChildOutput(note);

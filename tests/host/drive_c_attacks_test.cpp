@@ -60,7 +60,7 @@ TEST(DriveCAttacks, SwappingDriveCUnderARunReachesNeitherTheRecordsNorTheInterpr
   ::chmod(scratch.path().c_str(), 0755);
   scratch.makeFolder("shared", 0777);
   const std::string drive = scratch / "shared/drive_c";
-  ASSERT_EQ(prepareDriveC(drive, kInterpreter), "");
+  ASSERT_TRUE(prepareDriveC(drive, kInterpreter).ok());
 
   // A folder above that others may write is refused at the start.
   DriveCStart start = startDriveC(drive, kInterpreter, {});
@@ -88,7 +88,8 @@ TEST(DriveCAttacks, SwappingDriveCUnderARunReachesNeitherTheRecordsNorTheInterpr
   HostResult<FileHandle> handle = files.openExisting(database, FileAccess::Write);
   ASSERT_TRUE(handle);
   const std::string line = "\"SMITH\",\"\",\"\",\"\",\"\",\"\",\"123-45-6789\",0,\"\"\r\n";
-  EXPECT_TRUE(files.write(*handle, reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+  EXPECT_TRUE(
+      files.write(*handle, reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
   files.close(*handle);
   EXPECT_EQ(scratch.read("shared/moved/wtools/db.fil"), line);
   EXPECT_EQ(scratch.read("shared/drive_c/wtools/db.fil"), "");
@@ -160,7 +161,7 @@ TEST(DriveCAttacks, AComspecThatLeadsOutOrThroughFoldersOthersWriteNeverRuns) {
   ScratchFolder scratch;
   ::chmod(scratch.path().c_str(), 0755);
   const std::string drive = scratch / "drive_c";
-  ASSERT_EQ(prepareDriveC(drive, kInterpreter), "");
+  ASSERT_TRUE(prepareDriveC(drive, kInterpreter).ok());
   ::chmod(drive.c_str(), 0711);
   scratch.makeFolder("drive_c/pub", 0777);
   scratch.makeFolder("outside", 0755);
@@ -180,8 +181,9 @@ TEST(DriveCAttacks, AComspecThatLeadsOutOrThroughFoldersOthersWriteNeverRuns) {
       {"wtools/link", drive + "/wtools/link is a symlink that leads out of drive C, to " +
                           (scratch / "outside/prog") + "; name a program inside drive C"},
       {"wtools/up", drive + "/wtools/up leads out of drive C; name a program inside drive C"},
-      {"pub/prog.com", drive + "/pub is writable by group or others; make it private with: "
-                               "chmod go-w '" +
+      {"pub/prog.com", drive +
+                           "/pub is writable by group or others; make it private with: "
+                           "chmod go-w '" +
                            drive + "/pub'"},
       {"wtools/ok", ""},
   };
@@ -232,10 +234,10 @@ TEST(DriveCLockOverQuitCommands, TheProgramsOwnInterpreterKeepsTheDriveUntilItEn
   ASSERT_EQ(::mkfifo((scratch / "go").c_str(), 0600), 0);
   scratch.write("installed", waitingCommand(scratch, "ours"), 0700);
   const std::string drive = scratch / "drive_c";
-  ASSERT_EQ(prepareDriveC(drive, scratch / "installed"), "");
+  ASSERT_TRUE(prepareDriveC(drive, scratch / "installed").ok());
 
-  pid_t run = runKilledDuringItsCommand(scratch, drive, scratch / "installed",
-                                        drive + "/COMMAND.COM");
+  pid_t run =
+      runKilledDuringItsCommand(scratch, drive, scratch / "installed", drive + "/COMMAND.COM");
   DriveCLock second;
   EXPECT_EQ(second.take(drive), "the database in " + drive +
                                     "/wtools is in use by another run of the program (process " +
@@ -253,7 +255,7 @@ TEST(DriveCLockOverQuitCommands, AnyOtherCommandGetsNoLockAndEndsWithTheRun) {
   ASSERT_EQ(::mkfifo((scratch / "go").c_str(), 0600), 0);
   scratch.write("installed", waitingCommand(scratch, "ours"), 0700);
   const std::string drive = scratch / "drive_c";
-  ASSERT_EQ(prepareDriveC(drive, scratch / "installed"), "");
+  ASSERT_TRUE(prepareDriveC(drive, scratch / "installed").ok());
   scratch.write("drive_c/wtools/other.com", waitingCommand(scratch, "someone else's"), 0700);
 
   runKilledDuringItsCommand(scratch, drive, scratch / "installed", drive + "/wtools/other.com");
@@ -411,14 +413,15 @@ TEST(KilledPreparation, AKillAtAnyMomentLeavesNothingTheNextRunTripsOn) {
     const std::string drive = scratch / "drive_c";
     bool refreshing = round % 2 == 1;
     if (refreshing) {
-      ASSERT_EQ(prepareDriveC(drive, interpreters / "old"), "");
+      ASSERT_TRUE(prepareDriveC(drive, interpreters / "old").ok());
     }
     killedAfter(round * 150, [&] { DriveCStart start = startDriveC(drive, kInterpreter, {}); });
 
     DriveCStart start = startDriveC(drive, kInterpreter, {});
     EXPECT_EQ(start.refusal, "") << "round " << round;
     EXPECT_EQ(start.problem, "") << "round " << round;
-    EXPECT_EQ(scratch.read("drive_c/COMMAND.COM"), readWholeFile(kInterpreter)) << "round " << round;
+    EXPECT_EQ(scratch.read("drive_c/COMMAND.COM"), readWholeFile(kInterpreter))
+        << "round " << round;
     EXPECT_EQ(scratch.entries("drive_c"),
               (std::vector<std::string>{".vortim-interpreter", "COMMAND.COM", "wtools"}))
         << "round " << round;

@@ -35,10 +35,10 @@ inline bool asOtherUser(const std::function<bool()>& action) {
 
 }  // namespace vortim
 
-#define SKIP_WITHOUT_OTHER_USER()                                                         \
-  do {                                                                                    \
-    if (!::vortim::canActAsOtherUser()) {                                                 \
+#define SKIP_WITHOUT_OTHER_USER()                                                        \
+  do {                                                                                   \
+    if (!::vortim::canActAsOtherUser()) {                                                \
       GTEST_SKIP() << "needs root to act as a second user (uid " << ::vortim::kOtherUser \
-                   << "); run the tests as root to cover this";                         \
-    }                                                                                     \
+                   << "); run the tests as root to cover this";                          \
+    }                                                                                    \
   } while (false)
