@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include "host/drive_c.h"
 #include "runtime/errors.h"
@@ -26,6 +27,22 @@ std::string interpreterPath(Environment& environment) {
   return std::string(kDefaultInterpreter);
 }
 
+// `text` in lines of at most 80 columns, broken at blanks where it can be:
+// the terminal does not wrap while the program runs.
+std::vector<std::string> screenLines(std::string_view text) {
+  constexpr std::size_t kColumns = 80;
+  std::vector<std::string> lines;
+  while (text.size() > kColumns) {
+    std::size_t cut = text.rfind(' ', kColumns);
+    if (cut == std::string_view::npos || cut == 0) cut = kColumns;
+    lines.emplace_back(text.substr(0, cut));
+    text.remove_prefix(cut);
+    while (text.starts_with(' ')) text.remove_prefix(1);
+  }
+  lines.emplace_back(text);
+  return lines;
+}
+
 // A failed command's own lines are all that tell why it failed: they stay
 // on the window, with a line below them, until a key says they were seen.
 void runQuitCommand(Program& program, std::string_view commandLine, ErrorLocation where) {
@@ -39,7 +56,7 @@ void runQuitCommand(Program& program, std::string_view commandLine, ErrorLocatio
         " failed (exit status " + std::to_string(result.exitStatus) + "). Hit any key to continue";
   }
   Terminal& terminal = program.console.terminal();
-  terminal.writeBelowChildOutput(note);
+  for (const std::string& line : screenLines(note)) terminal.writeBelowChildOutput(line);
   while (!terminal.waitForKeyDown(kKeyWait)) {
   }
 }

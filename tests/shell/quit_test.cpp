@@ -107,14 +107,23 @@ TEST_F(RunCommandTest, QuitReportsACommandThatCannotStartAtItsOwnPlace) {
 TEST(QuitTest, AnInterpreterNotToBeTrustedIsHeldUpAndEndsNothing) {
   FakeMachine m;
   m.processes.result = StartResult::Refused;
-  m.processes.refusal = "refusing to run the command interpreter: /d/pub is writable by others";
+  m.processes.refusal =
+      "refusing to run the command interpreter: /home/ann/drive_c/pub is writable by group or "
+      "others; make it private with: chmod go-w '/home/ann/drive_c/pub'";
   m.terminal.typeAt(60000, "k");
   m.terminal.typeAt(120000, "k");
   EXPECT_TRUE(m.run([&] { quitProgram(m.program()); }));
-  EXPECT_EQ(m.terminal.belowChildOutput(),
-            (std::vector<std::string>{
-                "sort.exe was not run: " + m.processes.refusal + ". Hit any key to continue",
-                "copy.exe was not run: " + m.processes.refusal + ". Hit any key to continue"}));
+  // In lines that fit the window, since the terminal does not wrap them.
+  const std::vector<std::string> because = {
+      "was not run: refusing to run the command interpreter:",
+      "/home/ann/drive_c/pub is writable by group or others; make it private with:",
+      "chmod go-w '/home/ann/drive_c/pub'. Hit any key to continue"};
+  std::vector<std::string> expected;
+  for (const char* command : {"sort.exe ", "copy.exe "}) {
+    expected.push_back(command + because[0]);
+    expected.insert(expected.end(), because.begin() + 1, because.end());
+  }
+  EXPECT_EQ(m.terminal.belowChildOutput(), expected);
   EXPECT_EQ(m.console.rowText(3), "****the end****");
 }
 
