@@ -48,15 +48,17 @@ std::vector<std::string> screenLines(std::string_view text) {
 void runQuitCommand(Program& program, std::string_view commandLine, ErrorLocation where) {
   RunResult result = runCommand(program, commandLine, where);
   if (result.start == StartResult::Ran && result.exitStatus == 0) return;
-  std::string note(commandLine.substr(0, commandLine.find(' ')));
+  std::string command(commandLine.substr(0, commandLine.find(' ')));
+  std::vector<std::string> note;
   if (result.start == StartResult::Refused) {
-    note += " was not run: " + result.refusal + ". Hit any key to continue";
+    note = screenLines(command + " was not run: " + result.refusal + ".");
+    note.emplace_back("Hit any key to continue");
   } else {
-    note +=
-        " failed (exit status " + std::to_string(result.exitStatus) + "). Hit any key to continue";
+    note = {command + " failed (exit status " + std::to_string(result.exitStatus) +
+            "). Hit any key to continue"};
   }
   Terminal& terminal = program.console.terminal();
-  for (const std::string& line : screenLines(note)) terminal.writeBelowChildOutput(line);
+  for (const std::string& line : note) terminal.writeBelowChildOutput(line);
   while (!terminal.waitForKeyDown(kKeyWait)) {
   }
 }

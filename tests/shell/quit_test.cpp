@@ -117,7 +117,7 @@ TEST(QuitTest, AnInterpreterNotToBeTrustedIsHeldUpAndEndsNothing) {
   const std::vector<std::string> because = {
       "was not run: refusing to run the command interpreter:",
       "/home/ann/drive_c/pub is writable by group or others; make it private with:",
-      "chmod go-w '/home/ann/drive_c/pub'. Hit any key to continue"};
+      "chmod go-w '/home/ann/drive_c/pub'.", "Hit any key to continue"};
   std::vector<std::string> expected;
   for (const char* command : {"sort.exe ", "copy.exe "}) {
     expected.push_back(command + because[0]);
