@@ -35,7 +35,7 @@ std::string distrustOfFolderAndAbove(int folderFd, std::uint32_t owner);
 
 struct TrustedProgram {
   UniqueFd fd;           // the checked program, to be run from this descriptor
-  bool missing = false;  // nothing there (fd -1, no refusal): it cannot be started
+  bool missing = false;  // no program there (fd -1, no refusal): it cannot be started
   std::string refusal;   // not empty: it must not run, for this reason (fd -1)
 };
 

@@ -180,7 +180,12 @@ TrustedProgram openTrustedProgram(int driveFd, const std::string& driveFolder,
     }
   };
   addParts(relative, false);
-  if (parts.empty()) return refuse(driveFolder + ": that is drive C itself");
+  // Drive C itself, or (below) a folder or a device: nothing that can be
+  // started, which is no question of trust.
+  if (parts.empty()) {
+    program.missing = true;
+    return program;
+  }
 
   // The folders walked so far, drive C first; each one checked.
   struct Folder {
@@ -246,7 +251,10 @@ TrustedProgram openTrustedProgram(int driveFd, const std::string& driveFolder,
       folders.push_back({std::move(fd), path});
       continue;
     }
-    if (!S_ISREG(info.st_mode)) return refuse(path + ": not a regular file");
+    if (!S_ISREG(info.st_mode)) {
+      program.missing = true;
+      return program;
+    }
     program.fd = std::move(fd);
   }
   if (!program.fd.valid()) return refuse(folders.back().path + ": not a program");

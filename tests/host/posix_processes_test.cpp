@@ -62,7 +62,12 @@ TEST_F(PosixProcessesTest, ReportsHowTheChildEnded) {
     EXPECT_EQ(result.start, StartResult::Ran) << c.body;
     EXPECT_EQ(result.exitStatus, c.exitStatus) << c.body;
   }
-  EXPECT_EQ(runner().run((folder / "missing").string(), "/C x").start, StartResult::CannotStart);
+  // Nothing there that could be started: no question of trust.
+  fs::create_directories(folder / "sub");
+  for (const char* name : {"missing", "sub", "missing/x", ""}) {
+    EXPECT_EQ(runner().run((folder / name).string(), "/C x").start, StartResult::CannotStart)
+        << name;
+  }
 }
 
 TEST_F(PosixProcessesTest, ChildGetsSigpipeBackEvenWhereTheProgramIgnoresIt) {
