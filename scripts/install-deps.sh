@@ -3,7 +3,7 @@
 # missing. Needs root (or sudo).
 set -euo pipefail
 packages=(cmake make g++ clang libclang-rt-14-dev libgtest-dev python3 python3-pyte
-  dpkg-dev file man-db mandoc)
+  dpkg-dev file man-db mandoc figlet)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

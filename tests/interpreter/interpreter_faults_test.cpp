@@ -12,6 +12,7 @@
 #include "fakes/fake_files.h"
 #include "fakes/faulty_files.h"
 #include "fakes/power_cut_files.h"
+#include "fakes/record_fixtures.h"
 #include "fakes/test_drives.h"
 #include "interpreter/commands.h"
 
@@ -22,8 +23,7 @@ std::string records(bool sorted) {
   std::string lines;
   for (int i = 0; i < 40; ++i) {
     int n = sorted ? i : 39 - i;
-    lines += "\"NAME" + std::to_string(100 + n) + "\",\"Bob\",\"12 Elm St\",\"City\",\"IL\"," +
-             "\"sales\",\"123-45-6789\",40,\"555-123-4567\"\r\n";
+    lines += line("NAME" + std::to_string(100 + n));
   }
   return lines;
 }

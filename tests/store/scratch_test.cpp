@@ -11,6 +11,7 @@
 #include "fakes/fake_host.h"
 #include "fakes/faulty_files.h"
 #include "fakes/power_cut_files.h"
+#include "fakes/record_fixtures.h"
 #include "fakes/test_drives.h"
 #include "store/data_files.h"
 
@@ -19,11 +20,6 @@ namespace {
 
 const std::string kDbHost = "/drive_c/wtools/db.fil";
 const std::string kScratchHost = "/drive_c/wtools/ndb.fil";
-
-std::string line(std::string_view lastName, std::string_view city = "City") {
-  return "\"" + std::string(lastName) + "\",\"Bob\",\"12 Elm St\",\"" + std::string(city) +
-         "\",\"IL\",\"sales\",\"123-45-6789\",40,\"555-123-4567\"\r\n";
-}
 
 class ScratchTest : public ::testing::Test {
  protected:
