@@ -29,15 +29,25 @@ struct ChildPlan {
   int inherit[2] = {-1, -1};  // kept open across the exec
   bool endWithParent = false;
   pid_t parent = 0;
+  sigset_t mask;    // the parent's own, for the child once its handlers are gone
   int report = -1;  // where the child writes errno when the exec fails
 };
 
 [[noreturn]] void becomeChild(const ChildPlan& plan) {
+  // No handler of the program runs in the child, not even before the exec;
   // Ctrl+C and a closed pipe belong to the child, as with system().
   struct sigaction defaults = {};
   defaults.sa_handler = SIG_DFL;
   sigemptyset(&defaults.sa_mask);
-  for (int signal : {SIGINT, SIGQUIT, SIGPIPE}) ::sigaction(signal, &defaults, nullptr);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction now;
+    if (::sigaction(signal, nullptr, &now) != 0) continue;
+    bool reset = signal == SIGINT || signal == SIGQUIT || signal == SIGPIPE;
+    if (reset || (now.sa_handler != SIG_IGN && now.sa_handler != SIG_DFL)) {
+      ::sigaction(signal, &defaults, nullptr);
+    }
+  }
+  ::sigprocmask(SIG_SETMASK, &plan.mask, nullptr);
   if (plan.endWithParent) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != plan.parent) ::_exit(127);
@@ -62,8 +72,15 @@ RunResult startAndWait(ChildPlan plan) {
   UniqueFd writeEnd(report[1]);
   plan.report = writeEnd.get();
   plan.parent = ::getpid();
+  // Signals wait until the child has dropped the program's handlers.
+  sigset_t all;
+  sigfillset(&all);
+  ::sigprocmask(SIG_SETMASK, &all, &plan.mask);
   pid_t child = ::fork();
   if (child == 0) becomeChild(plan);
+  int forkError = errno;
+  ::sigprocmask(SIG_SETMASK, &plan.mask, nullptr);
+  errno = forkError;
   if (child < 0) {
     return {errno == ENOMEM ? StartResult::OutOfMemory : StartResult::CannotStart, 0, {}};
   }
