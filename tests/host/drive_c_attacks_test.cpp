@@ -319,6 +319,17 @@ TEST(DriveCLockOverQuitCommands, TheInterpreterSortsOnlyUnderTheRunsLock) {
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(scratch.read("drive_c/wtools/db.fil"), "\"A\"\r\n\"B\"\r\n");
 
+  // A copy of it that the program did not place (one that COMSPEC names)
+  // gets no lock, but works under the lock of the run that started it.
+  scratch.write("drive_c/wtools/db.fil", "\"F\"\r\n\"E\"\r\n");
+  // One byte more at its end: the same program, but not the copy placed.
+  scratch.write("drive_c/wtools/mine.com", readWholeFile(kInterpreter) + "\n", 0700);
+  ::setenv("VORTIM_DRIVE_C", drive.c_str(), 1);
+  result = runner.run(drive + "/wtools/mine.com", sort);
+  ::unsetenv("VORTIM_DRIVE_C");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(scratch.read("drive_c/wtools/db.fil"), "\"E\"\r\n\"F\"\r\n");
+
   // Started by anyone else while a run holds the drive, it changes nothing.
   start = DriveCStart();
   int ready[2];
