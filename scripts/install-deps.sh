@@ -2,7 +2,7 @@
 # Installs the Debian packages that the build and the tests need, if any is
 # missing. Needs root (or sudo).
 set -euo pipefail
-packages=(cmake make g++ clang libclang-rt-14-dev libgtest-dev python3 python3-pyte
+packages=(cmake make g++ clang clang-format libclang-rt-14-dev libgtest-dev python3 python3-pyte
   dpkg-dev file man-db mandoc figlet)
 missing=()
 for p in "${packages[@]}"; do
