@@ -5,8 +5,6 @@
 
 #include <string>
 
-#include "host/unique_fd.h"
-
 namespace vortim {
 
 // The lock file, in wtools.
@@ -15,6 +13,13 @@ inline constexpr const char* kDriveCLockName = ".vortim.lock";
 class DriveCLock {
  public:
   DriveCLock() = default;
+  DriveCLock(DriveCLock&& other) noexcept;
+  DriveCLock& operator=(DriveCLock&& other) noexcept;
+  DriveCLock(const DriveCLock&) = delete;
+  DriveCLock& operator=(const DriveCLock&) = delete;
+  // Releases the lock.
+  ~DriveCLock();
+
   // Takes the lock of the drive C held open as `driveFd` (named
   // `driveFolder` in messages), making the lock file (mode 0600) if needed
   // and writing this process's id into it. Returns why the run must not go
@@ -38,13 +43,13 @@ class DriveCLock {
   // process id as it wrote it, 0 when unknown.
   long heldBy() const { return heldBy_; }
 
-  bool held() const { return fd_.valid(); }
+  bool held() const { return fd_ >= 0; }
   // The lock file's descriptor, which holds the lock; -1 when not held. A
   // child given it keeps the drive locked until it ends, whoever ends first.
-  int descriptor() const { return fd_.get(); }
+  int descriptor() const { return fd_; }
 
  private:
-  UniqueFd fd_;  // released with it: the system then drops the lock
+  int fd_ = -1;  // closed with it: the system then drops the lock
   long heldBy_ = 0;
 };
 

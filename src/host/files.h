@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "host/result.h"
-#include "host/unique_fd.h"
 
 namespace vortim {
 
@@ -109,6 +108,9 @@ class PosixFileSystem final : public FileSystem {
   PosixFileSystem(std::string driveFolder, int driveFd);
   // Holds the folder at `driveFolder`, opened here once.
   explicit PosixFileSystem(std::string driveFolder);
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
+  ~PosixFileSystem() override;
   HostResult<FileHandle> openExisting(const std::string& hostPath, FileAccess access) override;
   HostStatus createEmpty(const std::string& hostPath) override;
   bool folderExists(const std::string& hostPath) override;
@@ -128,7 +130,7 @@ class PosixFileSystem final : public FileSystem {
 
  private:
   std::string driveFolder_;
-  UniqueFd drive_;
+  int drive_ = -1;  // owned
 };
 
 }  // namespace vortim

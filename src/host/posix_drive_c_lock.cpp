@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "host/drive_c_lock.h"
 #include "host/posix_beneath.h"
@@ -34,6 +35,21 @@ std::string holderOf(int fd) {
 }
 
 }  // namespace
+
+DriveCLock::DriveCLock(DriveCLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+DriveCLock& DriveCLock::operator=(DriveCLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    heldBy_ = other.heldBy_;
+  }
+  return *this;
+}
+
+DriveCLock::~DriveCLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 std::string DriveCLock::take(const std::string& driveFolder) {
   UniqueFd drive(::open(driveFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -76,7 +92,7 @@ std::string DriveCLock::take(int driveFd, const std::string& driveFolder) {
   if (::ftruncate(file.get(), 0) == 0) {
     [[maybe_unused]] ssize_t written = ::pwrite(file.get(), pid.data(), pid.size(), 0);
   }
-  fd_ = std::move(file);
+  fd_ = file.release();
   return {};
 }
 
@@ -96,7 +112,7 @@ std::string DriveCLock::adopt(int driveFd, int lockFd) {
   } while (result != 0 && errno == EINTR);
   if (result != 0) return "the lock handed over is not held";
   ::fcntl(lockFd, F_SETFD, FD_CLOEXEC);
-  fd_.reset(lockFd);
+  fd_ = lockFd;
   return {};
 }
 

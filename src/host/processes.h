@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "host/unique_fd.h"
-
 namespace vortim {
 
 // Refused: the program is there but is not to be trusted; nothing ran.
@@ -48,11 +46,14 @@ class PosixProcessRunner final : public ProcessRunner {
   // `driveFd` (a duplicate is kept) is the drive C named `driveFolder`, -1
   // when there is none; `lockFd`, borrowed, holds its lock, -1 when not held.
   PosixProcessRunner(std::string driveFolder, int driveFd, int lockFd);
+  PosixProcessRunner(const PosixProcessRunner&) = delete;
+  PosixProcessRunner& operator=(const PosixProcessRunner&) = delete;
+  ~PosixProcessRunner() override;
   RunResult run(const std::string& hostPath, const std::string& commandTail) override;
 
  private:
   std::string driveFolder_;
-  UniqueFd drive_;
+  int drive_ = -1;  // owned
   int lock_ = -1;
 };
 
