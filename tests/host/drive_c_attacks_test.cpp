@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -437,6 +438,55 @@ TEST(KilledPreparation, AKillAtAnyMomentLeavesNothingTheNextRunTripsOn) {
               (std::vector<std::string>{".vortim-interpreter", "COMMAND.COM", "wtools"}))
         << "round " << round;
   }
+}
+
+}  // namespace
+}  // namespace vortim
+
+namespace vortim {
+namespace {
+
+bool sortIsWriting(const ScratchFolder& scratch) {
+  for (const std::string& name : scratch.entries("drive_c/wtools")) {
+    if (temporaryNameMatches(name, "db.fil")) return true;
+  }
+  return false;
+}
+
+TEST(DriveCLockOverQuitCommands, AnOrphanedSortCannotOverwriteANewerDatabase) {
+  ScratchFolder scratch;
+  const std::string drive = scratch / "drive_c";
+  ASSERT_TRUE(prepareDriveC(drive, kInterpreter).ok());
+  std::string records;
+  for (int i = 0; i < 300000; ++i) {
+    records += "\"" + std::to_string(999999 - i) + "\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n";
+  }
+  scratch.write("drive_c/wtools/db.fil", records);
+
+  pid_t run = ::fork();
+  if (run == 0) {
+    DriveCStart start = startDriveC(drive, kInterpreter, {});
+    PosixProcessRunner runner(drive, start.drive.descriptor(), start.lock.descriptor());
+    runner.run(drive + "/COMMAND.COM", "/C sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil");
+    ::_exit(0);
+  }
+  // Killed while its sort writes the sorted copy.
+  ASSERT_TRUE(eventually([&] { return sortIsWriting(scratch); }));
+  ::kill(run, SIGKILL);
+  ::waitpid(run, nullptr, 0);
+
+  // The next run gets in only once the sort is done, and its record stays.
+  DriveCLock next;
+  ASSERT_TRUE(eventually([&] { return next.take(drive).empty(); }));
+  const std::string added = "\"ZZNEW\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n";
+  {
+    std::ofstream database(drive + "/wtools/db.fil", std::ios::binary | std::ios::app);
+    database << added;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::string now = scratch.read("drive_c/wtools/db.fil");
+  EXPECT_TRUE(now.ends_with(added)) << now.size() << " bytes";
+  EXPECT_FALSE(sortIsWriting(scratch));
 }
 
 }  // namespace
