@@ -465,6 +465,8 @@ TEST(DriveCLockOverQuitCommands, AnOrphanedSortCannotOverwriteANewerDatabase) {
 
   pid_t run = ::fork();
   if (run == 0) {
+    // As a run has it: its interpreter could find drive C by this name too.
+    ::setenv("VORTIM_DRIVE_C", drive.c_str(), 1);
     DriveCStart start = startDriveC(drive, kInterpreter, {});
     PosixProcessRunner runner(drive, start.drive.descriptor(), start.lock.descriptor());
     runner.run(drive + "/COMMAND.COM", "/C sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil");
