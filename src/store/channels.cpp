@@ -13,6 +13,7 @@ namespace vortim {
 namespace {
 
 constexpr std::uint8_t kLf = '\n';
+constexpr std::uint8_t kCr = '\r';
 constexpr std::size_t kAppendLookBack = 128;
 
 // Feeds a channel's reader from its file; a failed read stops the run at
@@ -33,6 +34,21 @@ class FileBlocks final : public BlockSource {
   Stops& stops_;
   FileHandle handle_;
   ErrorLocation where_;
+};
+
+// Feeds a reader that only looks: a failed read ends the data.
+class QuietBlocks final : public BlockSource {
+ public:
+  QuietBlocks(FileSystem& files, FileHandle handle) : files_(files), handle_(handle) {}
+
+  std::size_t readBlock(std::span<std::uint8_t> space) override {
+    HostResult<std::size_t> count = files_.read(handle_, space.data(), space.size());
+    return count ? *count : 0;
+  }
+
+ private:
+  FileSystem& files_;
+  FileHandle handle_;
 };
 
 }  // namespace
@@ -68,6 +84,51 @@ void Channels::stop(int error, ErrorLocation where) { stops_.stopWithError(error
 void Channels::stopOnOpen(FileHandle handle, int error, ErrorLocation where) {
   files_.close(handle);
   stop(error, where);
+}
+
+HostStatus Channels::readAt(FileHandle handle, std::uint64_t offset,
+                            std::vector<std::uint8_t>& bytes) {
+  HostStatus status = files_.seek(handle, offset);
+  std::size_t got = 0;
+  while (status && got < bytes.size()) {
+    HostResult<std::size_t> count = files_.read(handle, bytes.data() + got, bytes.size() - got);
+    status = count.status();
+    if (!count || *count == 0) break;
+    got += *count;
+  }
+  bytes.resize(got);
+  return status;
+}
+
+HostStatus Channels::findAppendStart(FileHandle handle, AppendStart& start) {
+  HostResult<std::uint64_t> fileSize = files_.fileSize(handle);
+  if (!fileSize) return fileSize.status();
+  std::uint64_t size = *fileSize;
+  start.offset = size;
+  // The Ctrl-Zs that end the file are written over: the new line then
+  // stands where the data ends. Bytes behind an earlier Ctrl-Z are left.
+  std::uint64_t end = size;
+  while (end > 0) {
+    std::size_t window = static_cast<std::size_t>(std::min<std::uint64_t>(end, kAppendLookBack));
+    std::vector<std::uint8_t> bytes(window);
+    if (HostStatus status = readAt(handle, end - window, bytes); !status) return status;
+    if (bytes.size() < window) return hostError(HostErrorKind::Io);
+    auto last =
+        std::find_if(bytes.rbegin(), bytes.rend(), [](std::uint8_t b) { return b != kCtrlZ; });
+    if (last != bytes.rend()) {
+      start.offset = end - static_cast<std::uint64_t>(last - bytes.rbegin());
+      start.before = *last;
+      break;
+    }
+    end -= window;
+    start.offset = end;
+  }
+  if (start.offset < size) {
+    start.overwritten.resize(
+        static_cast<std::size_t>(std::min<std::uint64_t>(size - start.offset, kAppendLookBack)));
+    return readAt(handle, start.offset, start.overwritten);
+  }
+  return {};
 }
 
 void Channels::drop(FileChannel& channel) {
@@ -146,36 +207,21 @@ void Channels::openChannel(std::string_view path, int number, ChannelMode mode) 
   channel->truncatePending = mode == ChannelMode::Output;
 
   if (mode == ChannelMode::Append) {
-    HostResult<std::uint64_t> fileSize = files_.fileSize(handle);
-    HostStatus status = fileSize.status();
-    std::uint64_t size = fileSize ? *fileSize : 0;
-    std::uint64_t start = size;
-    if (status && size > 0) {
-      std::size_t lookBack =
-          static_cast<std::size_t>(std::min<std::uint64_t>(size, kAppendLookBack));
-      std::vector<std::uint8_t> tail(lookBack);
-      status = files_.seek(handle, size - lookBack);
-      std::size_t got = 0;
-      while (status && got < lookBack) {
-        HostResult<std::size_t> count = files_.read(handle, tail.data() + got, lookBack - got);
-        status = count.status();
-        if (!count || *count == 0) break;
-        got += *count;
-      }
-      tail.resize(got);
-      auto ctrlZ = std::find(tail.begin(), tail.end(), kCtrlZ);
-      if (ctrlZ != tail.end()) {
-        start = size - lookBack + static_cast<std::uint64_t>(ctrlZ - tail.begin());
-        channel->overwrittenTail.assign(ctrlZ, tail.end());
-      }
-    }
-    if (status) status = files_.seek(handle, start);
+    AppendStart start;
+    HostStatus status = findAppendStart(handle, start);
+    if (status) status = files_.seek(handle, start.offset);
     if (!status) {
       stopOnOpen(handle, errorForHostFailure(FileStep::Read, status.error()),
                  location::kOpenAppendTail);
     }
-    channel->writeOffset = start;
-    channel->wholeLinesEnd = start;
+    channel->overwrittenTail = std::move(start.overwritten);
+    channel->writeOffset = start.offset;
+    channel->wholeLinesEnd = start.offset;
+    // The new line begins a line of its own, also behind a last line that
+    // another tool left without its line end.
+    if (start.before != kLf && start.offset > 0) {
+      channel->lineEndOwed = start.before == kCr ? "\n" : "\r\n";
+    }
   }
   open_[static_cast<std::size_t>(number)] = std::move(channel);
 }
@@ -285,7 +331,15 @@ void Channels::writeOutNow(int number) {
 void Channels::writeRecordLine(int number, const PersonRecord& record) {
   FileChannel& channel = channelFor(number, location::kWriteBadNumber);
   if (channel.mode == ChannelMode::Input) stop(kBadFileMode, location::kWriteBadMode);
+  for (char c : channel.lineEndOwed) putByte(channel, static_cast<std::uint8_t>(c));
+  channel.lineEndOwed = {};
   for (char c : recordLine(record)) putByte(channel, static_cast<std::uint8_t>(c));
+}
+
+std::optional<HiddenBytes> Channels::hiddenBytes(int number) {
+  FileChannel& channel = channelFor(number, location::kEndOfFileBadNumber);
+  if (channel.mode != ChannelMode::Input) stop(kBadFileMode, location::kEndOfFileBadMode);
+  return channel.reader.hiddenBytes();
 }
 
 bool Channels::atEndOfFile(int number) {
@@ -309,6 +363,31 @@ void Channels::readRecordItems(int number, PersonRecord& record) {
     case ReadFailure::TypeMismatch:
       stop(kTypeMismatch, location::kReadTypeMismatch);
   }
+}
+
+std::optional<HiddenBytes> Channels::lookForHiddenBytes(int number) {
+  FileChannel& channel = channelFor(number, location::kReadBadNumber);
+  if (channel.mode != ChannelMode::Input) stop(kInputPastEndOfFile, location::kReadBadMode);
+  FileBlocks blocks(files_, stops_, channel.handle, location::kReadBlock);
+  auto look = std::make_unique<RecordReader>();
+  look->skipToEnd(blocks);
+  if (HostStatus status = files_.seek(channel.handle, 0); !status) {
+    stop(errorForHostFailure(FileStep::Read, status.error()), location::kReadBlock);
+  }
+  return look->hiddenBytes();
+}
+
+std::optional<HiddenBytes> Channels::findHiddenBytes(std::string_view path) {
+  MappedPath mapped = mapDrivePath(path, driveFolder_);
+  if (mapped.unknownDrive) return std::nullopt;
+  HostResult<FileHandle> opened = files_.openExisting(mapped.hostPath, FileAccess::Read);
+  if (!opened) return std::nullopt;
+  FileHandle handle = *opened;
+  QuietBlocks blocks(files_, handle);
+  auto reader = std::make_unique<RecordReader>();
+  reader->skipToEnd(blocks);
+  files_.close(handle);
+  return reader->hiddenBytes();
 }
 
 bool Channels::openInputIfPresent(std::string_view path, int number) {

@@ -26,7 +26,7 @@ void copyScratchBack(Channels& channels, PersonRecord& record) {
   // then rewritten empty rather than read past its end.
   while (!channels.atEndOfFile(kCopyBackReadChannel)) {
     channels.readRecordItems(kCopyBackReadChannel, record);
-    storeField(record, Field::LastName, toUpperCase(fieldText(record, Field::LastName)));
+    upperCaseLastName(record);
     channels.writeRecordLine(kCopyBackWriteChannel, record);
   }
   channels.closeChannel(kCopyBackReadChannel);
