@@ -27,6 +27,11 @@ struct DriveCStart {
 DriveCStart startDriveC(const std::string& driveFolder, const std::string& interpreter,
                         std::span<const std::string_view> replacedFiles);
 
+// For a run that only reads: the drive C at `driveFolder` opened once and
+// checked as startDriveC does, and locked, with nothing prepared, removed
+// or refreshed. No drive held (and no refusal) when it is missing.
+DriveCStart holdExistingDriveC(const std::string& driveFolder);
+
 // For this program's interpreter: the drive C and the lock that the run
 // which started it handed over (kInheritedDriveVariable, removed from the
 // environment), checked; without them, the drive C at `driveFolder`

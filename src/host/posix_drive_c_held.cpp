@@ -78,6 +78,17 @@ std::string distrustOfPlaceForDriveC(const std::string& driveFolder, std::uint32
   }
 }
 
+DriveCStart holdExistingDriveC(const std::string& driveFolder) {
+  DriveCStart start;
+  OpenedDriveC opened = openDriveC(driveFolder, runningUser());
+  start.refusal = opened.refusal;
+  start.drive = std::move(opened.drive);
+  if (start.refusal.empty() && start.drive.held()) {
+    start.refusal = start.lock.take(start.drive.descriptor(), driveFolder);
+  }
+  return start;
+}
+
 DriveCStart holdDriveCForInterpreter(const std::string& driveFolder) {
   DriveCStart start;
   int driveFd = -1, lockFd = -1;

@@ -9,10 +9,8 @@
 
 #include "host/command_answer.h"
 #include "host/drive_c.h"
-#include "host/drive_c_lock.h"
 #include "host/drive_c_setup.h"
 #include "host/drive_c_start.h"
-#include "host/drive_c_trust.h"
 #include "host/files.h"
 #include "host/posix_clock.h"
 #include "host/posix_terminal.h"
@@ -35,18 +33,19 @@ namespace {
 // No terminal, nothing prepared or removed: the trust check and the lock of
 // a run, then only reading.
 int checkFromCommandLine(const std::string& driveFolder) {
-  std::string refusal = driveFolder.empty() ? "there is no place for drive C: HOME is not set"
-                                            : distrustOfDriveC(driveFolder, runningUser());
-  DriveCLock lock;
-  if (refusal.empty()) refusal = lock.take(driveFolder);
-  if (!refusal.empty()) {
-    std::fprintf(stderr, "vortim: %s\n", refusal.c_str());
+  DriveCStart drive;
+  if (driveFolder.empty()) {
+    drive.refusal = "there is no place for drive C: HOME is not set";
+  } else {
+    drive = holdExistingDriveC(driveFolder);
+  }
+  if (!drive.refusal.empty()) {
+    std::fprintf(stderr, "vortim: %s\n", drive.refusal.c_str());
     return 1;
   }
-  PosixFileSystem files(driveFolder);
+  PosixFileSystem files(driveFolder, drive.drive.descriptor());
   CheckAnswer answer = checkDatabase(files, driveFolder);
-  if (!writeCommandAnswer("vortim", stdout, stderr, answer.standardOutput,
-                          answer.standardError)) {
+  if (!writeCommandAnswer("vortim", stdout, stderr, answer.standardOutput, answer.standardError)) {
     return 1;
   }
   return answer.exitStatus;
