@@ -9,10 +9,8 @@
 
 #include "host/command_answer.h"
 #include "host/drive_c.h"
-#include "host/drive_c_lock.h"
 #include "host/drive_c_setup.h"
 #include "host/drive_c_start.h"
-#include "host/drive_c_trust.h"
 #include "host/files.h"
 #include "host/posix_clock.h"
 #include "host/posix_terminal.h"
@@ -34,15 +32,17 @@ namespace {
 // No terminal, nothing prepared or removed: the trust check and the lock of
 // a run, then only reading.
 int checkFromCommandLine(const std::string& driveFolder) {
-  std::string refusal = driveFolder.empty() ? "there is no place for drive C: HOME is not set"
-                                            : distrustOfDriveC(driveFolder, runningUser());
-  DriveCLock lock;
-  if (refusal.empty()) refusal = lock.take(driveFolder);
-  if (!refusal.empty()) {
-    std::fprintf(stderr, "vortim: %s\n", refusal.c_str());
+  DriveCStart drive;
+  if (driveFolder.empty()) {
+    drive.refusal = "there is no place for drive C: HOME is not set";
+  } else {
+    drive = holdExistingDriveC(driveFolder);
+  }
+  if (!drive.refusal.empty()) {
+    std::fprintf(stderr, "vortim: %s\n", drive.refusal.c_str());
     return 1;
   }
-  PosixFileSystem files(driveFolder);
+  PosixFileSystem files(driveFolder, drive.drive.descriptor());
   CheckAnswer answer = checkDatabase(files, driveFolder);
   if (!writeCommandAnswer("vortim", stdout, stderr, answer.standardOutput, answer.standardError)) {
     return 1;
@@ -70,6 +70,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vortim: %s\n", drive.refusal.c_str());
     return 1;
   }
+  // Said again at the end: the first screen covers it.
+  std::string problem = drive.problem;
+  if (!problem.empty()) std::fprintf(stderr, "vortim: %s\n", problem.c_str());
 
   PosixClock clock;
   std::unique_ptr<PosixTerminal> terminal;
@@ -80,11 +83,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   PosixStandardStreams streams;
-  PosixProcessRunner processes;
+  PosixProcessRunner processes(driveFolder, drive.drive.descriptor(), drive.lock.descriptor());
   PosixEnvironment environment;
   Console console(*terminal, clock);
   Stops stops(console, streams);
-  PosixFileSystem files(driveFolder);
+  PosixFileSystem files(driveFolder, drive.drive.descriptor());
   Channels channels(files, stops, driveFolder);
   PersonRecord record{};
   Program program{console, stops, processes, environment, driveFolder, channels, record};
@@ -117,5 +120,6 @@ int main(int argc, char** argv) {
   if (!failure.empty()) {
     std::fprintf(stderr, "%svortim: %s\n", console.column() > 1 ? "\n" : "", failure.c_str());
   }
+  if (!problem.empty()) std::fprintf(stderr, "vortim: %s\n", problem.c_str());
   return status;
 }

@@ -1,5 +1,6 @@
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/drive_c.h"
 #include "ops/damage_report.h"
@@ -28,15 +29,38 @@ std::string interpreterPath(Environment& environment) {
   return std::string(kDefaultInterpreter);
 }
 
+// `text` in lines of at most 80 columns, broken at blanks where it can be:
+// the terminal does not wrap while the program runs.
+std::vector<std::string> screenLines(std::string_view text) {
+  constexpr std::size_t kColumns = 80;
+  std::vector<std::string> lines;
+  while (text.size() > kColumns) {
+    std::size_t cut = text.rfind(' ', kColumns);
+    if (cut == std::string_view::npos || cut == 0) cut = kColumns;
+    lines.emplace_back(text.substr(0, cut));
+    text.remove_prefix(cut);
+    while (text.starts_with(' ')) text.remove_prefix(1);
+  }
+  lines.emplace_back(text);
+  return lines;
+}
+
 // A failed command's own lines are all that tell why it failed: they stay
 // on the window, with a line below them, until a key says they were seen.
 void runQuitCommand(Program& program, std::string_view commandLine, Site site = Site::current()) {
-  int exitStatus = runCommand(program, commandLine, site);
-  if (exitStatus == 0) return;
-  std::string note(commandLine.substr(0, commandLine.find(' ')));
-  note += " failed (exit status " + std::to_string(exitStatus) + "). Hit any key to continue";
+  RunResult result = runCommand(program, commandLine, site);
+  if (result.start == StartResult::Ran && result.exitStatus == 0) return;
+  std::string command(commandLine.substr(0, commandLine.find(' ')));
+  std::vector<std::string> note;
+  if (result.start == StartResult::Refused) {
+    note = screenLines(command + " was not run: " + result.refusal + ".");
+    note.emplace_back("Hit any key to continue");
+  } else {
+    note = {command + " failed (exit status " + std::to_string(result.exitStatus) +
+            "). Hit any key to continue"};
+  }
   Terminal& terminal = program.console.terminal();
-  terminal.writeBelowChildOutput(note);
+  for (const std::string& line : note) terminal.writeBelowChildOutput(line);
   while (!terminal.waitForKeyDown(kKeyWait)) {
   }
 }
@@ -53,7 +77,7 @@ std::string interpreterFix(const std::string& path) {
 
 }  // namespace
 
-int runCommand(Program& program, std::string_view commandLine, Site site) {
+RunResult runCommand(Program& program, std::string_view commandLine, Site site) {
   ErrorLocation where = program.stops.placeOf(site);
   if (commandLine.size() > kMaxCommandLine) {
     program.stops.stopWithError(kIllegalFunctionCall, where,
@@ -84,7 +108,7 @@ int runCommand(Program& program, std::string_view commandLine, Site site) {
   if (result.start == StartResult::CannotStart) {
     program.stops.stopWithError(kIllegalFunctionCall, where, cannot + "; " + interpreterFix(path));
   }
-  return result.exitStatus;
+  return result;
 }
 
 void quitProgram(Program& program) {

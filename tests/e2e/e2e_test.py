@@ -323,6 +323,24 @@ class EndToEnd(unittest.TestCase):
         self.assertTrue(s.raw.endswith(cause), s.raw[-300:])
         self.assertEqual("".join(s.row(r) for r in (5, 6, 7)).encode(), cause.rstrip())
 
+    def test_an_interpreter_that_leads_out_of_drive_c_is_refused_on_quit(self):
+        # A COMSPEC symlink to a program outside drive C: shown, and never run.
+        ran = os.path.join(self.tmp.name, "ran")
+        outside = os.path.join(self.tmp.name, "outside.com")
+        with open(outside, "w") as f:
+            f.write("#!/bin/sh\ntouch '%s'\n" % ran)
+        os.chmod(outside, 0o700)
+        s = self.start(env_extra={"COMSPEC": "c:\\wtools\\link"})
+        self.assertTrue(self.at_menu(s))
+        os.symlink(outside, os.path.join(self.drive, "wtools", "link"))
+        self.assertEqual(s.quit(), 2)
+        self.assert_ended_cleanly(s)
+        self.assertFalse(os.path.exists(ran))
+        shown = s.raw.decode("latin-1")
+        self.assertEqual(shown.count("sort.exe was not run: refusing to run the command"), 1)
+        self.assertEqual(shown.count("copy.exe was not run: refusing to run the command"), 1)
+        self.assertIn("is a symlink that leads out of drive C", shown)
+
     def test_report_goes_to_redirected_output_without_key_wait(self):
         out = os.path.join(self.tmp.name, "out.txt")
         s = self.start(env_extra={"COMSPEC": "c:\\missing.com"}, stdout_path=out)

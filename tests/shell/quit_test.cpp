@@ -111,6 +111,29 @@ TEST_F(RunCommandTest, QuitReportsACommandThatCannotStartAtItsOwnPlace) {
             "Illegal function call in module VORTIM4  at address *");
 }
 
+TEST(QuitTest, AnInterpreterNotToBeTrustedIsHeldUpAndEndsNothing) {
+  FakeMachine m;
+  m.processes.result = StartResult::Refused;
+  m.processes.refusal =
+      "refusing to run the command interpreter: /home/ann/drive_c/pub is writable by group or "
+      "others; make it private with: chmod go-w '/home/ann/drive_c/pub'";
+  m.terminal.typeAt(60000, "k");
+  m.terminal.typeAt(120000, "k");
+  EXPECT_TRUE(m.run([&] { quitProgram(m.program()); }));
+  // In lines that fit the window, since the terminal does not wrap them.
+  const std::vector<std::string> because = {
+      "was not run: refusing to run the command interpreter:",
+      "/home/ann/drive_c/pub is writable by group or others; make it private with:",
+      "chmod go-w '/home/ann/drive_c/pub'.", "Hit any key to continue"};
+  std::vector<std::string> expected;
+  for (const char* command : {"sort.exe ", "copy.exe "}) {
+    expected.push_back(command + because[0]);
+    expected.insert(expected.end(), because.begin() + 1, because.end());
+  }
+  EXPECT_EQ(m.terminal.belowChildOutput(), expected);
+  EXPECT_EQ(m.console.rowText(3), "****the end****");
+}
+
 TEST(QuitTest, AFailedCommandKeepsItsLinesUntilAKeyAndSuccessLooksAsBefore) {
   const std::string sortNote = "sort.exe failed (exit status 1). Hit any key to continue";
   const std::string copyNote = "copy.exe failed (exit status 130). Hit any key to continue";

@@ -12,10 +12,17 @@ namespace {
 
 constexpr ErrorLocation kTyped{0x3100, 0x0042};
 
-TEST(RecordTest, SharedRecordStartsAllZero) {
-  FakeMachine machine;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(&machine.record);
-  for (std::size_t i = 0; i < sizeof(PersonRecord); ++i) EXPECT_EQ(bytes[i], 0) << i;
+// The shared record is made as PersonRecord{}; what it holds then is the
+// type's business, so the type is checked, through what the program reads.
+TEST(RecordTest, AValueInitialisedRecordIsAllZero) {
+  const PersonRecord record{};
+  for (Field field : kTextFields) {
+    EXPECT_EQ(fieldText(record, field), std::string(fieldWidth(field), '\0'))
+        << static_cast<int>(field);
+    EXPECT_EQ(recordText(record, field), std::string(fieldWidth(field), '\0'))
+        << static_cast<int>(field);
+  }
+  EXPECT_EQ(record.hoursWorked, 0);
 }
 
 TEST(RecordTest, FieldsHaveTheirWidths) {
