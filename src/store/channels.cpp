@@ -1,12 +1,12 @@
 #include "store/channels.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "host/drive_c.h"
 #include "runtime/errors.h"
 #include "store/host_errors.h"
-#include "store/locations.h"
 
 namespace vortim {
 
@@ -16,16 +16,25 @@ constexpr std::uint8_t kLf = '\n';
 constexpr std::uint8_t kCr = '\r';
 constexpr std::size_t kAppendLookBack = 128;
 
+// The system's reason, for the cause line of a stop.
+std::string reason(const HostError& error) {
+  return error.code != 0 ? std::string(std::strerror(error.code)) : describe(error);
+}
+
 // Feeds a channel's reader from its file; a failed read stops the run at
 // the step that asked.
 class FileBlocks final : public BlockSource {
  public:
-  FileBlocks(FileSystem& files, Stops& stops, FileHandle handle, ErrorLocation where)
-      : files_(files), stops_(stops), handle_(handle), where_(where) {}
+  FileBlocks(FileSystem& files, Stops& stops, FileHandle handle, ErrorLocation where,
+             std::string named)
+      : files_(files), stops_(stops), handle_(handle), where_(where), named_(std::move(named)) {}
 
   std::size_t readBlock(std::span<std::uint8_t> space) override {
     HostResult<std::size_t> count = files_.read(handle_, space.data(), space.size());
-    if (!count) stops_.stopWithError(errorForHostFailure(FileStep::Read, count.error()), where_);
+    if (!count) {
+      stops_.stopWithError(errorForHostFailure(FileStep::Read, count.error()), where_,
+                           "cannot read " + named_ + ": " + reason(count.error()));
+    }
     return *count;
   }
 
@@ -34,6 +43,7 @@ class FileBlocks final : public BlockSource {
   Stops& stops_;
   FileHandle handle_;
   ErrorLocation where_;
+  std::string named_;
 };
 
 // Feeds a reader that only looks: a failed read ends the data.
@@ -75,15 +85,32 @@ FileChannel* Channels::find(int number) {
 
 FileChannel& Channels::channelFor(int number, ErrorLocation where) {
   FileChannel* channel = find(number);
-  if (!channel) stop(kBadFileNameOrNumber, where);
+  if (!channel) {
+    stop(kBadFileNameOrNumber, where, "channel " + std::to_string(number) + " is not open");
+  }
   return *channel;
 }
 
-void Channels::stop(int error, ErrorLocation where) { stops_.stopWithError(error, where); }
+void Channels::stop(int error, ErrorLocation where, std::string cause) {
+  if (!committedChange_.empty()) {
+    if (!cause.empty()) cause += "; ";
+    cause += committedChange_ + " holds the change already: this failed after it was in place";
+  }
+  stops_.stopWithError(error, where, std::move(cause));
+}
 
-void Channels::stopOnOpen(FileHandle handle, int error, ErrorLocation where) {
+std::string Channels::named(std::string_view path, const std::string& hostPath) const {
+  return std::string(path) + " (" + hostPath + ")";
+}
+
+std::string Channels::modeCause(const FileChannel& channel) const {
+  return "channel " + std::to_string(channel.number) + " for " + channel.path +
+         " is not open in the mode that the step needs";
+}
+
+void Channels::stopOnOpen(FileHandle handle, int error, ErrorLocation where, std::string cause) {
   files_.close(handle);
-  stop(error, where);
+  stop(error, where, std::move(cause));
 }
 
 HostStatus Channels::readAt(FileHandle handle, std::uint64_t offset,
@@ -139,25 +166,35 @@ void Channels::drop(FileChannel& channel) {
   }
 }
 
-void Channels::checkOpenable(std::string_view path, int number, ChannelMode mode) {
-  if (number == -1) stop(kIllegalFunctionCall, location::kOpenIllegalNumber);
-  if (number < 1 || number > 255) stop(kBadFileNameOrNumber, location::kOpenBadNumber);
-  if (isOpen(number)) stop(kFileAlreadyOpen, location::kOpenNumberInUse);
+void Channels::checkOpenable(std::string_view path, int number, ChannelMode mode,
+                             ErrorLocation where) {
+  std::string channel = "channel " + std::to_string(number) + " for " + std::string(path);
+  if (number == -1) stop(kIllegalFunctionCall, where, channel + ": no such channel number");
+  if (number < 1 || number > 255) {
+    stop(kBadFileNameOrNumber, where, channel + ": no such channel number");
+  }
+  if (isOpen(number)) stop(kFileAlreadyOpen, where, channel + ": the channel is open already");
   if (mode != ChannelMode::Input) {
     for (const auto& other : open_) {
-      if (other && other->path == path) stop(kFileAlreadyOpen, location::kOpenSamePath);
+      if (other && other->path == path) {
+        stop(kFileAlreadyOpen, where, channel + ": another channel has the file open");
+      }
     }
   }
 }
 
-void Channels::openReplacement(std::string_view path, int number) {
-  checkOpenable(path, number, ChannelMode::Output);
+void Channels::openReplacement(std::string_view path, int number, Site site) {
+  ErrorLocation where = stops_.placeOf(site);
+  checkOpenable(path, number, ChannelMode::Output, where);
   MappedPath mapped = mapDrivePath(path, driveFolder_);
-  if (mapped.unknownDrive) stop(kDeviceUnavailable, location::kOpenUnknownDrive);
+  if (mapped.unknownDrive) {
+    stop(kDeviceUnavailable, where, std::string(path) + ": there is no such drive");
+  }
   HostResult<FileReplacement> replacement = FileReplacement::start(files_, mapped.hostPath);
   if (!replacement) {
-    stop(errorForHostFailure(FileStep::CreateOutput, replacement.error()),
-         location::kOpenReplacement);
+    stop(errorForHostFailure(FileStep::CreateOutput, replacement.error()), where,
+         "cannot create the new " + named(path, mapped.hostPath) +
+             " beside it: " + reason(replacement.error()));
   }
   auto channel = std::make_unique<FileChannel>();
   channel->replacement.emplace(std::move(*replacement));
@@ -165,14 +202,22 @@ void Channels::openReplacement(std::string_view path, int number) {
   channel->number = number;
   channel->mode = ChannelMode::Output;
   channel->path = std::string(path);
+  channel->hostPath = mapped.hostPath;
   open_[static_cast<std::size_t>(number)] = std::move(channel);
 }
 
-void Channels::openChannel(std::string_view path, int number, ChannelMode mode) {
-  checkOpenable(path, number, mode);
+void Channels::openChannel(std::string_view path, int number, ChannelMode mode, Site site) {
+  ErrorLocation where = stops_.placeOf(site);
+  checkOpenable(path, number, mode, where);
   MappedPath mapped = mapDrivePath(path, driveFolder_);
-  if (mapped.unknownDrive) stop(kDeviceUnavailable, location::kOpenUnknownDrive);
+  if (mapped.unknownDrive) {
+    stop(kDeviceUnavailable, where, std::string(path) + ": there is no such drive");
+  }
   const std::string& hostPath = mapped.hostPath;
+  std::string file = named(path, hostPath);
+  const char* purpose = mode == ChannelMode::Input    ? " for reading: "
+                        : mode == ChannelMode::Output ? " for writing: "
+                                                      : " for appending: ";
 
   FileAccess access = mode == ChannelMode::Input    ? FileAccess::Read
                       : mode == ChannelMode::Output ? FileAccess::Write
@@ -183,7 +228,8 @@ void Channels::openChannel(std::string_view path, int number, ChannelMode mode) 
   HostResult<FileHandle> opened = files_.openExisting(hostPath, access);
   bool missing = opened.failedWith(HostErrorKind::NotFound);
   if (missing && !files_.folderExists(folderOf(hostPath))) {
-    stop(kPathNotFound, location::kOpenExisting);
+    stop(kPathNotFound, where,
+         "cannot open " + file + purpose + "its folder " + folderOf(hostPath) + " does not exist");
   }
   if (missing && mode != ChannelMode::Input) {
     FileStep createStep =
@@ -191,12 +237,15 @@ void Channels::openChannel(std::string_view path, int number, ChannelMode mode) 
     HostStatus created = files_.createEmpty(hostPath);
     // Exists: it appeared meanwhile, and is opened as it is.
     if (!created && !created.failedWith(HostErrorKind::Exists)) {
-      stop(errorForHostFailure(createStep, created.error()), location::kOpenCreate);
+      stop(errorForHostFailure(createStep, created.error()), where,
+           "cannot create " + file + ": " + reason(created.error()));
     }
     opened = files_.openExisting(hostPath, access);
-    if (!opened) stop(errorForHostFailure(openStep, opened.error()), location::kOpenAgain);
   }
-  if (!opened) stop(errorForHostFailure(openStep, opened.error()), location::kOpenExisting);
+  if (!opened) {
+    stop(errorForHostFailure(openStep, opened.error()), where,
+         "cannot open " + file + purpose + reason(opened.error()));
+  }
   FileHandle handle = *opened;
 
   auto channel = std::make_unique<FileChannel>();
@@ -204,6 +253,7 @@ void Channels::openChannel(std::string_view path, int number, ChannelMode mode) 
   channel->mode = mode;
   channel->handle = handle;
   channel->path = std::string(path);
+  channel->hostPath = hostPath;
   channel->truncatePending = mode == ChannelMode::Output;
 
   if (mode == ChannelMode::Append) {
@@ -211,8 +261,8 @@ void Channels::openChannel(std::string_view path, int number, ChannelMode mode) 
     HostStatus status = findAppendStart(handle, start);
     if (status) status = files_.seek(handle, start.offset);
     if (!status) {
-      stopOnOpen(handle, errorForHostFailure(FileStep::Read, status.error()),
-                 location::kOpenAppendTail);
+      stopOnOpen(handle, errorForHostFailure(FileStep::Read, status.error()), where,
+                 "cannot read the end of " + file + ": " + reason(status.error()));
     }
     channel->overwrittenTail = std::move(start.overwritten);
     channel->writeOffset = start.offset;
@@ -229,7 +279,9 @@ void Channels::openChannel(std::string_view path, int number, ChannelMode mode) 
 std::optional<Channels::Failure> Channels::writeOut(FileChannel& channel, ErrorLocation where) {
   if (channel.truncatePending) {
     if (HostStatus cut = files_.truncate(channel.handle, 0); !cut) {
-      return Failure{errorForHostFailure(FileStep::Write, cut.error()), where};
+      return Failure{
+          errorForHostFailure(FileStep::Write, cut.error()), where,
+          "cannot empty " + named(channel.path, channel.hostPath) + ": " + reason(cut.error())};
     }
     channel.truncatePending = false;
   }
@@ -238,7 +290,10 @@ std::optional<Channels::Failure> Channels::writeOut(FileChannel& channel, ErrorL
   if (HostStatus written = files_.write(channel.handle, buffer.bytes.data(), buffer.fill);
       !written) {
     restoreAfterFailedWrite(channel);
-    return Failure{errorForHostFailure(FileStep::Write, written.error()), where};
+    std::string file = channel.replacement ? "the new " + named(channel.path, channel.hostPath)
+                                           : named(channel.path, channel.hostPath);
+    return Failure{errorForHostFailure(FileStep::Write, written.error()), where,
+                   "cannot write " + file + ": " + reason(written.error())};
   }
   auto filledEnd = buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.fill);
   auto lf = std::find(std::make_reverse_iterator(filledEnd), buffer.bytes.rend(), kLf);
@@ -273,8 +328,16 @@ std::optional<Channels::Failure> Channels::release(int number, ErrorLocation whe
     failure = writeOut(*channel, where);
   }
   if (replacing && commit && !failure) {
-    if (HostStatus committed = channel->replacement->commit(); !committed) {
-      return Failure{errorForHostFailure(FileStep::Write, committed.error()), where};
+    HostStatus committed = channel->replacement->commit();
+    std::string file = named(channel->path, channel->hostPath);
+    if (channel->replacement->inPlace()) committedChange_ = channel->path;
+    if (!committed) {
+      std::string cause = channel->replacement->inPlace()
+                              ? "cannot sync the folder " + folderOf(channel->hostPath) +
+                                    " after the new " + file + " was put in place: "
+                              : "cannot put the new " + file + " in place, the old one stands: ";
+      return Failure{errorForHostFailure(FileStep::Write, committed.error()), where,
+                     cause + reason(committed.error())};
     }
     return std::nullopt;
   }
@@ -282,10 +345,10 @@ std::optional<Channels::Failure> Channels::release(int number, ErrorLocation whe
   return failure;
 }
 
-void Channels::closeChannel(int number) {
+void Channels::closeChannel(int number, Site site) {
   if (!isOpen(number)) return;
-  if (std::optional<Failure> failure = release(number, location::kCloseWrite, true)) {
-    stop(failure->error, failure->where);
+  if (std::optional<Failure> failure = release(number, stops_.placeOf(site), true)) {
+    stop(failure->error, failure->where, std::move(failure->cause));
   }
 }
 
@@ -296,17 +359,17 @@ void Channels::closeAll() {
   for (int number = 1; number <= 255; ++number) {
     if (!isOpen(number)) continue;
     // A replacement still open at a stop is unfinished: the old file stays.
-    std::optional<Failure> failure = release(number, location::kEndOfRunClose, false);
+    std::optional<Failure> failure = release(number, stops_.placeOf(), false);
     if (failure && !first) first = failure;
   }
-  if (first) stop(first->error, first->where);
+  if (first) stop(first->error, first->where, std::move(first->cause));
 }
 
-void Channels::putByte(FileChannel& channel, std::uint8_t byte) {
+void Channels::putByte(FileChannel& channel, std::uint8_t byte, ErrorLocation where) {
   SequentialFileBuffer& buffer = channel.buffer;
   buffer.bytes[buffer.fill++] = byte;
   if (buffer.fill < kBlockSize) return;
-  if (std::optional<Failure> failure = writeOut(channel, location::kWriteBlock)) {
+  if (std::optional<Failure> failure = writeOut(channel, where)) {
     stopAfterFailedWrite(channel, *failure);
   }
 }
@@ -317,62 +380,74 @@ void Channels::stopAfterFailedWrite(FileChannel& channel, Failure failure) {
   int number = channel.number;
   drop(channel);
   open_[static_cast<std::size_t>(number)].reset();
-  stop(failure.error, failure.where);
+  stop(failure.error, failure.where, std::move(failure.cause));
 }
 
-void Channels::writeOutNow(int number) {
-  FileChannel& channel = channelFor(number, location::kWriteBadNumber);
-  if (channel.mode == ChannelMode::Input) stop(kBadFileMode, location::kWriteBadMode);
-  if (std::optional<Failure> failure = writeOut(channel, location::kWriteBlock)) {
+void Channels::writeOutNow(int number, Site site) {
+  ErrorLocation where = stops_.placeOf(site);
+  FileChannel& channel = channelFor(number, where);
+  if (channel.mode == ChannelMode::Input) stop(kBadFileMode, where, modeCause(channel));
+  if (std::optional<Failure> failure = writeOut(channel, where)) {
     stopAfterFailedWrite(channel, *failure);
   }
 }
 
-void Channels::writeRecordLine(int number, const PersonRecord& record) {
-  FileChannel& channel = channelFor(number, location::kWriteBadNumber);
-  if (channel.mode == ChannelMode::Input) stop(kBadFileMode, location::kWriteBadMode);
-  for (char c : channel.lineEndOwed) putByte(channel, static_cast<std::uint8_t>(c));
+void Channels::writeRecordLine(int number, const PersonRecord& record, Site site) {
+  ErrorLocation where = stops_.placeOf(site);
+  FileChannel& channel = channelFor(number, where);
+  if (channel.mode == ChannelMode::Input) stop(kBadFileMode, where, modeCause(channel));
+  for (char c : channel.lineEndOwed) putByte(channel, static_cast<std::uint8_t>(c), where);
   channel.lineEndOwed = {};
-  for (char c : recordLine(record)) putByte(channel, static_cast<std::uint8_t>(c));
+  for (char c : recordLine(record)) putByte(channel, static_cast<std::uint8_t>(c), where);
 }
 
-std::optional<HiddenBytes> Channels::hiddenBytes(int number) {
-  FileChannel& channel = channelFor(number, location::kEndOfFileBadNumber);
-  if (channel.mode != ChannelMode::Input) stop(kBadFileMode, location::kEndOfFileBadMode);
+std::optional<HiddenBytes> Channels::hiddenBytes(int number, Site site) {
+  ErrorLocation where = stops_.placeOf(site);
+  FileChannel& channel = channelFor(number, where);
+  if (channel.mode != ChannelMode::Input) stop(kBadFileMode, where, modeCause(channel));
   return channel.reader.hiddenBytes();
 }
 
-bool Channels::atEndOfFile(int number) {
-  FileChannel& channel = channelFor(number, location::kEndOfFileBadNumber);
-  if (channel.mode != ChannelMode::Input) stop(kBadFileMode, location::kEndOfFileBadMode);
-  FileBlocks blocks(files_, stops_, channel.handle, location::kEndOfFileRead);
+bool Channels::atEndOfFile(int number, Site site) {
+  ErrorLocation where = stops_.placeOf(site);
+  FileChannel& channel = channelFor(number, where);
+  if (channel.mode != ChannelMode::Input) stop(kBadFileMode, where, modeCause(channel));
+  FileBlocks blocks(files_, stops_, channel.handle, where, named(channel.path, channel.hostPath));
   return channel.reader.atEnd(blocks);
 }
 
-void Channels::readRecordItems(int number, PersonRecord& record) {
-  FileChannel& channel = channelFor(number, location::kReadBadNumber);
-  if (channel.mode != ChannelMode::Input) stop(kInputPastEndOfFile, location::kReadBadMode);
-  FileBlocks blocks(files_, stops_, channel.handle, location::kReadBlock);
+void Channels::readRecordItems(int number, PersonRecord& record, Site site) {
+  ErrorLocation where = stops_.placeOf(site);
+  FileChannel& channel = channelFor(number, where);
+  if (channel.mode != ChannelMode::Input) stop(kInputPastEndOfFile, where, modeCause(channel));
+  std::string file = named(channel.path, channel.hostPath);
+  FileBlocks blocks(files_, stops_, channel.handle, where, file);
   switch (channel.reader.readRecord(blocks, record)) {
     case ReadFailure::None:
       return;
     case ReadFailure::PastEnd:
-      stop(kInputPastEndOfFile, location::kReadPastEnd);
+      stop(kInputPastEndOfFile, where,
+           file +
+               " ends before the record that was to be read (an empty file, or a last line "
+               "with fewer than nine items)");
     case ReadFailure::Overflow:
-      stop(kOverflow, location::kReadOverflow);
+      stop(kOverflow, where, file + " holds an hours value outside -32768 to 32767");
     case ReadFailure::TypeMismatch:
-      stop(kTypeMismatch, location::kReadTypeMismatch);
+      stop(kTypeMismatch, where, file + " holds an hours value that its type mark does not allow");
   }
 }
 
-std::optional<HiddenBytes> Channels::lookForHiddenBytes(int number) {
-  FileChannel& channel = channelFor(number, location::kReadBadNumber);
-  if (channel.mode != ChannelMode::Input) stop(kInputPastEndOfFile, location::kReadBadMode);
-  FileBlocks blocks(files_, stops_, channel.handle, location::kReadBlock);
+std::optional<HiddenBytes> Channels::lookForHiddenBytes(int number, Site site) {
+  ErrorLocation where = stops_.placeOf(site);
+  FileChannel& channel = channelFor(number, where);
+  if (channel.mode != ChannelMode::Input) stop(kInputPastEndOfFile, where, modeCause(channel));
+  std::string file = named(channel.path, channel.hostPath);
+  FileBlocks blocks(files_, stops_, channel.handle, where, file);
   auto look = std::make_unique<RecordReader>();
   look->skipToEnd(blocks);
   if (HostStatus status = files_.seek(channel.handle, 0); !status) {
-    stop(errorForHostFailure(FileStep::Read, status.error()), location::kReadBlock);
+    stop(errorForHostFailure(FileStep::Read, status.error()), where,
+         "cannot go back to the start of " + file + ": " + reason(status.error()));
   }
   return look->hiddenBytes();
 }
@@ -390,7 +465,7 @@ std::optional<HiddenBytes> Channels::findHiddenBytes(std::string_view path) {
   return reader->hiddenBytes();
 }
 
-bool Channels::openInputIfPresent(std::string_view path, int number) {
+bool Channels::openInputIfPresent(std::string_view path, int number, Site site) {
   MappedPath mapped = mapDrivePath(path, driveFolder_);
   if (!mapped.unknownDrive) {
     HostResult<FileHandle> opened = files_.openExisting(mapped.hostPath, FileAccess::Read);
@@ -400,7 +475,7 @@ bool Channels::openInputIfPresent(std::string_view path, int number) {
       return false;
     }
   }
-  openChannel(path, number, ChannelMode::Input);
+  openChannel(path, number, ChannelMode::Input, site);
   return true;
 }
 
