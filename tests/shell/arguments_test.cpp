@@ -14,7 +14,7 @@ namespace {
 using namespace std::literals;
 
 constexpr std::string_view kUsage =
-    "Usage: vortim [--where | --help | --version]\n"
+    "Usage: vortim [--where | --check | --help | --version]\n"
     "Try 'vortim --help' for more information.\n";
 
 constexpr std::string_view kDrive = "/home/ann/.local/share/vortim/drive_c";
