@@ -271,7 +271,7 @@ class EndToEnd(unittest.TestCase):
         with open(os.path.join(wtools, "dbbkup.fil"), "rb") as f:
             self.assertEqual(f.read(), b"")
 
-    def test_quit_without_database_still_ends_normally(self):
+    def test_quit_without_database_ends_and_says_it_failed(self):
         s = self.start()
         self.assertTrue(self.at_menu(s))
         wtools = os.path.join(self.drive, "wtools")
@@ -282,7 +282,8 @@ class EndToEnd(unittest.TestCase):
         # Both commands say so, and it stays until a key has been hit.
         self.assertEqual(s.quit(), 2)
         self.assertTrue(s.wait_for(lambda: s.row(3) == "****the end****"))
-        self.assert_ended_cleanly(s)
+        # Nothing was sorted or backed up: status 1, for a script to see.
+        self.assert_ended_cleanly(s, status=1)
         # The backup is not overwritten by nothing.
         with open(backup, "rb") as f:
             self.assertEqual(f.read(), b'"SMITH","b",1,"x"\r\n')
@@ -334,9 +335,12 @@ class EndToEnd(unittest.TestCase):
         self.assertTrue(self.at_menu(s))
         os.symlink(outside, os.path.join(self.drive, "wtools", "link"))
         self.assertEqual(s.quit(), 2)
-        self.assert_ended_cleanly(s)
+        self.assert_ended_cleanly(s, status=1)
         self.assertFalse(os.path.exists(ran))
-        shown = s.raw.decode("latin-1")
+        # On the screen once each; then both again in the line on standard error.
+        shown, said = s.raw.decode("latin-1").rsplit("vortim: ", 1)
+        self.assertIn("sort.exe was not run: refusing", said)
+        self.assertIn("; then copy.exe was not run: refusing", said)
         self.assertEqual(shown.count("sort.exe was not run: refusing to run the command"), 1)
         self.assertEqual(shown.count("copy.exe was not run: refusing to run the command"), 1)
         self.assertIn("is a symlink that leads out of drive C", shown)
