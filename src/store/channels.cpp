@@ -8,6 +8,7 @@
 #include "host/drive_c.h"
 #include "store/host_errors.h"
 #include "store/locations.h"
+#include "store/writer_form.h"
 
 namespace vortim {
 
@@ -23,26 +24,62 @@ std::string parentFolder(const std::string& hostPath) {
   return hostPath.substr(0, slash);
 }
 
-// Feeds a channel's reader from its file; a failed read stops the run at
-// the step that asked.
-class FileBlocks final : public BlockSource {
+// Moves what is left of an Input channel's buffer to its front and reads
+// once from the file behind it; false when nothing is left to take. Called
+// only when the bytes left cannot finish what is being read, so the file is
+// read no further than needed. A failed read stops the run at `where`.
+bool refill(FileSystem& files, Stops& stops, FileChannel& channel, ErrorLocation where) {
+  SequentialFileBuffer& buffer = channel.buffer;
+  std::copy(buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.position),
+            buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.fill), buffer.bytes.begin());
+  buffer.fill -= buffer.position;
+  buffer.position = 0;
+  channel.lastLineLength = 0;
+  if (!channel.physicalEnd) {
+    std::size_t count = 0;
+    HostError error = files.read(channel.handle, buffer.bytes.data() + buffer.fill,
+                                 buffer.bytes.size() - buffer.fill, count);
+    if (error != 0) stops.stopWithError(errorForHostFailure(FileStep::Read, error), where);
+    if (count == 0) channel.physicalEnd = true;
+    buffer.fill += count;
+  }
+  return buffer.fill > 0;
+}
+
+// Feeds a channel's reader from the channel's buffer.
+class ChannelBlocks final : public BlockSource {
  public:
-  FileBlocks(FileSystem& files, Stops& stops, FileHandle handle, ErrorLocation where)
-      : files_(files), stops_(stops), handle_(handle), where_(where) {}
+  ChannelBlocks(FileSystem& files, Stops& stops, FileChannel& channel, ErrorLocation where)
+      : files_(files), stops_(stops), channel_(channel), where_(where) {}
 
   std::size_t readBlock(std::span<std::uint8_t> space) override {
-    std::size_t count = 0;
-    HostError error = files_.read(handle_, space.data(), space.size(), count);
-    if (error != 0) stops_.stopWithError(errorForHostFailure(FileStep::Read, error), where_);
+    SequentialFileBuffer& buffer = channel_.buffer;
+    if (buffer.position == buffer.fill && !refill(files_, stops_, channel_, where_)) return 0;
+    std::size_t count = std::min(space.size(), buffer.fill - buffer.position);
+    auto from = buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.position);
+    std::copy(from, from + static_cast<std::ptrdiff_t>(count), space.begin());
+    buffer.position += count;
     return count;
   }
 
  private:
   FileSystem& files_;
   Stops& stops_;
-  FileHandle handle_;
+  FileChannel& channel_;
   ErrorLocation where_;
 };
+
+bool sameFieldsButLastNameCase(const PersonRecord& written, const PersonRecord& read) {
+  for (std::size_t i = 0; i < read.lastName.size(); ++i) {
+    char c = read.lastName[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+    if (written.lastName[i] != c) return false;
+  }
+  return written.firstName == read.firstName && written.address == read.address &&
+         written.city == read.city && written.state == read.state && written.dept == read.dept &&
+         written.ssn == read.ssn && written.hoursWorked == read.hoursWorked &&
+         written.phone == read.phone;
+}
 
 }  // namespace
 
@@ -268,12 +305,18 @@ void Channels::closeAll() {
   if (first) stop(first->error, first->where);
 }
 
-void Channels::putByte(FileChannel& channel, std::uint8_t byte) {
+void Channels::putBytes(FileChannel& channel, std::span<const std::uint8_t> bytes) {
   SequentialFileBuffer& buffer = channel.buffer;
-  buffer.bytes[buffer.fill++] = byte;
-  if (buffer.fill < kBlockSize) return;
-  if (std::optional<Failure> failure = writeOut(channel, location::kWriteBlock)) {
-    stopAfterFailedWrite(channel, *failure);
+  while (!bytes.empty()) {
+    std::size_t count = std::min(bytes.size(), buffer.bytes.size() - buffer.fill);
+    std::copy_n(bytes.begin(), count,
+                buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.fill));
+    buffer.fill += count;
+    bytes = bytes.subspan(count);
+    if (buffer.fill < buffer.bytes.size()) return;
+    if (std::optional<Failure> failure = writeOut(channel, location::kWriteBlock)) {
+      stopAfterFailedWrite(channel, *failure);
+    }
   }
 }
 
@@ -287,31 +330,78 @@ void Channels::stopAfterFailedWrite(FileChannel& channel, Failure failure) {
   stop(failure.error, failure.where);
 }
 
-void Channels::writeOutNow(int number) {
+FileChannel& Channels::outputChannel(int number) {
   FileChannel& channel = channelFor(number, location::kWriteBadNumber);
   if (channel.mode == ChannelMode::Input) stop(kBadFileMode, location::kWriteBadMode);
-  if (std::optional<Failure> failure = writeOut(channel, location::kWriteBlock)) {
-    stopAfterFailedWrite(channel, *failure);
-  }
+  return channel;
 }
 
 void Channels::writeRecordLine(int number, const PersonRecord& record) {
-  FileChannel& channel = channelFor(number, location::kWriteBadNumber);
-  if (channel.mode == ChannelMode::Input) stop(kBadFileMode, location::kWriteBadMode);
-  for (char c : recordLine(record)) putByte(channel, static_cast<std::uint8_t>(c));
+  FileChannel& channel = outputChannel(number);
+  std::string line = recordLine(record);
+  putBytes(channel, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+}
+
+void Channels::copyRecordLine(int from, int to, const PersonRecord& record) {
+  FileChannel& channel = outputChannel(to);
+  FileChannel* source = find(from);
+  if (!source || source->mode != ChannelMode::Input || source->lastLineLength == 0 ||
+      !sameFieldsButLastNameCase(record, source->lastRead)) {
+    writeRecordLine(to, record);
+    return;
+  }
+  std::array<std::uint8_t, kLongestWriterLine> line;
+  auto start = source->buffer.bytes.begin() + static_cast<std::ptrdiff_t>(source->lastLineStart);
+  std::copy_n(start, source->lastLineLength, line.begin());
+  // The last name runs from behind the first quote to the second.
+  for (std::size_t i = 1; line[i] != '"'; ++i) {
+    if (line[i] >= 'a' && line[i] <= 'z') line[i] = static_cast<std::uint8_t>(line[i] - 0x20);
+  }
+  putBytes(channel, std::span(line.data(), source->lastLineLength));
 }
 
 bool Channels::atEndOfFile(int number) {
   FileChannel& channel = channelFor(number, location::kEndOfFileBadNumber);
   if (channel.mode != ChannelMode::Input) stop(kBadFileMode, location::kEndOfFileBadMode);
-  FileBlocks blocks(files_, stops_, channel.handle, location::kEndOfFileRead);
+  SequentialFileBuffer& buffer = channel.buffer;
+  if (channel.writerForm) {
+    if (buffer.position == buffer.fill) refill(files_, stops_, channel, location::kEndOfFileRead);
+    if (buffer.position == buffer.fill) return true;
+    // A quote begins an item, so a record follows whatever its form.
+    if (buffer.bytes[buffer.position] == '"') return false;
+    channel.writerForm = false;
+  }
+  ChannelBlocks blocks(files_, stops_, channel, location::kEndOfFileRead);
   return channel.reader.atEnd(blocks);
 }
 
 void Channels::readRecordItems(int number, PersonRecord& record) {
   FileChannel& channel = channelFor(number, location::kReadBadNumber);
   if (channel.mode != ChannelMode::Input) stop(kInputPastEndOfFile, location::kReadBadMode);
-  FileBlocks blocks(files_, stops_, channel.handle, location::kReadBlock);
+  SequentialFileBuffer& buffer = channel.buffer;
+  channel.lastLineLength = 0;
+  if (channel.writerForm) {
+    auto readLine = [&] {
+      return readWriterFormLine(
+          std::span(buffer.bytes.data() + buffer.position, buffer.fill - buffer.position), record);
+    };
+    std::size_t length = readLine();
+    // A line cut by the end of the block is finished by the next read.
+    while (length == 0 && buffer.fill - buffer.position < kLongestWriterLine &&
+           !channel.physicalEnd) {
+      refill(files_, stops_, channel, location::kReadBlock);
+      length = readLine();
+    }
+    if (length > 0) {
+      channel.lastRead = record;
+      channel.lastLineStart = buffer.position;
+      channel.lastLineLength = length;
+      buffer.position += length;
+      return;
+    }
+    channel.writerForm = false;
+  }
+  ChannelBlocks blocks(files_, stops_, channel, location::kReadBlock);
   switch (channel.reader.readRecord(blocks, record)) {
     case ReadFailure::None:
       return;

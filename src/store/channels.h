@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,10 +21,16 @@ namespace vortim {
 
 enum class ChannelMode { Input, Output, Append };
 
-// Output and Append: the bytes not yet written out.
+// The channels move data in blocks of this size: a system call per block,
+// not per few records. Nothing in the files depends on it.
+inline constexpr std::size_t kChannelBlockSize = 64 * 1024;
+
+// Input: the bytes read from the file and not yet taken, from `position` to
+// `fill`. Output and Append: the bytes not yet written out, up to `fill`.
 struct SequentialFileBuffer {
-  std::array<std::uint8_t, kBlockSize> bytes{};
+  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kChannelBlockSize);
   std::size_t fill = 0;
+  std::size_t position = 0;
 };
 
 struct FileChannel {
@@ -32,7 +39,16 @@ struct FileChannel {
   FileHandle handle = -1;
   std::string path;  // as given to openChannel, for the same-path check
   SequentialFileBuffer buffer;
-  RecordReader reader;           // Input
+  // Input: lines in the writer's form are read without the reader, up to
+  // the first that is not; from there on the reader takes every byte.
+  RecordReader reader;
+  bool writerForm = true;
+  bool physicalEnd = false;  // a read gave nothing more
+  // Input: the line of the record last read, while it is in the buffer and
+  // in the writer's form, and that record as it was read.
+  std::size_t lastLineStart = 0;
+  std::size_t lastLineLength = 0;
+  PersonRecord lastRead{};
   bool truncatePending = false;  // Output: the old content is cut at the first write
   // Output and Append: where the buffer goes in the file, and the end of the
   // last whole line on disk, to which a failed block write is cut back.
@@ -82,11 +98,6 @@ class Channels {
   // with the file ending on the whole lines it had.
   void closeChannel(int number);
 
-  // Output or Append: what the channel holds goes to the file now, not at
-  // the next full block or the close; the channel stays open. A write the
-  // disk does not take whole stops the run as a block write does.
-  void writeOutNow(int number);
-
   // Input only: true once the data has ended (the physical end or the first
   // Ctrl-Z); looks at the next byte without taking it.
   bool atEndOfFile(int number);
@@ -94,6 +105,12 @@ class Channels {
   // Output or Append: one record line into the channel's buffer; full blocks
   // go to disk.
   void writeRecordLine(int number, const PersonRecord& record);
+
+  // Exactly writeRecordLine(to, record). Where `record` is the record last
+  // read from the Input channel `from` with its last name in capitals, and
+  // that line was in the writer's form, the line's own bytes go out (its
+  // last name in capitals) instead of a line formatted anew.
+  void copyRecordLine(int from, int to, const PersonRecord& record);
 
   // Input only: reads the nine items of a record into `record`, stopping the
   // run with 62 when the data ends before an item, 6 or 13 for a bad hours
@@ -112,7 +129,8 @@ class Channels {
   FileChannel& channelFor(int number, ErrorLocation where);
   [[noreturn]] void stop(int error, ErrorLocation where);
   [[noreturn]] void stopOnOpen(FileHandle handle, int error, ErrorLocation where);
-  void putByte(FileChannel& channel, std::uint8_t byte);
+  FileChannel& outputChannel(int number);
+  void putBytes(FileChannel& channel, std::span<const std::uint8_t> bytes);
   [[noreturn]] void stopAfterFailedWrite(FileChannel& channel, Failure failure);
   std::optional<Failure> writeOut(FileChannel& channel, ErrorLocation where);
   void restoreAfterFailedWrite(FileChannel& channel);

@@ -14,8 +14,7 @@ void appendScratchRecord(Channels& channels, const PersonRecord& record,
   if (!channels.isOpen(kScratchAppendChannel)) {
     channels.openChannel(kScratchFile, kScratchAppendChannel, ChannelMode::Append);
   }
-  channels.writeRecordLine(kScratchAppendChannel, record);
-  channels.writeOutNow(kScratchAppendChannel);
+  channels.copyRecordLine(kScanChannel, kScratchAppendChannel, record);
   if (whileOpen) whileOpen();
 }
 
@@ -29,7 +28,7 @@ void copyScratchBack(Console& console, Channels& channels, PersonRecord& record)
   while (!channels.atEndOfFile(kCopyBackReadChannel)) {
     channels.readRecordItems(kCopyBackReadChannel, record);
     storeField(record, Field::LastName, toUpperCase(fieldText(record, Field::LastName)));
-    channels.writeRecordLine(kCopyBackWriteChannel, record);
+    channels.copyRecordLine(kCopyBackReadChannel, kCopyBackWriteChannel, record);
   }
   channels.closeChannel(kCopyBackReadChannel);
   channels.closeChannel(kCopyBackWriteChannel);

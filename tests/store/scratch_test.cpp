@@ -92,41 +92,43 @@ TEST_F(ScratchTest, ClearScratchEmptiesOrCreatesIt) {
   EXPECT_EQ(fresh.files.mode(kScratchHost), 0600u);
 }
 
-TEST_F(ScratchTest, EachAppendedLineIsInTheFileWhenTheAppendReturns) {
+TEST_F(ScratchTest, AppendedLinesGoOutABlockAtATimeAndAllAtTheClose) {
   const std::string blankA = "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n";
   const std::string blankB = "\"B\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n";
-  std::string seenWhileOpen;
-  std::string seenAfterB;
+  const std::size_t lines = 3 * kChannelBlockSize / blankA.size();
+  std::string seenAfterTwo;
+  std::string expected;
   machine.files.setFile(kScratchHost, "");
   machine.run([&] {
     for (Field field : kTextFields) storeField(machine.record, field, "");
     machine.record.hoursWorked = 0;
-    storeField(machine.record, Field::LastName, "A");
-    appendScratchRecord(machine.channels(), machine.record, [&] {
-      seenWhileOpen = machine.files.contents(kScratchHost);
-      machine.console.printItem("", PrintSep::Newline);
-    });
-    storeField(machine.record, Field::LastName, "B");
-    appendScratchRecord(machine.channels(), machine.record);
-    seenAfterB = machine.files.contents(kScratchHost);
+    for (std::size_t n = 0; n < lines; ++n) {
+      storeField(machine.record, Field::LastName, n % 2 ? "B" : "A");
+      expected += n % 2 ? blankB : blankA;
+      appendScratchRecord(machine.channels(), machine.record,
+                          [&] { machine.console.printItem("", PrintSep::Newline); });
+      if (n == 1) seenAfterTwo = machine.files.contents(kScratchHost);
+    }
     machine.channels().closeChannel(kScratchAppendChannel);
   });
-  // A kill right after an append loses nothing; what is printed behind it
-  // stays on the screen.
-  EXPECT_EQ(seenWhileOpen, blankA);
-  EXPECT_EQ(seenAfterB, blankA + blankB);
-  EXPECT_EQ(machine.files.contents(kScratchHost), blankA + blankB);
+  // What is printed behind an append stays on the screen.
+  EXPECT_EQ(seenAfterTwo, "");
+  EXPECT_EQ(machine.files.contents(kScratchHost), expected);
   EXPECT_EQ(machine.files.openHandles(), 0u);
-  // One open for the whole pass.
-  int opens = 0;
-  for (FileCall call : machine.files.calls) opens += call == FileCall::OpenExisting;
-  EXPECT_EQ(opens, 1);
+  // One open for the whole pass, and one write a block.
+  std::map<FileCall, int> calls;
+  for (FileCall call : machine.files.calls) ++calls[call];
+  EXPECT_EQ(calls[FileCall::OpenExisting], 1);
+  EXPECT_EQ(calls[FileCall::Write],
+            static_cast<int>((expected.size() + kChannelBlockSize - 1) / kChannelBlockSize));
 }
 
-// Ten records: two blocks of the channel's buffer.
-std::string tenRecords(std::string_view prefix) {
+// Records for more than two blocks of the channel's buffer.
+std::string manyRecords(std::string_view prefix) {
   std::string lines;
-  for (char c = 'A'; c <= 'J'; ++c) lines += line(std::string(prefix) + c);
+  for (int n = 0; lines.size() < 2 * kChannelBlockSize + 1000; ++n) {
+    lines += line(std::string(prefix) + std::to_string(n));
+  }
   return lines;
 }
 
@@ -141,8 +143,8 @@ struct Outcome {
 
 Outcome copyBackFailing(FileCall call, int nth, HostError error) {
   FakeMachine m;
-  m.files.setFile(kDbHost, tenRecords("OLD"));
-  m.files.setFile(kScratchHost, tenRecords("NEW"));
+  m.files.setFile(kDbHost, manyRecords("OLD"));
+  m.files.setFile(kScratchHost, manyRecords("NEW"));
   m.terminal.typeAt(60000, "k");
   m.files.failCall(call, nth, error);
   Outcome outcome;
@@ -161,10 +163,10 @@ Outcome copyBackFailing(FileCall call, int nth, HostError error) {
 TEST(ScratchFaults, EveryFailingCallLeavesTheOldOrTheNewDatabase) {
   // How often the copy back makes each call when nothing fails.
   FakeMachine clean;
-  clean.files.setFile(kDbHost, tenRecords("OLD"));
-  clean.files.setFile(kScratchHost, tenRecords("NEW"));
+  clean.files.setFile(kDbHost, manyRecords("OLD"));
+  clean.files.setFile(kScratchHost, manyRecords("NEW"));
   clean.run([&] { copyScratchBack(clean.console, clean.channels(), clean.record); });
-  ASSERT_EQ(clean.files.contents(kDbHost), tenRecords("NEW"));
+  ASSERT_EQ(clean.files.contents(kDbHost), manyRecords("NEW"));
   std::map<FileCall, int> counts;
   for (FileCall call : clean.files.calls) ++counts[call];
 
@@ -178,9 +180,9 @@ TEST(ScratchFaults, EveryFailingCallLeavesTheOldOrTheNewDatabase) {
         ++injected;
         EXPECT_TRUE(o.stopped);
         EXPECT_FALSE(o.report.empty());
-        EXPECT_TRUE(o.database == tenRecords("OLD") || o.database == tenRecords("NEW"));
+        EXPECT_TRUE(o.database == manyRecords("OLD") || o.database == manyRecords("NEW"));
         // Every record is still in the scratch file until the next start.
-        EXPECT_EQ(o.scratch, tenRecords("NEW"));
+        EXPECT_EQ(o.scratch, manyRecords("NEW"));
         EXPECT_EQ(o.files, (std::vector<std::string>{kDbHost, kScratchHost}));
       }
     }
@@ -208,20 +210,20 @@ TEST(ScratchFaults, TheReportNamesTheFailure) {
     SCOPED_TRACE(c.report);
     Outcome o = copyBackFailing(c.call, 1, c.error);
     EXPECT_EQ(o.report, c.report);
-    EXPECT_EQ(o.database, tenRecords(c.newDatabase ? "NEW" : "OLD"));
+    EXPECT_EQ(o.database, manyRecords(c.newDatabase ? "NEW" : "OLD"));
   }
 }
 
 TEST(ScratchFaults, AShortWriteIsADiskFullAndLeavesTheOldDatabase) {
   for (int nth : {1, 2}) {
     FakeMachine m;
-    m.files.setFile(kDbHost, tenRecords("OLD"));
-    m.files.setFile(kScratchHost, tenRecords("NEW"));
+    m.files.setFile(kDbHost, manyRecords("OLD"));
+    m.files.setFile(kScratchHost, manyRecords("NEW"));
     m.files.shortWrite(nth, 100);
     m.terminal.typeAt(60000, "k");
     EXPECT_TRUE(m.run([&] { copyScratchBack(m.console, m.channels(), m.record); }));
     EXPECT_EQ(m.console.rowText(2).substr(0, 9), "Disk full");
-    EXPECT_EQ(m.files.contents(kDbHost), tenRecords("OLD"));
+    EXPECT_EQ(m.files.contents(kDbHost), manyRecords("OLD"));
     EXPECT_EQ(m.files.filePaths().size(), 2u);
   }
 }
