@@ -57,7 +57,10 @@ bool confirmedBy(Program& program, std::string_view question) {
 }
 
 void upperCaseLastName(PersonRecord& record) {
-  storeField(record, Field::LastName, toUpperCase(fieldText(record, Field::LastName)));
+  // As toUpperCase of the whole field, in place: once for every record.
+  for (char& c : record.lastName) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+  }
 }
 
 }  // namespace vortim

@@ -350,14 +350,17 @@ void Channels::copyRecordLine(int from, int to, const PersonRecord& record) {
     writeRecordLine(to, record);
     return;
   }
-  std::array<std::uint8_t, kLongestWriterLine> line;
-  auto start = source->buffer.bytes.begin() + static_cast<std::ptrdiff_t>(source->lastLineStart);
-  std::copy_n(start, source->lastLineLength, line.begin());
+  const std::uint8_t* line = source->buffer.bytes.data() + source->lastLineStart;
   // The last name runs from behind the first quote to the second.
-  for (std::size_t i = 1; line[i] != '"'; ++i) {
-    if (line[i] >= 'a' && line[i] <= 'z') line[i] = static_cast<std::uint8_t>(line[i] - 0x20);
+  std::size_t nameEnd = 1;
+  while (line[nameEnd] != '"') ++nameEnd;
+  std::array<std::uint8_t, kLongestWriterLine> name;
+  for (std::size_t i = 0; i < nameEnd; ++i) {
+    std::uint8_t c = line[i];
+    name[i] = c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 0x20) : c;
   }
-  putBytes(channel, std::span(line.data(), source->lastLineLength));
+  putBytes(channel, std::span(name.data(), nameEnd));
+  putBytes(channel, std::span(line + nameEnd, source->lastLineLength - nameEnd));
 }
 
 bool Channels::atEndOfFile(int number) {

@@ -27,7 +27,9 @@ void copyScratchBack(Console& console, Channels& channels, PersonRecord& record)
   // then rewritten empty rather than read past its end.
   while (!channels.atEndOfFile(kCopyBackReadChannel)) {
     channels.readRecordItems(kCopyBackReadChannel, record);
-    storeField(record, Field::LastName, toUpperCase(fieldText(record, Field::LastName)));
+    for (char& c : record.lastName) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+    }
     channels.copyRecordLine(kCopyBackReadChannel, kCopyBackWriteChannel, record);
   }
   channels.closeChannel(kCopyBackReadChannel);

@@ -106,6 +106,10 @@ TEST(WriterForm, LeavesEveryOtherLineToTheReader) {
   }
 }
 
+const std::string kWideLine =
+    "\"ABCDEFGHIJKLMNO\",\"abcdefghijklmno\",\"123456789012345678901234567890\",\"0123456789\","
+    "\"IL\",\"1234567\",\"123-45-67890\",-12345,\"123-456-7890\"\r\n";
+
 // Lines near the writer's form, byte by byte changed: whatever is taken is
 // read exactly as the reader reads it and is what the writer writes.
 TEST(WriterForm, WhatItTakesTheReaderAndTheWriterAgreeOn) {
@@ -113,7 +117,7 @@ TEST(WriterForm, WhatItTakesTheReaderAndTheWriterAgreeOn) {
   const std::string alphabet = std::string("\"\r\n\x1A\t\0 ,-09aZ\xFF", 15);
   int taken = 0;
   for (int round = 0; round < 20000; ++round) {
-    std::string line = kExampleLine;
+    std::string line = round % 2 ? kExampleLine : kWideLine;
     int changes = 1 + static_cast<int>(random() % 3);
     for (int c = 0; c < changes; ++c) {
       std::size_t at = random() % line.size();
