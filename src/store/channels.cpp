@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "console/errors.h"
@@ -75,10 +77,13 @@ bool sameFieldsButLastNameCase(const PersonRecord& written, const PersonRecord& 
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
     if (written.lastName[i] != c) return false;
   }
-  return written.firstName == read.firstName && written.address == read.address &&
-         written.city == read.city && written.state == read.state && written.dept == read.dept &&
-         written.ssn == read.ssn && written.hoursWorked == read.hoursWorked &&
-         written.phone == read.phone;
+  // firstName to ssn stand side by side: texts, without padding between.
+  constexpr std::size_t kFrom = offsetof(PersonRecord, firstName);
+  constexpr std::size_t kTo = offsetof(PersonRecord, ssn) + sizeof(PersonRecord::ssn);
+  const auto* a = reinterpret_cast<const unsigned char*>(&written);
+  const auto* b = reinterpret_cast<const unsigned char*>(&read);
+  return std::memcmp(a + kFrom, b + kFrom, kTo - kFrom) == 0 &&
+         written.hoursWorked == read.hoursWorked && written.phone == read.phone;
 }
 
 }  // namespace
@@ -350,17 +355,14 @@ void Channels::copyRecordLine(int from, int to, const PersonRecord& record) {
     writeRecordLine(to, record);
     return;
   }
-  const std::uint8_t* line = source->buffer.bytes.data() + source->lastLineStart;
+  std::array<std::uint8_t, kLongestWriterLine> line;
+  std::copy_n(source->buffer.bytes.begin() + static_cast<std::ptrdiff_t>(source->lastLineStart),
+              source->lastLineLength, line.begin());
   // The last name runs from behind the first quote to the second.
-  std::size_t nameEnd = 1;
-  while (line[nameEnd] != '"') ++nameEnd;
-  std::array<std::uint8_t, kLongestWriterLine> name;
-  for (std::size_t i = 0; i < nameEnd; ++i) {
-    std::uint8_t c = line[i];
-    name[i] = c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 0x20) : c;
+  for (std::size_t i = 1; line[i] != '"'; ++i) {
+    if (line[i] >= 'a' && line[i] <= 'z') line[i] = static_cast<std::uint8_t>(line[i] - 0x20);
   }
-  putBytes(channel, std::span(name.data(), nameEnd));
-  putBytes(channel, std::span(line + nameEnd, source->lastLineLength - nameEnd));
+  putBytes(channel, std::span(line.data(), source->lastLineLength));
 }
 
 bool Channels::atEndOfFile(int number) {
