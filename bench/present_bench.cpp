@@ -15,12 +15,12 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/stops.h"
 #include "fakes/fake_host.h"
 #include "host/files.h"
 #include "host/posix_clock.h"
 #include "host/posix_terminal.h"
 #include "records.h"
+#include "runtime/stops.h"
 #include "store/channels.h"
 #include "store/data_files.h"
 

@@ -9,6 +9,7 @@
 #include "host/clock.h"
 #include "host/screen.h"
 #include "host/terminal.h"
+#include "runtime/stops.h"
 
 namespace vortim {
 
@@ -24,7 +25,8 @@ constexpr int kPrintZoneWidth = 14;
 // Ticks that a pause of `seconds` lasts; 0 means no limit (wait for a key).
 std::uint64_t pauseTicks(std::uint32_t seconds);
 
-class Console {
+// The fatal report is written on it too (ReportScreen).
+class Console final : public ReportScreen {
  public:
   Console(Terminal& terminal, Clock& clock);
 
@@ -45,11 +47,11 @@ class Console {
   void pauseSeconds(std::uint32_t seconds);
 
   // Waits `ms` whatever keys are pressed meanwhile; they stay waiting.
-  void waitMilliseconds(std::uint64_t ms);
+  void waitMilliseconds(std::uint64_t ms) override;
 
   // Plain console output, used by the fatal report: CR to column 1, LF one
   // row down, and a LF on row 25 scrolls the whole screen, row 25 included.
-  void writePlain(std::string_view text);
+  void writePlain(std::string_view text) override;
 
   int row() const { return row_; }
   int column() const { return column_; }
@@ -59,14 +61,14 @@ class Console {
   // its line up the screen.
   std::uint64_t scrolls() const { return scrolls_; }
 
-  void setMark(CursorMark mark) { mark_ = mark; }
+  void setMark(CursorMark mark) override { mark_ = mark; }
   // Shows the screen as it is now.
-  void present();
+  void present() override;
 
   const Screen& screen() const { return screen_; }
   // The row's text without trailing blanks, for tests and reports.
   std::string rowText(int row) const;
-  Terminal& terminal() { return terminal_; }
+  Terminal& terminal() override { return terminal_; }
 
  private:
   void scrollTextArea();

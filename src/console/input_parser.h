@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/number_syntax.h"
+#include "runtime/number_syntax.h"
 
 namespace vortim {
 

@@ -8,7 +8,7 @@
 
 #include "console/console.h"
 #include "console/input_parser.h"
-#include "console/stops.h"
+#include "runtime/stops.h"
 
 namespace vortim {
 

@@ -6,7 +6,8 @@
 
 namespace vortim {
 
-DriveCStart startDriveC(const std::string& driveFolder, const std::string& interpreter) {
+DriveCStart startDriveC(const std::string& driveFolder, const std::string& interpreter,
+                        std::span<const std::string_view> replacedFiles) {
   DriveCStart start;
   if (driveFolder.empty()) {
     start.refusal =
@@ -17,7 +18,9 @@ DriveCStart startDriveC(const std::string& driveFolder, const std::string& inter
   start.problem = prepareDriveC(driveFolder, interpreter);
   start.refusal = distrustOfDriveC(driveFolder, runningUser());
   if (start.refusal.empty()) start.refusal = start.lock.take(driveFolder);
-  if (start.refusal.empty() && start.lock.held()) removeLeftoverTemporaries(driveFolder);
+  if (start.refusal.empty() && start.lock.held()) {
+    removeLeftoverTemporaries(driveFolder, replacedFiles);
+  }
   return start;
 }
 

@@ -2,93 +2,92 @@
 // can run on in-memory files that fail on demand.
 #pragma once
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace vortim {
+#include "host/result.h"
 
-// Failures are reported as the operating system's errno value (0: success);
-// sorting them into run-time error numbers is the store's job.
-using HostError = int;
+namespace vortim {
 
 // Identifies an open file; valid from a successful open to its close.
 using FileHandle = int;
 
 enum class FileAccess { Read, Write, ReadWrite };
 
+// A new file made beside the one it is to replace.
+struct TemporaryFile {
+  FileHandle handle = -1;
+  std::string path;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
   // Opens the existing file at `hostPath`; never creates one. The position
-  // starts at 0. On success sets `handle`. ENOENT when the file or one of its
-  // folders is missing, ENOTDIR when a folder on the way is a file.
-  virtual HostError openExisting(const std::string& hostPath, FileAccess access,
-                                 FileHandle& handle) = 0;
+  // starts at 0. NotFound when the file or one of its folders is missing,
+  // NotAFolder when a folder on the way is a file.
+  virtual HostResult<FileHandle> openExisting(const std::string& hostPath, FileAccess access) = 0;
 
-  // Creates an empty file with mode 0600 and closes it again. EEXIST when a
+  // Creates an empty file with mode 0600 and closes it again. Exists when a
   // file is already there; it is then left as it was, mode and content.
-  virtual HostError createEmpty(const std::string& hostPath) = 0;
+  virtual HostStatus createEmpty(const std::string& hostPath) = 0;
 
   // True when `hostPath` names an existing folder.
   virtual bool folderExists(const std::string& hostPath) = 0;
 
   // Reads up to `maxBytes` bytes at the position into `into` and moves the
-  // position behind them. `count` 0 with success means the physical end.
-  virtual HostError read(FileHandle handle, std::uint8_t* into, std::size_t maxBytes,
-                         std::size_t& count) = 0;
+  // position behind them: the count, 0 at the physical end.
+  virtual HostResult<std::size_t> read(FileHandle handle, std::uint8_t* into,
+                                       std::size_t maxBytes) = 0;
 
-  // Writes all `size` bytes at the position, moving it behind what was taken.
-  // On a failure `written` says how many bytes the disk took before it (a
-  // disk that fills up gives ENOSPC with `written` < `size`).
-  virtual HostError write(FileHandle handle, const std::uint8_t* bytes, std::size_t size,
-                          std::size_t& written) = 0;
+  // Writes all `size` bytes at the position and moves it behind them. On a
+  // failure the file may have taken some of them (a disk that fills up gives
+  // NoSpace after a part).
+  virtual HostStatus write(FileHandle handle, const std::uint8_t* bytes, std::size_t size) = 0;
 
   // Copies up to `maxBytes` bytes from the position of `from` to that of `to`
   // inside the system, without a trip through this process, and moves both
-  // positions behind them; `count` 0 with success at the physical end of
-  // `from`. ENOSYS where the system cannot: the caller reads and writes.
-  virtual HostError copyRange(FileHandle from, FileHandle to, std::size_t maxBytes,
-                              std::size_t& count) {
+  // positions behind them: the count, 0 at the physical end of `from`.
+  // Unsupported where the system cannot: the caller reads and writes.
+  virtual HostResult<std::size_t> copyRange(FileHandle from, FileHandle to, std::size_t maxBytes) {
     (void)from, (void)to, (void)maxBytes;
-    count = 0;
-    return ENOSYS;
+    return hostError(HostErrorKind::Unsupported);
   }
 
   // Cuts the file to `length` bytes; the position is not moved.
-  virtual HostError truncate(FileHandle handle, std::uint64_t length) = 0;
+  virtual HostStatus truncate(FileHandle handle, std::uint64_t length) = 0;
 
-  virtual HostError seek(FileHandle handle, std::uint64_t offset) = 0;
+  virtual HostStatus seek(FileHandle handle, std::uint64_t offset) = 0;
 
-  virtual HostError fileSize(FileHandle handle, std::uint64_t& bytes) = 0;
+  virtual HostResult<std::uint64_t> fileSize(FileHandle handle) = 0;
 
   // Releases the handle, whatever the outcome. Nothing is buffered below this
   // interface, so a close has nothing left to fail on that matters.
   virtual void close(FileHandle handle) = 0;
 
-  // The steps of replacing a file whole, so that a failure or a kill at any
-  // moment leaves either the old or the new content under its name.
+  // The steps of replacing a file whole, so that a failure, a kill or a
+  // power cut at any moment leaves either the old or the new content under
+  // its name. FileReplacement (host/file_replacement.h) puts them together.
 
   // Creates a new empty file beside `targetHostPath`, named "." + its name +
   // "." + six characters (temporaryNameMatches), open for writing. It gets
   // the target's permission bits without set-id bits, or 0600 when there is
-  // no target. Sets `handle` and `temporaryPath`.
-  virtual HostError createTemporary(const std::string& targetHostPath, FileHandle& handle,
-                                    std::string& temporaryPath) = 0;
+  // no target.
+  virtual HostResult<TemporaryFile> createTemporary(const std::string& targetHostPath) = 0;
 
   // Makes what was written through `handle` durable.
-  virtual HostError sync(FileHandle handle) = 0;
+  virtual HostStatus sync(FileHandle handle) = 0;
 
   // Renames `fromHostPath` over `toHostPath`, which stands in the same folder.
-  virtual HostError rename(const std::string& fromHostPath, const std::string& toHostPath) = 0;
+  virtual HostStatus rename(const std::string& fromHostPath, const std::string& toHostPath) = 0;
 
-  // Makes the names in the folder durable (after a rename).
-  virtual HostError syncFolder(const std::string& folderHostPath) = 0;
+  // Makes the names in the folder durable (after a rename or a create).
+  virtual HostStatus syncFolder(const std::string& folderHostPath) = 0;
 
-  virtual HostError remove(const std::string& hostPath) = 0;
+  virtual HostStatus remove(const std::string& hostPath) = 0;
 };
 
 // True when `name` (no folder) is a temporary that createTemporary makes for
@@ -97,32 +96,29 @@ bool temporaryNameMatches(std::string_view name, std::string_view targetName);
 
 // The files beneath one folder that plays drive C. Every host path resolves
 // beneath `driveFolder`: one outside it, or one that a ".." or a symlink would
-// lead out of, fails with EXDEV (ELOOP where a symlink cannot be checked).
-// Only regular files open or are replaced: EISDIR for a folder, EPERM for
-// anything else (a FIFO, a device, a socket).
+// lead out of (or any symlink, where the kernel cannot check where it
+// leads), fails with OutsideFolder.
+// Only regular files open or are replaced: a folder, a FIFO, a device or a
+// socket is Denied.
 class PosixFileSystem final : public FileSystem {
  public:
   explicit PosixFileSystem(std::string driveFolder);
-  HostError openExisting(const std::string& hostPath, FileAccess access,
-                         FileHandle& handle) override;
-  HostError createEmpty(const std::string& hostPath) override;
+  HostResult<FileHandle> openExisting(const std::string& hostPath, FileAccess access) override;
+  HostStatus createEmpty(const std::string& hostPath) override;
   bool folderExists(const std::string& hostPath) override;
-  HostError read(FileHandle handle, std::uint8_t* into, std::size_t maxBytes,
-                 std::size_t& count) override;
-  HostError write(FileHandle handle, const std::uint8_t* bytes, std::size_t size,
-                  std::size_t& written) override;
-  HostError copyRange(FileHandle from, FileHandle to, std::size_t maxBytes,
-                      std::size_t& count) override;
-  HostError truncate(FileHandle handle, std::uint64_t length) override;
-  HostError seek(FileHandle handle, std::uint64_t offset) override;
-  HostError fileSize(FileHandle handle, std::uint64_t& bytes) override;
+  HostResult<std::size_t> read(FileHandle handle, std::uint8_t* into,
+                               std::size_t maxBytes) override;
+  HostStatus write(FileHandle handle, const std::uint8_t* bytes, std::size_t size) override;
+  HostResult<std::size_t> copyRange(FileHandle from, FileHandle to, std::size_t maxBytes) override;
+  HostStatus truncate(FileHandle handle, std::uint64_t length) override;
+  HostStatus seek(FileHandle handle, std::uint64_t offset) override;
+  HostResult<std::uint64_t> fileSize(FileHandle handle) override;
   void close(FileHandle handle) override;
-  HostError createTemporary(const std::string& targetHostPath, FileHandle& handle,
-                            std::string& temporaryPath) override;
-  HostError sync(FileHandle handle) override;
-  HostError rename(const std::string& fromHostPath, const std::string& toHostPath) override;
-  HostError syncFolder(const std::string& folderHostPath) override;
-  HostError remove(const std::string& hostPath) override;
+  HostResult<TemporaryFile> createTemporary(const std::string& targetHostPath) override;
+  HostStatus sync(FileHandle handle) override;
+  HostStatus rename(const std::string& fromHostPath, const std::string& toHostPath) override;
+  HostStatus syncFolder(const std::string& folderHostPath) override;
+  HostStatus remove(const std::string& hostPath) override;
 
  private:
   std::string driveFolder_;

@@ -16,35 +16,6 @@ namespace vortim {
 
 namespace {
 
-// Keeps errno: a descriptor is often dropped right after the failure that
-// the caller is about to read from errno.
-void closeKeepingErrno(int fd) {
-  if (fd < 0) return;
-  int error = errno;
-  ::close(fd);
-  errno = error;
-}
-
-}  // namespace
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    closeKeepingErrno(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() { closeKeepingErrno(fd_); }
-
-int UniqueFd::release() {
-  int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
-namespace {
-
 bool createsFile(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
 
 // A failed O_NOFOLLOW open of a symlink says ELOOP or ENOTDIR depending on

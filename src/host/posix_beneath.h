@@ -7,26 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "host/unique_fd.h"
+
 namespace vortim {
-
-// Owns one file descriptor; -1 when empty.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release();
-
- private:
-  int fd_ = -1;
-};
 
 // Opens `relative` beneath the folder open as `folderFd`, as openat does with
 // `flags` (O_CLOEXEC added) and `mode`. A path that a ".." or a symlink would

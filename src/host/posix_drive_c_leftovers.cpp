@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/drive_c.h"
 #include "host/drive_c_leftovers.h"
 #include "host/files.h"
 #include "host/posix_beneath.h"
@@ -14,31 +15,19 @@ namespace vortim {
 
 namespace {
 
-// The data files in wtools that are replaced whole through a temporary.
-constexpr std::string_view kReplacedFiles[] = {"db.fil", "ndb.fil", "dbbkup.fil"};
-
-bool isLeftover(std::string_view name) {
-  for (std::string_view target : kReplacedFiles) {
-    if (temporaryNameMatches(name, target)) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-void removeLeftoverTemporaries(const std::string& driveFolder) {
-  UniqueFd drive(::open(driveFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!drive.valid()) return;
-  int fd = openBeneath(drive.get(), "wtools", O_RDONLY | O_DIRECTORY);
+// Removes the temporaries of `fileName` from the folder `folder` beneath the
+// drive open as `drive`.
+void removeTemporariesOf(int drive, const std::string& folder, std::string_view fileName) {
+  int fd = openBeneath(drive, folder, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return;
-  DIR* folder = ::fdopendir(fd);
-  if (folder == nullptr) {
+  DIR* listing = ::fdopendir(fd);
+  if (listing == nullptr) {
     ::close(fd);
     return;
   }
   std::vector<std::string> names;
-  while (dirent* entry = ::readdir(folder)) {
-    if (isLeftover(entry->d_name)) names.emplace_back(entry->d_name);
+  while (dirent* entry = ::readdir(listing)) {
+    if (temporaryNameMatches(entry->d_name, fileName)) names.emplace_back(entry->d_name);
   }
   for (const std::string& name : names) {
     struct stat info;
@@ -46,7 +35,25 @@ void removeLeftoverTemporaries(const std::string& driveFolder) {
       ::unlinkat(fd, name.c_str(), 0);
     }
   }
-  ::closedir(folder);
+  ::closedir(listing);
+}
+
+}  // namespace
+
+void removeLeftoverTemporaries(const std::string& driveFolder,
+                               std::span<const std::string_view> replacedFiles) {
+  UniqueFd drive(::open(driveFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!drive.valid()) return;
+  for (std::string_view file : replacedFiles) {
+    // Mapped on a root of "/", the path as it stands beneath drive C.
+    MappedPath mapped = mapDrivePath(file, "/");
+    std::size_t slash = mapped.hostPath.rfind('/');
+    if (mapped.unknownDrive || slash == std::string::npos || slash + 1 == mapped.hostPath.size()) {
+      continue;
+    }
+    std::string folder = slash == 0 ? "." : mapped.hostPath.substr(1, slash - 1);
+    removeTemporariesOf(drive.get(), folder, std::string_view(mapped.hostPath).substr(slash + 1));
+  }
 }
 
 }  // namespace vortim

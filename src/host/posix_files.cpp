@@ -9,6 +9,8 @@
 
 #include "host/files.h"
 #include "host/posix_beneath.h"
+#include "host/unique_fd.h"
+#include "host/write_all.h"
 
 namespace vortim {
 
@@ -46,7 +48,7 @@ struct Parent {
 
 // The folder that holds `hostPath`, opened beneath `driveFolder`, and the
 // name in it, for the calls that act on a name rather than a file.
-HostError openParent(const std::string& driveFolder, const std::string& hostPath, Parent& parent) {
+int openParent(const std::string& driveFolder, const std::string& hostPath, Parent& parent) {
   std::optional<std::string> below = pathBelow(hostPath, driveFolder);
   if (!below) return EXDEV;
   std::size_t slash = below->rfind('/');
@@ -72,29 +74,27 @@ std::string uniquePart() {
 
 PosixFileSystem::PosixFileSystem(std::string driveFolder) : driveFolder_(std::move(driveFolder)) {}
 
-HostError PosixFileSystem::openExisting(const std::string& hostPath, FileAccess access,
-                                        FileHandle& handle) {
+HostResult<FileHandle> PosixFileSystem::openExisting(const std::string& hostPath,
+                                                     FileAccess access) {
   // O_NONBLOCK: a FIFO must not hang the open waiting for its other end.
   int fd = openUnder(driveFolder_, hostPath, flagsFor(access) | O_NOCTTY | O_NONBLOCK);
   // ENXIO: a FIFO without a reader, a socket, a device without its driver.
-  if (fd < 0) return errno == ENXIO ? EPERM : errno;
+  if (fd < 0) return hostError(errno == ENXIO ? EPERM : errno);
   UniqueFd file(fd);
   struct stat info;
-  if (::fstat(fd, &info) != 0) return errno;
-  if (S_ISDIR(info.st_mode)) return EISDIR;
-  if (!S_ISREG(info.st_mode)) return EPERM;
+  if (::fstat(fd, &info) != 0) return lastHostError();
+  if (S_ISDIR(info.st_mode)) return hostError(EISDIR);
+  if (!S_ISREG(info.st_mode)) return hostError(EPERM);
   int status = ::fcntl(fd, F_GETFL);
-  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) return errno;
-  handle = file.release();
-  return 0;
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) return lastHostError();
+  return file.release();
 }
 
-HostError PosixFileSystem::createEmpty(const std::string& hostPath) {
+HostStatus PosixFileSystem::createEmpty(const std::string& hostPath) {
   // O_EXCL: an existing file must keep its content and its mode.
-  int fd = openUnder(driveFolder_, hostPath, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0600);
-  if (fd < 0) return errno;
-  ::close(fd);
-  return 0;
+  UniqueFd file(openUnder(driveFolder_, hostPath, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0600));
+  if (!file.valid()) return lastHostError();
+  return {};
 }
 
 bool PosixFileSystem::folderExists(const std::string& hostPath) {
@@ -102,35 +102,23 @@ bool PosixFileSystem::folderExists(const std::string& hostPath) {
   return folder.valid();
 }
 
-HostError PosixFileSystem::read(FileHandle handle, std::uint8_t* into, std::size_t maxBytes,
-                                std::size_t& count) {
-  count = 0;
-  while (true) {
+HostResult<std::size_t> PosixFileSystem::read(FileHandle handle, std::uint8_t* into,
+                                              std::size_t maxBytes) {
+  for (;;) {
     ssize_t n = ::read(handle, into, maxBytes);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    count = static_cast<std::size_t>(n);
-    return 0;
+    if (n < 0) return lastHostError();
+    return static_cast<std::size_t>(n);
   }
 }
 
-HostError PosixFileSystem::write(FileHandle handle, const std::uint8_t* bytes, std::size_t size,
-                                 std::size_t& written) {
-  written = 0;
-  while (written < size) {
-    ssize_t n = ::write(handle, bytes + written, size - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    // A write that takes nothing and reports nothing: the disk is full.
-    if (n == 0) return ENOSPC;
-    written += static_cast<std::size_t>(n);
-  }
-  return 0;
+HostStatus PosixFileSystem::write(FileHandle handle, const std::uint8_t* bytes, std::size_t size) {
+  if (int error = writeAll(handle, bytes, size); error != 0) return hostError(error);
+  return {};
 }
 
-HostError PosixFileSystem::copyRange(FileHandle from, FileHandle to, std::size_t maxBytes,
-                                     std::size_t& count) {
-  count = 0;
+HostResult<std::size_t> PosixFileSystem::copyRange(FileHandle from, FileHandle to,
+                                                   std::size_t maxBytes) {
   for (;;) {
     ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, maxBytes, 0);
     if (n < 0 && errno == EINTR) continue;
@@ -138,102 +126,107 @@ HostError PosixFileSystem::copyRange(FileHandle from, FileHandle to, std::size_t
       // Not between these two files (other file systems, an old kernel):
       // the caller copies through its own buffer.
       if (errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS)
-        return ENOSYS;
-      return errno;
+        return hostError(HostErrorKind::Unsupported);
+      return lastHostError();
     }
-    count = static_cast<std::size_t>(n);
-    return 0;
+    return static_cast<std::size_t>(n);
   }
 }
 
-HostError PosixFileSystem::truncate(FileHandle handle, std::uint64_t length) {
+HostStatus PosixFileSystem::truncate(FileHandle handle, std::uint64_t length) {
   int result;
   do {
     result = ::ftruncate(handle, static_cast<off_t>(length));
   } while (result < 0 && errno == EINTR);
-  return result < 0 ? errno : 0;
+  if (result < 0) return lastHostError();
+  return {};
 }
 
-HostError PosixFileSystem::seek(FileHandle handle, std::uint64_t offset) {
-  return ::lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
+HostStatus PosixFileSystem::seek(FileHandle handle, std::uint64_t offset) {
+  if (::lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return lastHostError();
+  return {};
 }
 
-HostError PosixFileSystem::fileSize(FileHandle handle, std::uint64_t& bytes) {
+HostResult<std::uint64_t> PosixFileSystem::fileSize(FileHandle handle) {
   struct stat info;
-  if (::fstat(handle, &info) < 0) return errno;
-  bytes = static_cast<std::uint64_t>(info.st_size);
-  return 0;
+  if (::fstat(handle, &info) < 0) return lastHostError();
+  return static_cast<std::uint64_t>(info.st_size);
 }
 
-void PosixFileSystem::close(FileHandle handle) { ::close(handle); }
+void PosixFileSystem::close(FileHandle handle) { UniqueFd closed(handle); }
 
-HostError PosixFileSystem::createTemporary(const std::string& targetHostPath, FileHandle& handle,
-                                           std::string& temporaryPath) {
+HostResult<TemporaryFile> PosixFileSystem::createTemporary(const std::string& targetHostPath) {
   Parent parent;
-  if (HostError error = openParent(driveFolder_, targetHostPath, parent); error != 0) return error;
+  if (int error = openParent(driveFolder_, targetHostPath, parent); error != 0) {
+    return hostError(error);
+  }
   // The target gives the mode; one that leads out of drive C is refused
   // before anything is made.
   mode_t mode = 0600;
   if (UniqueFd target(openUnder(driveFolder_, targetHostPath, O_PATH)); target.valid()) {
     struct stat info;
-    if (::fstat(target.get(), &info) != 0) return errno;
-    if (S_ISDIR(info.st_mode)) return EISDIR;
-    if (!S_ISREG(info.st_mode)) return EPERM;
+    if (::fstat(target.get(), &info) != 0) return lastHostError();
+    if (S_ISDIR(info.st_mode)) return hostError(EISDIR);
+    if (!S_ISREG(info.st_mode)) return hostError(EPERM);
     mode = info.st_mode & 0777;
   } else if (errno != ENOENT) {
-    return errno;
+    return lastHostError();
   }
 
   std::string name;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+  UniqueFd file;
+  for (int attempt = 0; !file.valid() && attempt < 100; ++attempt) {
     name = "." + parent.name + "." + uniquePart();
+    int fd;
     do {
       fd = ::openat(parent.folder.get(), name.c_str(),
                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0 && errno != EEXIST) return errno;
+    if (fd < 0 && errno != EEXIST) return lastHostError();
+    file.reset(fd);
   }
-  if (fd < 0) return EEXIST;
-  if (::fchmod(fd, mode) != 0) {
-    HostError error = errno;
-    ::close(fd);
+  if (!file.valid()) return hostError(EEXIST);
+  if (::fchmod(file.get(), mode) != 0) {
+    HostError error = lastHostError();
+    file.reset();
     ::unlinkat(parent.folder.get(), name.c_str(), 0);
     return error;
   }
-  handle = fd;
-  temporaryPath = targetHostPath.substr(0, targetHostPath.rfind('/') + 1) + name;
-  return 0;
+  return TemporaryFile{file.release(),
+                       targetHostPath.substr(0, targetHostPath.rfind('/') + 1) + name};
 }
 
-HostError PosixFileSystem::sync(FileHandle handle) {
+HostStatus PosixFileSystem::sync(FileHandle handle) {
   int result;
   do {
     result = ::fsync(handle);
   } while (result < 0 && errno == EINTR);
-  return result < 0 ? errno : 0;
+  if (result < 0) return lastHostError();
+  return {};
 }
 
-HostError PosixFileSystem::rename(const std::string& fromHostPath, const std::string& toHostPath) {
+HostStatus PosixFileSystem::rename(const std::string& fromHostPath, const std::string& toHostPath) {
   Parent from;
   Parent to;
-  if (HostError error = openParent(driveFolder_, fromHostPath, from); error != 0) return error;
-  if (HostError error = openParent(driveFolder_, toHostPath, to); error != 0) return error;
-  return ::renameat(from.folder.get(), from.name.c_str(), to.folder.get(), to.name.c_str()) < 0
-             ? errno
-             : 0;
+  if (int error = openParent(driveFolder_, fromHostPath, from); error != 0) return hostError(error);
+  if (int error = openParent(driveFolder_, toHostPath, to); error != 0) return hostError(error);
+  if (::renameat(from.folder.get(), from.name.c_str(), to.folder.get(), to.name.c_str()) < 0) {
+    return lastHostError();
+  }
+  return {};
 }
 
-HostError PosixFileSystem::syncFolder(const std::string& folderHostPath) {
+HostStatus PosixFileSystem::syncFolder(const std::string& folderHostPath) {
   UniqueFd folder(openUnder(driveFolder_, folderHostPath, O_RDONLY | O_DIRECTORY));
-  if (!folder.valid()) return errno;
+  if (!folder.valid()) return lastHostError();
   return sync(folder.get());
 }
 
-HostError PosixFileSystem::remove(const std::string& hostPath) {
+HostStatus PosixFileSystem::remove(const std::string& hostPath) {
   Parent parent;
-  if (HostError error = openParent(driveFolder_, hostPath, parent); error != 0) return error;
-  return ::unlinkat(parent.folder.get(), parent.name.c_str(), 0) < 0 ? errno : 0;
+  if (int error = openParent(driveFolder_, hostPath, parent); error != 0) return hostError(error);
+  if (::unlinkat(parent.folder.get(), parent.name.c_str(), 0) < 0) return lastHostError();
+  return {};
 }
 
 }  // namespace vortim

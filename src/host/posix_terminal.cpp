@@ -24,6 +24,7 @@
 #include "host/key_decoder.h"
 #include "host/terminal_output.h"
 #include "host/terminal_signals.h"
+#include "host/unique_fd.h"
 #include "host/write_all.h"
 
 namespace vortim {
@@ -77,9 +78,9 @@ std::runtime_error systemError(const std::string& what) {
 
 struct PosixTerminal::State {
   Clock& clock;
-  int ttyFd;
-  int wakeRead;
-  int wakeWrite;
+  UniqueFd ttyFd;
+  UniqueFd wakeRead;
+  UniqueFd wakeWrite;
   GlyphMode glyphs;
   CursorShapes shapes;
   bool utf8;
@@ -93,11 +94,11 @@ struct PosixTerminal::State {
   bool tooSmall = false;
   bool noticeShown = false;
 
-  State(Clock& c, int tty, int wakeR, int wakeW, bool isUtf8, CursorShapes s)
+  State(Clock& c, UniqueFd tty, UniqueFd wakeR, UniqueFd wakeW, bool isUtf8, CursorShapes s)
       : clock(c),
-        ttyFd(tty),
-        wakeRead(wakeR),
-        wakeWrite(wakeW),
+        ttyFd(std::move(tty)),
+        wakeRead(std::move(wakeR)),
+        wakeWrite(std::move(wakeW)),
         glyphs(isUtf8 ? GlyphMode::Utf8 : GlyphMode::Ascii),
         shapes(s),
         utf8(isUtf8) {
@@ -105,12 +106,12 @@ struct PosixTerminal::State {
   }
 
   // Best effort: a terminal that takes no more has no one left to show it.
-  void send(const std::string& bytes) const { writeAll(ttyFd, bytes.data(), bytes.size()); }
+  void send(const std::string& bytes) const { writeAll(ttyFd.get(), bytes.data(), bytes.size()); }
 
   void querySize() {
     winsize size{};
     // A terminal that cannot tell its size is taken to be large enough.
-    tooSmall = ioctl(ttyFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
+    tooSmall = ioctl(ttyFd.get(), TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
                (size.ws_row < kScreenRows || size.ws_col < kScreenColumns);
   }
 
@@ -150,7 +151,7 @@ struct PosixTerminal::State {
     bool resized = false;
     bool redraw = false;
     ssize_t count;
-    while ((count = ::read(wakeRead, reasons, sizeof reasons)) > 0) {
+    while ((count = ::read(wakeRead.get(), reasons, sizeof reasons)) > 0) {
       for (ssize_t i = 0; i < count; ++i) {
         resized |= reasons[i] == signals::kWakeResized;
         redraw |= reasons[i] == signals::kWakeRedraw;
@@ -180,7 +181,7 @@ struct PosixTerminal::State {
   // Reads what the terminal has sent; false if nothing was there after all.
   bool readBytes() {
     unsigned char bytes[256];
-    ssize_t count = ::read(ttyFd, bytes, sizeof bytes);
+    ssize_t count = ::read(ttyFd.get(), bytes, sizeof bytes);
     if (count < 0) {
       if (errno == EINTR || errno == EAGAIN) return false;
       throw TerminalClosed();
@@ -205,7 +206,7 @@ struct PosixTerminal::State {
   // The terminal is not the program's: waits for a signal or a hang-up
   // without reading keys, for at most kNotOursRetryMs.
   void waitWhileNotOurs(std::optional<std::uint64_t> until) {
-    pollfd fds[2] = {{ttyFd, 0, 0}, {wakeRead, POLLIN, 0}};
+    pollfd fds[2] = {{ttyFd.get(), 0, 0}, {wakeRead.get(), POLLIN, 0}};
     int ready = ::poll(fds, 2, timeoutUntil(until, kNotOursRetryMs));
     if (ready < 0 && errno != EINTR) throw systemError("poll on the terminal");
     if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) throw TerminalClosed();
@@ -226,7 +227,7 @@ struct PosixTerminal::State {
     if (auto deadline = decoder->deadline()) {
       timeout = *deadline > now ? static_cast<long long>(*deadline - now) : 0;
     }
-    pollfd fds[2] = {{ttyFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+    pollfd fds[2] = {{ttyFd.get(), POLLIN, 0}, {wakeRead.get(), POLLIN, 0}};
     int ready = ::poll(fds, 2, timeoutUntil(until, timeout));
     if (ready < 0) {
       if (errno == EINTR) return false;
@@ -248,7 +249,7 @@ struct PosixTerminal::State {
     // Not the program's to read (in the background, the shell's).
     if (!signals::rawActive()) return;
     for (;;) {
-      pollfd fd = {ttyFd, POLLIN, 0};
+      pollfd fd = {ttyFd.get(), POLLIN, 0};
       int ready = ::poll(&fd, 1, 0);
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0 || !(fd.revents & POLLIN)) return;
@@ -259,32 +260,30 @@ struct PosixTerminal::State {
 
 std::unique_ptr<PosixTerminal> PosixTerminal::open(Clock& clock) {
   if (gOpen.exchange(true)) throw std::logic_error("the terminal is already open");
-  int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (tty < 0) {
+  UniqueFd tty(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
+  if (!tty.valid()) {
     gOpen.store(false);
     throw systemError("no terminal to run on (/dev/tty)");
   }
   termios saved;
   int wake[2];
-  if (tcgetattr(tty, &saved) != 0 || pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+  if (tcgetattr(tty.get(), &saved) != 0 || pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     auto error = systemError("cannot use the terminal");
-    ::close(tty);
     gOpen.store(false);
     throw error;
   }
   const char* term = std::getenv("TERM");
-  auto state = std::make_unique<State>(clock, tty, wake[0], wake[1], localeIsUtf8(),
-                                       cursorShapesForTerm(term ? term : ""));
+  int ttyFd = tty.get();
+  auto state = std::make_unique<State>(clock, std::move(tty), UniqueFd(wake[0]), UniqueFd(wake[1]),
+                                       localeIsUtf8(), cursorShapesForTerm(term ? term : ""));
   // Until the first present, the cursor stays where the shell left it.
   signals::setRestoreBytes(restoreSequence(state->shapes, 0, 0));
-  signals::install(tty, wake[1], saved, rawModeOf(saved));
+  signals::install(ttyFd, wake[1], saved, rawModeOf(saved));
   if (!signals::take()) {
     auto error = systemError("cannot switch the terminal to raw mode");
     signals::handBack(false);
     signals::uninstall();
-    ::close(wake[0]);
-    ::close(wake[1]);
-    ::close(tty);
+    state.reset();
     gOpen.store(false);
     throw error;
   }
@@ -298,9 +297,7 @@ PosixTerminal::PosixTerminal(std::unique_ptr<State> state) : state_(std::move(st
 PosixTerminal::~PosixTerminal() {
   restore();
   signals::uninstall();
-  ::close(state_->wakeRead);
-  ::close(state_->wakeWrite);
-  ::close(state_->ttyFd);
+  state_.reset();
   gOpen.store(false);
 }
 
@@ -334,7 +331,7 @@ bool PosixTerminal::waitForKeyDown(Milliseconds timeout) {
 
 void PosixTerminal::discardKeys() {
   State& s = *state_;
-  tcflush(s.ttyFd, TCIFLUSH);
+  tcflush(s.ttyFd.get(), TCIFLUSH);
   s.queue.clear();
   s.decoder.emplace(s.utf8);
 }

@@ -1,12 +1,12 @@
 #include "interpreter/commands.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
 
 #include "host/drive_c.h"
+#include "host/file_replacement.h"
 #include "interpreter/line_sort.h"
 
 namespace vortim::interpreter {
@@ -52,22 +52,19 @@ std::vector<std::string_view> splitWords(std::string_view line) {
 enum class Use { Reading, Writing };
 
 // What the console is told when `path` fails with `error`.
-std::string messageFor(std::string_view path, HostError error, Use use) {
+std::string messageFor(std::string_view path, const HostError& error, Use use) {
   std::string name(path);
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
+  switch (error.kind) {
+    case HostErrorKind::NotFound:
+    case HostErrorKind::NotAFolder:
       return (use == Use::Reading ? "File not found - " : "Path not found - ") + name;
     // Led out of drive C, or not a regular file, or the system said no.
-    case EXDEV:
-    case ELOOP:
-    case EPERM:
-    case EACCES:
-    case EISDIR:
+    case HostErrorKind::OutsideFolder:
+    case HostErrorKind::Denied:
       return "Access denied - " + name;
     default:
       return (use == Use::Reading ? "Cannot read " : "Cannot write ") + name + ": " +
-             std::strerror(error);
+             describe(error);
   }
 }
 
@@ -83,55 +80,6 @@ class OpenFile {
  private:
   FileSystem& files_;
   FileHandle handle_;
-};
-
-// A file being replaced whole: written to a temporary beside it, which is
-// renamed over it at the commit and removed if it never gets there.
-class Replacement {
- public:
-  Replacement(FileSystem& files, std::string targetHost)
-      : files_(files), target_(std::move(targetHost)) {}
-  Replacement(const Replacement&) = delete;
-  Replacement& operator=(const Replacement&) = delete;
-  ~Replacement() {
-    if (open_) files_.close(handle_);
-    if (made_ && !committed_) files_.remove(temporary_);
-  }
-
-  FileHandle handle() const { return handle_; }
-
-  HostError begin() {
-    HostError error = files_.createTemporary(target_, handle_, temporary_);
-    made_ = open_ = error == 0;
-    return error;
-  }
-
-  HostError write(std::string_view bytes) {
-    std::size_t written = 0;
-    return files_.write(handle_, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
-                        written);
-  }
-
-  HostError commit() {
-    if (HostError error = files_.sync(handle_); error != 0) return error;
-    files_.close(handle_);
-    open_ = false;
-    if (HostError error = files_.rename(temporary_, target_); error != 0) return error;
-    committed_ = true;
-    // The rename lasts only once the folder is synced; it has happened
-    // either way, so a failure here is not worth reporting.
-    files_.syncFolder(target_.substr(0, target_.rfind('/') + 1));
-    return 0;
-  }
-
- private:
-  FileSystem& files_;
-  std::string target_;
-  std::string temporary_;
-  FileHandle handle_ = -1;
-  bool made_ = false;
-  bool open_ = false;
-  bool committed_ = false;
 };
 
 // A failure already reported on the console; the command ends with status 1.
@@ -167,7 +115,7 @@ class Runner {
     throw Failed{};
   }
 
-  [[noreturn]] void failOn(std::string_view path, HostError error, Use use) {
+  [[noreturn]] void failOn(std::string_view path, const HostError& error, Use use) {
     fail(messageFor(path, error, use));
   }
 
@@ -177,22 +125,33 @@ class Runner {
     return mapped.hostPath;
   }
 
-  void check(HostError error, std::string_view path, Use use) {
-    if (error != 0) failOn(path, error, use);
+  void check(const HostStatus& status, std::string_view path, Use use) {
+    if (!status) failOn(path, status.error(), use);
+  }
+
+  template <typename T>
+  T check(HostResult<T> result, std::string_view path, Use use) {
+    if (!result) failOn(path, result.error(), use);
+    return std::move(*result);
   }
 
   FileHandle openSource(std::string_view path) {
-    FileHandle handle = -1;
-    check(context_.files.openExisting(hostPath(path), FileAccess::Read, handle), path,
-          Use::Reading);
-    return handle;
+    return check(context_.files.openExisting(hostPath(path), FileAccess::Read), path, Use::Reading);
+  }
+
+  FileReplacement startReplacing(const std::string& targetHost, std::string_view path) {
+    return check(FileReplacement::start(context_.files, targetHost), path, Use::Writing);
+  }
+
+  void write(FileReplacement& target, std::string_view bytes, std::string_view path) {
+    check(target.write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), path,
+          Use::Writing);
   }
 
   // The whole file, read with a bound: the sort holds it in memory.
   Contents readWhole(std::string_view path) {
     OpenFile source(context_.files, openSource(path));
-    std::uint64_t size = 0;
-    check(context_.files.fileSize(source.handle(), size), path, Use::Reading);
+    std::uint64_t size = check(context_.files.fileSize(source.handle()), path, Use::Reading);
     auto tooLarge = [&] { fail("File too large to sort - " + std::string(path)); };
     if (size > kMaxSortBytes) tooLarge();
     // One byte more than the size: a file that grows while it is read
@@ -209,11 +168,10 @@ class Runner {
         contents.bytes = std::move(grown);
         capacity = larger;
       }
-      std::size_t count = 0;
-      check(
+      std::size_t count = check(
           context_.files.read(source.handle(),
                               reinterpret_cast<std::uint8_t*>(contents.bytes.get()) + contents.size,
-                              capacity - contents.size, count),
+                              capacity - contents.size),
           path, Use::Reading);
       if (count == 0) return contents;
       contents.size += count;
@@ -249,10 +207,8 @@ class Runner {
       if (!context_.out) fail("Cannot write the sorted lines");
       return;
     }
-    Replacement target(context_.files, outputHost);
-    check(target.begin(), *output, Use::Writing);
-    writeSorted(text, *input,
-                [&](std::string_view bytes) { check(target.write(bytes), *output, Use::Writing); });
+    FileReplacement target = startReplacing(outputHost, *output);
+    writeSorted(text, *input, [&](std::string_view bytes) { write(target, bytes, *output); });
     check(target.commit(), *output, Use::Writing);
   }
 
@@ -289,16 +245,14 @@ class Runner {
       if (targetHost.back() != '/') targetHost += '/';
       targetHost += sourceHost.substr(sourceHost.rfind('/') + 1);
     }
-    Replacement target(context_.files, targetHost);
-    check(target.begin(), args[1], Use::Writing);
+    FileReplacement target = startReplacing(targetHost, args[1]);
     // Inside the system where it can; on any failure there, the rest goes
     // through a block of ours, whose reads and writes say which side failed.
     for (;;) {
-      std::size_t count = 0;
-      if (context_.files.copyRange(source.handle(), target.handle(), kCopyRangeSize, count) != 0) {
-        break;
-      }
-      if (count == 0) {
+      HostResult<std::size_t> count =
+          context_.files.copyRange(source.handle(), target.handle(), kCopyRangeSize);
+      if (!count) break;
+      if (*count == 0) {
         check(target.commit(), args[1], Use::Writing);
         copied();
         return;
@@ -306,12 +260,10 @@ class Runner {
     }
     std::vector<std::uint8_t> block(kBlockSize);
     for (;;) {
-      std::size_t count = 0;
-      check(context_.files.read(source.handle(), block.data(), block.size(), count), args[0],
-            Use::Reading);
+      std::size_t count = check(context_.files.read(source.handle(), block.data(), block.size()),
+                                args[0], Use::Reading);
       if (count == 0) break;
-      check(target.write(std::string_view(reinterpret_cast<const char*>(block.data()), count)),
-            args[1], Use::Writing);
+      check(target.write(block.data(), count), args[1], Use::Writing);
     }
     check(target.commit(), args[1], Use::Writing);
     copied();

@@ -2,9 +2,9 @@
 
 #include "console/prompt.h"
 #include "ops/field_prompts.h"
+#include "ops/headers.h"
 #include "ops/locations.h"
 #include "ops/ops.h"
-#include "shell/shell.h"
 #include "store/data_files.h"
 
 namespace vortim {

@@ -57,7 +57,7 @@ void deleteRecord(Program& program) {
     endNotFound(program, "record not found for last name ", searchName);
     return;
   }
-  copyScratchBack(console, channels, record);
+  copyBackAfterPause(program);
 }
 
 }  // namespace vortim

@@ -75,7 +75,7 @@ void editRecord(Program& program) {
   console.printItem("record was change for ", PrintSep::Join);
   console.printItem(toUpperCase(searchName), PrintSep::Join);
   console.printItem("...have a nice day", PrintSep::Newline);
-  copyScratchBack(console, channels, record);
+  copyBackAfterPause(program);
 }
 
 }  // namespace vortim

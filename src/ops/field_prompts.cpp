@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "console/number_syntax.h"
 #include "console/prompt.h"
+#include "runtime/number_syntax.h"
 #include "store/record.h"
 
 namespace vortim {

@@ -2,7 +2,7 @@
 // channel open and comes back (to the top of the menu loop) with none open.
 #pragma once
 
-#include "shell/program.h"
+#include "ops/program.h"
 
 namespace vortim {
 

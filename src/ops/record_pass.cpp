@@ -1,7 +1,6 @@
 #include "ops/record_pass.h"
 
 #include "console/prompt.h"
-#include "shell/shell.h"
 #include "store/data_files.h"
 #include "store/scratch.h"
 
@@ -50,6 +49,12 @@ void endNotFound(Program& program, std::string_view message, const std::string& 
   console.printItem(toUpperCase(searchName), PrintSep::Newline);
   console.pauseSeconds(1);
   clearScratch(program.channels);
+}
+
+void copyBackAfterPause(Program& program) {
+  program.console.pauseSeconds(1);
+  program.console.clearScreen();
+  copyScratchBack(program.channels, program.record);
 }
 
 bool confirmedBy(Program& program, std::string_view question) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/headers.h"
-#include "shell/program.h"
+#include "ops/headers.h"
+#include "ops/program.h"
 
 namespace vortim {
 
@@ -38,6 +38,10 @@ PassOutcome runRecordPass(Program& program, const PassStart& start, const Record
 // A pass that found nothing: `message` and the name for a second, and the
 // scratch file emptied again.
 void endNotFound(Program& program, std::string_view message, const std::string& searchName);
+
+// After a second's pause and a cleared screen, the database file rewritten
+// from the scratch file (copyScratchBack).
+void copyBackAfterPause(Program& program);
 
 // Asks `question`; only an answer that is "Y" in capitals confirms.
 bool confirmedBy(Program& program, std::string_view question);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "host/drive_c.h"
+
 namespace vortim {
 
 namespace {
@@ -13,6 +15,7 @@ constexpr std::string_view kHelp =
     "Keep a file of person records on a full-screen 80x25 console: create, edit\n"
     "and delete records by last name; quit sorts the file and backs it up.\n"
     "\n"
+    "      --where    print the folder that plays drive C and the path of db.fil\n"
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
     "\n"
@@ -26,10 +29,15 @@ constexpr std::string_view kHelp =
     "\n"
     "Full documentation: man vortim\n";
 
-constexpr std::string_view kVersion = "vortim (Vortim Database Maker) " VORTIM_VERSION "\n";
+constexpr std::string_view kVersion =
+    "vortim (Vortim Database Maker) " VORTIM_VERSION "\n"
+    "Copyright (C) 2026 the Vortim Database Maker authors\n"
+    "License MIT: <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 constexpr std::string_view kUsage =
-    "Usage: vortim [--help | --version]\n"
+    "Usage: vortim [--where | --help | --version]\n"
     "Try 'vortim --help' for more information.\n";
 
 // An argument echoed in a message: control bytes would drive the terminal.
@@ -51,9 +59,22 @@ bool abbreviates(std::string_view name, std::string_view longName) {
   return !name.empty() && longName.starts_with(name);
 }
 
+// Where the operator finds what the closing message calls c:\wtools\db.fil.
+ArgumentsAnswer where(std::string_view driveFolder) {
+  if (driveFolder.empty()) {
+    return {false, 1, "",
+            "vortim: there is no place for drive C: HOME is not set; set VORTIM_DRIVE_C (or "
+            "HOME) to a folder of yours\n"};
+  }
+  std::string folder = shown(driveFolder);
+  std::string database = shown(mapDrivePath("c:\\wtools\\db.fil", driveFolder).hostPath);
+  return {false, 0, "drive C: " + folder + "\nc:\\wtools\\db.fil: " + database + "\n", ""};
+}
+
 }  // namespace
 
-ArgumentsAnswer readArguments(std::span<const std::string_view> arguments) {
+ArgumentsAnswer readArguments(std::span<const std::string_view> arguments,
+                              std::string_view driveFolder) {
   std::vector<std::string_view> operands;
   bool options = true;
   for (std::string_view argument : arguments) {
@@ -67,11 +88,13 @@ ArgumentsAnswer readArguments(std::span<const std::string_view> arguments) {
       std::string_view bare = name.substr(0, equals);
       const char* known = abbreviates(bare, "help")      ? "help"
                           : abbreviates(bare, "version") ? "version"
+                          : abbreviates(bare, "where")   ? "where"
                                                          : nullptr;
       if (!known) return refusal("unrecognized option '" + shown(argument) + "'");
       if (equals != std::string_view::npos) {
         return refusal("option '--" + std::string(known) + "' doesn't allow an argument");
       }
+      if (known[0] == 'w') return where(driveFolder);
       return {false, 0, std::string(known[0] == 'h' ? kHelp : kVersion), ""};
     } else {
       return refusal("invalid option -- '" + shown(argument.substr(1, 1)) + "'");
@@ -81,11 +104,12 @@ ArgumentsAnswer readArguments(std::span<const std::string_view> arguments) {
   return {};
 }
 
-std::optional<int> answerArguments(int argc, const char* const* argv, std::FILE* out,
+std::optional<int> answerArguments(int argc, const char* const* argv,
+                                   std::string_view driveFolder, std::FILE* out,
                                    std::FILE* err) {
   std::vector<std::string_view> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-  ArgumentsAnswer answer = readArguments(arguments);
+  ArgumentsAnswer answer = readArguments(arguments, driveFolder);
   if (answer.run) return std::nullopt;
   std::fputs(answer.standardError.c_str(), err);
   errno = 0;

@@ -1,5 +1,6 @@
 // The command line. The program itself takes no arguments; --help and
-// --version answer in their GNU forms, and anything else is refused.
+// --version answer in their GNU forms, --where names the files of drive C,
+// and anything else is refused.
 #pragma once
 
 #include <cstdio>
@@ -20,13 +21,16 @@ struct ArgumentsAnswer {
 // What `arguments` (those after the program's name) ask for. Options are
 // taken in order, may be abbreviated (--vers) and the first one decides;
 // "--" ends them. An unknown option or any operand gives a short usage text
-// on standard error and exit status 2. Pure: writes nothing.
-ArgumentsAnswer readArguments(std::span<const std::string_view> arguments);
+// on standard error and exit status 2. `driveFolder` is the folder that plays
+// drive C (empty: there is none), for --where. Pure: writes nothing.
+ArgumentsAnswer readArguments(std::span<const std::string_view> arguments,
+                              std::string_view driveFolder);
 
 // Reads the command line and, unless the program is to run, writes the
 // answer to `out` and `err` and returns the exit status to end with; 1 when
 // `out` did not take the answer whole.
-std::optional<int> answerArguments(int argc, const char* const* argv, std::FILE* out,
+std::optional<int> answerArguments(int argc, const char* const* argv,
+                                   std::string_view driveFolder, std::FILE* out,
                                    std::FILE* err);
 
 }  // namespace vortim

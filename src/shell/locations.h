@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "console/stops.h"
+#include "runtime/stops.h"
 
 namespace vortim::location {
 

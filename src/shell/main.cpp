@@ -7,8 +7,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "console/errors.h"
-#include "console/stops.h"
 #include "host/drive_c.h"
 #include "host/drive_c_setup.h"
 #include "host/drive_c_start.h"
@@ -17,25 +15,30 @@
 #include "host/posix_terminal.h"
 #include "host/processes.h"
 #include "host/standard_streams.h"
+#include "runtime/errors.h"
+#include "runtime/stops.h"
 #include "shell/arguments.h"
 #include "shell/locations.h"
 #include "shell/shell.h"
 #include "store/channels.h"
+#include "store/data_files.h"
 #include "store/record.h"
 
 using namespace vortim;
 
 int main(int argc, char** argv) {
-  // Before drive C or the terminal is touched: --help must change nothing.
-  if (std::optional<int> status = answerArguments(argc, argv, stdout, stderr)) return *status;
   EnvironmentLookup lookup = [](const char* name) -> std::optional<std::string> {
     const char* value = std::getenv(name);
     if (!value) return std::nullopt;
     return std::string(value);
   };
   std::string driveFolder = driveCFolder(lookup);
+  // Before drive C or the terminal is touched: --help must change nothing.
+  if (std::optional<int> status = answerArguments(argc, argv, driveFolder, stdout, stderr)) {
+    return *status;
+  }
   // Held until main returns; the kernel drops it however the process ends.
-  DriveCStart drive = startDriveC(driveFolder, findInterpreter());
+  DriveCStart drive = startDriveC(driveFolder, findInterpreter(), kReplacedFiles);
   if (!drive.refusal.empty()) {
     std::fprintf(stderr, "vortim: %s\n", drive.refusal.c_str());
     return 1;

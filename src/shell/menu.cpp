@@ -1,4 +1,5 @@
 #include "console/prompt.h"
+#include "ops/headers.h"
 #include "ops/ops.h"
 #include "shell/shell.h"
 #include "store/scratch.h"
@@ -7,10 +8,6 @@ namespace vortim {
 
 namespace {
 constexpr std::string_view kMenuPrompt = "Want to (c)reate or (e)dit (d)elete a record or (q)uit";
-}
-
-void drawHeader(Console& console, const ScreenHeader& header) {
-  for (const std::string& line : header.lines) console.printItem(line, PrintSep::Newline);
 }
 
 void runProgram(Program& program) {

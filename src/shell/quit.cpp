@@ -1,7 +1,7 @@
 #include <string>
 
-#include "console/errors.h"
 #include "host/drive_c.h"
+#include "runtime/errors.h"
 #include "shell/locations.h"
 #include "shell/shell.h"
 

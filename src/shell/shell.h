@@ -1,15 +1,12 @@
-// The program's entry, its main menu, the screen headers and the quit path.
+// The program's entry, its main menu and the quit path.
 #pragma once
 
 #include <string_view>
 
-#include "shell/headers.h"
-#include "shell/program.h"
+#include "ops/program.h"
+#include "runtime/stops.h"
 
 namespace vortim {
-
-// Prints the header's lines from the cursor, one row each.
-void drawHeader(Console& console, const ScreenHeader& header);
 
 // Start-up, then the menu loop; ends only by a stop (ProgramEnd).
 [[noreturn]] void runProgram(Program& program);

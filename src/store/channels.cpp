@@ -1,13 +1,12 @@
 #include "store/channels.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <utility>
 
-#include "console/errors.h"
 #include "host/drive_c.h"
+#include "runtime/errors.h"
 #include "store/host_errors.h"
 #include "store/locations.h"
 #include "store/writer_form.h"
@@ -18,13 +17,6 @@ namespace {
 
 constexpr std::uint8_t kLf = '\n';
 constexpr std::size_t kAppendLookBack = 128;
-
-std::string parentFolder(const std::string& hostPath) {
-  std::size_t slash = hostPath.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return hostPath.substr(0, slash);
-}
 
 // Moves what is left of an Input channel's buffer to its front and reads
 // once from the file behind it; false when nothing is left to take. Called
@@ -38,12 +30,11 @@ bool refill(FileSystem& files, Stops& stops, FileChannel& channel, ErrorLocation
   buffer.position = 0;
   channel.lastLineLength = 0;
   if (!channel.physicalEnd) {
-    std::size_t count = 0;
-    HostError error = files.read(channel.handle, buffer.bytes.data() + buffer.fill,
-                                 buffer.bytes.size() - buffer.fill, count);
-    if (error != 0) stops.stopWithError(errorForHostFailure(FileStep::Read, error), where);
-    if (count == 0) channel.physicalEnd = true;
-    buffer.fill += count;
+    HostResult<std::size_t> count = files.read(channel.handle, buffer.bytes.data() + buffer.fill,
+                                               buffer.bytes.size() - buffer.fill);
+    if (!count) stops.stopWithError(errorForHostFailure(FileStep::Read, count.error()), where);
+    if (*count == 0) channel.physicalEnd = true;
+    buffer.fill += *count;
   }
   return buffer.fill > 0;
 }
@@ -95,7 +86,7 @@ Channels::Channels(FileSystem& files, Stops& stops, std::string driveFolder)
 
 Channels::~Channels() {
   for (auto& channel : open_) {
-    if (channel) files_.close(channel->handle);
+    if (channel) drop(*channel);
   }
 }
 
@@ -121,6 +112,14 @@ void Channels::stopOnOpen(FileHandle handle, int error, ErrorLocation where) {
   stop(error, where);
 }
 
+void Channels::drop(FileChannel& channel) {
+  if (channel.replacement) {
+    channel.replacement->discard();
+  } else {
+    files_.close(channel.handle);
+  }
+}
+
 void Channels::checkOpenable(std::string_view path, int number, ChannelMode mode) {
   if (number == -1) stop(kIllegalFunctionCall, location::kOpenIllegalNumber);
   if (number < 1 || number > 255) stop(kBadFileNameOrNumber, location::kOpenBadNumber);
@@ -136,16 +135,17 @@ void Channels::openReplacement(std::string_view path, int number) {
   checkOpenable(path, number, ChannelMode::Output);
   MappedPath mapped = mapDrivePath(path, driveFolder_);
   if (mapped.unknownDrive) stop(kDeviceUnavailable, location::kOpenUnknownDrive);
-  auto channel = std::make_unique<FileChannel>();
-  HostError error =
-      files_.createTemporary(mapped.hostPath, channel->handle, channel->temporaryPath);
-  if (error != 0) {
-    stop(errorForHostFailure(FileStep::CreateOutput, error), location::kOpenReplacement);
+  HostResult<FileReplacement> replacement = FileReplacement::start(files_, mapped.hostPath);
+  if (!replacement) {
+    stop(errorForHostFailure(FileStep::CreateOutput, replacement.error()),
+         location::kOpenReplacement);
   }
+  auto channel = std::make_unique<FileChannel>();
+  channel->replacement.emplace(std::move(*replacement));
+  channel->handle = channel->replacement->handle();
   channel->number = number;
   channel->mode = ChannelMode::Output;
   channel->path = std::string(path);
-  channel->targetHostPath = mapped.hostPath;
   open_[static_cast<std::size_t>(number)] = std::move(channel);
 }
 
@@ -161,23 +161,24 @@ void Channels::openChannel(std::string_view path, int number, ChannelMode mode) 
   FileStep openStep = mode == ChannelMode::Input    ? FileStep::OpenInput
                       : mode == ChannelMode::Output ? FileStep::OpenOutput
                                                     : FileStep::OpenAppend;
-  FileHandle handle = -1;
-  HostError error = files_.openExisting(hostPath, access, handle);
-  if (error == ENOENT && !files_.folderExists(parentFolder(hostPath))) {
+  HostResult<FileHandle> opened = files_.openExisting(hostPath, access);
+  bool missing = opened.failedWith(HostErrorKind::NotFound);
+  if (missing && !files_.folderExists(folderOf(hostPath))) {
     stop(kPathNotFound, location::kOpenExisting);
   }
-  if (error == ENOENT && mode != ChannelMode::Input) {
+  if (missing && mode != ChannelMode::Input) {
     FileStep createStep =
         mode == ChannelMode::Output ? FileStep::CreateOutput : FileStep::CreateAppend;
-    HostError created = files_.createEmpty(hostPath);
-    // EEXIST: it appeared meanwhile, and is opened as it is.
-    if (created != 0 && created != EEXIST) {
-      stop(errorForHostFailure(createStep, created), location::kOpenCreate);
+    HostStatus created = files_.createEmpty(hostPath);
+    // Exists: it appeared meanwhile, and is opened as it is.
+    if (!created && !created.failedWith(HostErrorKind::Exists)) {
+      stop(errorForHostFailure(createStep, created.error()), location::kOpenCreate);
     }
-    error = files_.openExisting(hostPath, access, handle);
-    if (error != 0) stop(errorForHostFailure(openStep, error), location::kOpenAgain);
+    opened = files_.openExisting(hostPath, access);
+    if (!opened) stop(errorForHostFailure(openStep, opened.error()), location::kOpenAgain);
   }
-  if (error != 0) stop(errorForHostFailure(openStep, error), location::kOpenExisting);
+  if (!opened) stop(errorForHostFailure(openStep, opened.error()), location::kOpenExisting);
+  FileHandle handle = *opened;
 
   auto channel = std::make_unique<FileChannel>();
   channel->number = number;
@@ -187,20 +188,21 @@ void Channels::openChannel(std::string_view path, int number, ChannelMode mode) 
   channel->truncatePending = mode == ChannelMode::Output;
 
   if (mode == ChannelMode::Append) {
-    std::uint64_t size = 0;
-    error = files_.fileSize(handle, size);
+    HostResult<std::uint64_t> fileSize = files_.fileSize(handle);
+    HostStatus status = fileSize.status();
+    std::uint64_t size = fileSize ? *fileSize : 0;
     std::uint64_t start = size;
-    if (error == 0 && size > 0) {
+    if (status && size > 0) {
       std::size_t lookBack =
           static_cast<std::size_t>(std::min<std::uint64_t>(size, kAppendLookBack));
       std::vector<std::uint8_t> tail(lookBack);
-      error = files_.seek(handle, size - lookBack);
+      status = files_.seek(handle, size - lookBack);
       std::size_t got = 0;
-      while (error == 0 && got < lookBack) {
-        std::size_t count = 0;
-        error = files_.read(handle, tail.data() + got, lookBack - got, count);
-        if (error == 0 && count == 0) break;
-        got += count;
+      while (status && got < lookBack) {
+        HostResult<std::size_t> count = files_.read(handle, tail.data() + got, lookBack - got);
+        status = count.status();
+        if (!count || *count == 0) break;
+        got += *count;
       }
       tail.resize(got);
       auto ctrlZ = std::find(tail.begin(), tail.end(), kCtrlZ);
@@ -209,9 +211,10 @@ void Channels::openChannel(std::string_view path, int number, ChannelMode mode) 
         channel->overwrittenTail.assign(ctrlZ, tail.end());
       }
     }
-    if (error == 0) error = files_.seek(handle, start);
-    if (error != 0) {
-      stopOnOpen(handle, errorForHostFailure(FileStep::Read, error), location::kOpenAppendTail);
+    if (status) status = files_.seek(handle, start);
+    if (!status) {
+      stopOnOpen(handle, errorForHostFailure(FileStep::Read, status.error()),
+                 location::kOpenAppendTail);
     }
     channel->writeOffset = start;
     channel->wholeLinesEnd = start;
@@ -221,19 +224,17 @@ void Channels::openChannel(std::string_view path, int number, ChannelMode mode) 
 
 std::optional<Channels::Failure> Channels::writeOut(FileChannel& channel, ErrorLocation where) {
   if (channel.truncatePending) {
-    if (HostError error = files_.truncate(channel.handle, 0); error != 0) {
-      return Failure{errorForHostFailure(FileStep::Write, error), where};
+    if (HostStatus cut = files_.truncate(channel.handle, 0); !cut) {
+      return Failure{errorForHostFailure(FileStep::Write, cut.error()), where};
     }
     channel.truncatePending = false;
   }
   SequentialFileBuffer& buffer = channel.buffer;
   if (buffer.fill == 0) return std::nullopt;
-  std::size_t written = 0;
-  HostError error = files_.write(channel.handle, buffer.bytes.data(), buffer.fill, written);
-  if (error == 0 && written < buffer.fill) error = ENOSPC;
-  if (error != 0) {
+  if (HostStatus written = files_.write(channel.handle, buffer.bytes.data(), buffer.fill);
+      !written) {
     restoreAfterFailedWrite(channel);
-    return Failure{errorForHostFailure(FileStep::Write, error), where};
+    return Failure{errorForHostFailure(FileStep::Write, written.error()), where};
   }
   auto filledEnd = buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.fill);
   auto lf = std::find(std::make_reverse_iterator(filledEnd), buffer.bytes.rend(), kLf);
@@ -251,12 +252,11 @@ void Channels::restoreAfterFailedWrite(FileChannel& channel) {
   // Best effort: the disk is failing already, and the stop follows anyway.
   // Cutting back to the last whole line drops the head of a line that began
   // in an earlier block, so the file never ends inside a record.
-  files_.truncate(channel.handle, channel.wholeLinesEnd);
+  (void)files_.truncate(channel.handle, channel.wholeLinesEnd);
   if (!channel.blockWritten && !channel.overwrittenTail.empty()) {
-    std::size_t written = 0;
-    if (files_.seek(channel.handle, channel.wholeLinesEnd) == 0) {
-      files_.write(channel.handle, channel.overwrittenTail.data(), channel.overwrittenTail.size(),
-                   written);
+    if (files_.seek(channel.handle, channel.wholeLinesEnd)) {
+      (void)files_.write(channel.handle, channel.overwrittenTail.data(),
+                         channel.overwrittenTail.size());
     }
   }
 }
@@ -264,30 +264,18 @@ void Channels::restoreAfterFailedWrite(FileChannel& channel) {
 std::optional<Channels::Failure> Channels::release(int number, ErrorLocation where, bool commit) {
   std::unique_ptr<FileChannel> channel = std::move(open_[static_cast<std::size_t>(number)]);
   std::optional<Failure> failure;
-  bool replacing = !channel->temporaryPath.empty();
+  bool replacing = channel->replacement.has_value();
   if (channel->mode != ChannelMode::Input && (commit || !replacing)) {
     failure = writeOut(*channel, where);
   }
-  if (replacing && commit && !failure) return commitReplacement(*channel, where);
-  files_.close(channel->handle);
-  if (replacing) files_.remove(channel->temporaryPath);
-  return failure;
-}
-
-std::optional<Channels::Failure> Channels::commitReplacement(FileChannel& channel,
-                                                             ErrorLocation where) {
-  // Durable before it takes the old file's place, and the new name durable
-  // before anyone is told it is done.
-  HostError error = files_.sync(channel.handle);
-  files_.close(channel.handle);
-  if (error == 0) error = files_.rename(channel.temporaryPath, channel.targetHostPath);
-  if (error != 0) {
-    files_.remove(channel.temporaryPath);
-    return Failure{errorForHostFailure(FileStep::Write, error), where};
+  if (replacing && commit && !failure) {
+    if (HostStatus committed = channel->replacement->commit(); !committed) {
+      return Failure{errorForHostFailure(FileStep::Write, committed.error()), where};
+    }
+    return std::nullopt;
   }
-  error = files_.syncFolder(parentFolder(channel.targetHostPath));
-  if (error != 0) return Failure{errorForHostFailure(FileStep::Write, error), where};
-  return std::nullopt;
+  drop(*channel);
+  return failure;
 }
 
 void Channels::closeChannel(int number) {
@@ -329,8 +317,7 @@ void Channels::stopAfterFailedWrite(FileChannel& channel, Failure failure) {
   // Nothing more goes to this file; the rest of the buffer is lost, and an
   // unfinished replacement with it.
   int number = channel.number;
-  files_.close(channel.handle);
-  if (!channel.temporaryPath.empty()) files_.remove(channel.temporaryPath);
+  drop(channel);
   open_[static_cast<std::size_t>(number)].reset();
   stop(failure.error, failure.where);
 }
@@ -422,10 +409,12 @@ void Channels::readRecordItems(int number, PersonRecord& record) {
 bool Channels::openInputIfPresent(std::string_view path, int number) {
   MappedPath mapped = mapDrivePath(path, driveFolder_);
   if (!mapped.unknownDrive) {
-    FileHandle handle = -1;
-    HostError error = files_.openExisting(mapped.hostPath, FileAccess::Read, handle);
-    if (error == 0) files_.close(handle);
-    if (error == ENOENT && files_.folderExists(parentFolder(mapped.hostPath))) return false;
+    HostResult<FileHandle> opened = files_.openExisting(mapped.hostPath, FileAccess::Read);
+    if (opened) files_.close(*opened);
+    if (opened.failedWith(HostErrorKind::NotFound) &&
+        files_.folderExists(folderOf(mapped.hostPath))) {
+      return false;
+    }
   }
   openChannel(path, number, ChannelMode::Input);
   return true;

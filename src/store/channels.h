@@ -12,8 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/stops.h"
+#include "host/file_replacement.h"
 #include "host/files.h"
+#include "runtime/stops.h"
 #include "store/record.h"
 #include "store/record_line.h"
 
@@ -58,10 +59,9 @@ struct FileChannel {
   // Append: the bytes from the write start to the end at the open (a Ctrl-Z
   // and what stood behind it), put back if the first block write fails.
   std::vector<std::uint8_t> overwrittenTail;
-  // A replacement: the new content goes to this temporary, which takes the
-  // place of `targetHostPath` at the close. Empty otherwise.
-  std::string temporaryPath;
-  std::string targetHostPath;
+  // A replacement: the new content goes to its temporary (`handle`), which
+  // takes the file's place at the close.
+  std::optional<FileReplacement> replacement;
 };
 
 class Channels {
@@ -130,6 +130,8 @@ class Channels {
   [[noreturn]] void stop(int error, ErrorLocation where);
   [[noreturn]] void stopOnOpen(FileHandle handle, int error, ErrorLocation where);
   FileChannel& outputChannel(int number);
+  // Closes the channel's file; a replacement not yet committed is thrown away.
+  void drop(FileChannel& channel);
   void putBytes(FileChannel& channel, std::span<const std::uint8_t> bytes);
   [[noreturn]] void stopAfterFailedWrite(FileChannel& channel, Failure failure);
   std::optional<Failure> writeOut(FileChannel& channel, ErrorLocation where);
@@ -137,7 +139,6 @@ class Channels {
   // Closes the channel; `commit` puts a replacement in place, otherwise it
   // is thrown away.
   std::optional<Failure> release(int number, ErrorLocation where, bool commit);
-  std::optional<Failure> commitReplacement(FileChannel& channel, ErrorLocation where);
   void checkOpenable(std::string_view path, int number, ChannelMode mode);
   void closeAll();
 

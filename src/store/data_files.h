@@ -2,12 +2,19 @@
 // them. Nothing else names a data file.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 namespace vortim {
 
 inline constexpr std::string_view kDatabaseFile = "c:\\wtools\\db.fil";
 inline constexpr std::string_view kScratchFile = "c:\\wtools\\ndb.fil";
+// Written only by the copy command on quit.
+inline constexpr std::string_view kBackupFile = "c:\\wtools\\dbbkup.fil";
+
+// The files replaced whole through a temporary beside them, whose
+// temporaries a killed run may leave behind.
+inline constexpr std::array kReplacedFiles{kDatabaseFile, kScratchFile, kBackupFile};
 
 // A flow opens and closes its own channels; at most two are open at a time.
 inline constexpr int kClearScratchChannel = 44;    // scratch, Output

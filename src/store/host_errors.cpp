@@ -1,8 +1,6 @@
 #include "store/host_errors.h"
 
-#include <cerrno>
-
-#include "console/errors.h"
+#include "runtime/errors.h"
 
 namespace vortim {
 
@@ -19,53 +17,43 @@ bool isCreate(FileStep step) {
 
 }  // namespace
 
-int errorForHostFailure(FileStep step, HostError error) {
-  switch (error) {
-    case ENOENT:
+int errorForHostFailure(FileStep step, const HostError& error) {
+  switch (error.kind) {
+    case HostErrorKind::NotFound:
       if (step == FileStep::OpenInput) return kFileNotFound;
       return isOpen(step) || isCreate(step) ? kPathNotFound : kDeviceIoError;
-    case ENOTDIR:
+    case HostErrorKind::NotAFolder:
       return kPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
+    case HostErrorKind::Denied:
     // A path that would lead out of drive C (through .. or a symlink).
-    case EXDEV:
-    case ELOOP:
+    case HostErrorKind::OutsideFolder:
       return kPathFileAccessError;
     // Locked or held by another program, or a write-protected disk.
-    case ETXTBSY:
-    case EBUSY:
-    case EAGAIN:
-    case EROFS:
+    case HostErrorKind::Busy:
+    case HostErrorKind::ReadOnly:
       return kPermissionDenied;
-    case EMFILE:
-    case ENFILE:
+    case HostErrorKind::TooManyOpen:
       if (step == FileStep::OpenInput) return kFileNotFound;
       if (step == FileStep::OpenOutput || step == FileStep::CreateOutput) return kTooManyFiles;
       return kPathFileAccessError;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
+    case HostErrorKind::NoSpace:
       // At a create it is the folder that has no room for another entry.
       if (step == FileStep::Write) return kDiskFull;
       return step == FileStep::Read ? kDeviceIoError : kTooManyFiles;
-    case EIO:
+    case HostErrorKind::Io:
       return kDeviceIoError;
-    case ENXIO:
-    case ENODEV:
+    case HostErrorKind::NoDevice:
       return kDeviceUnavailable;
-#ifdef ENOMEDIUM
-    case ENOMEDIUM:
+    case HostErrorKind::NoMedium:
       return kDiskNotReady;
-#endif
-#ifdef EMEDIUMTYPE
-    case EMEDIUMTYPE:
+    case HostErrorKind::WrongMedium:
       return kDiskMediaError;
-#endif
-    case ENOMEM:
+    case HostErrorKind::NoMemory:
       return kOutOfMemory;
-    default:
+    case HostErrorKind::Exists:
+    case HostErrorKind::Unsupported:
+    case HostErrorKind::Invalid:
+    case HostErrorKind::Other:
       break;
   }
   if (step == FileStep::OpenInput) return kFileNotFound;

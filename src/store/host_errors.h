@@ -1,4 +1,4 @@
-// The one place where the host's errno values become run-time error numbers.
+// The one place where the host's failures become run-time error numbers.
 #pragma once
 
 #include "host/files.h"
@@ -17,8 +17,8 @@ enum class FileStep {
   Write,         // block writes and the cuts that go with them
 };
 
-// The error number for `error` (non-zero) at `step`. ENOENT at OpenInput
-// gives File not found: whoever calls tells a missing folder apart first.
-int errorForHostFailure(FileStep step, HostError error);
+// The error number for `error` at `step`. NotFound at OpenInput gives File
+// not found: whoever calls tells a missing folder apart first.
+int errorForHostFailure(FileStep step, const HostError& error);
 
 }  // namespace vortim

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "console/stops.h"
+#include "runtime/stops.h"
 
 namespace vortim::location {
 

@@ -4,8 +4,8 @@
 #include <span>
 #include <type_traits>
 
-#include "console/errors.h"
-#include "console/number_syntax.h"
+#include "runtime/errors.h"
+#include "runtime/number_syntax.h"
 
 namespace vortim {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/stops.h"
+#include "runtime/stops.h"
 
 namespace vortim {
 

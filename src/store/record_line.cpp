@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "console/number_syntax.h"
+#include "runtime/number_syntax.h"
 
 namespace vortim {
 

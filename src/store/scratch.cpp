@@ -18,9 +18,7 @@ void appendScratchRecord(Channels& channels, const PersonRecord& record,
   if (whileOpen) whileOpen();
 }
 
-void copyScratchBack(Console& console, Channels& channels, PersonRecord& record) {
-  console.pauseSeconds(1);
-  console.clearScreen();
+void copyScratchBack(Channels& channels, PersonRecord& record) {
   channels.openChannel(kScratchFile, kCopyBackReadChannel, ChannelMode::Input);
   channels.openReplacement(kDatabaseFile, kCopyBackWriteChannel);
   // A delete of the last records leaves nothing to read: the database is

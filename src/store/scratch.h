@@ -5,7 +5,6 @@
 
 #include <functional>
 
-#include "console/console.h"
 #include "store/channels.h"
 #include "store/record.h"
 
@@ -25,11 +24,10 @@ void clearScratch(Channels& channels);
 void appendScratchRecord(Channels& channels, const PersonRecord& record,
                          const std::function<void()>& whileOpen = nullptr);
 
-// After a pause of one second and a cleared screen, rewrites the database
-// file from the scratch file, every last name in capitals, then empties the
+// Rewrites the database file from the scratch file, every last name in capitals, then empties the
 // scratch file. The database file is replaced whole: a stop on the way
 // leaves it as it was, with the scratch file holding every record. An empty
 // scratch file gives an empty database file.
-void copyScratchBack(Console& console, Channels& channels, PersonRecord& record);
+void copyScratchBack(Channels& channels, PersonRecord& record);
 
 }  // namespace vortim

@@ -43,7 +43,7 @@ std::vector<std::string> FakeFileSystem::filePaths() const {
   return paths;
 }
 
-void FakeFileSystem::failCall(FileCall call, int nth, HostError error) {
+void FakeFileSystem::failCall(FileCall call, int nth, int error) {
   faults_.push_back({call, nth, error, std::nullopt});
 }
 
@@ -66,7 +66,7 @@ std::optional<FakeFileSystem::Fault> FakeFileSystem::note(FileCall call) {
   return fired;
 }
 
-HostError FakeFileSystem::folderProblem(const std::string& path) const {
+int FakeFileSystem::folderProblem(const std::string& path) const {
   std::string folder = parentOf(path);
   if (folders_.count(folder)) return 0;
   for (std::string up = folder; up != "/"; up = parentOf(up)) {
@@ -81,54 +81,52 @@ std::size_t FakeFileSystem::bytesStored() const {
   return total;
 }
 
-HostError FakeFileSystem::openExisting(const std::string& hostPath, FileAccess access,
-                                       FileHandle& handle) {
-  if (auto fault = note(FileCall::OpenExisting)) return fault->error;
-  if (HostError problem = folderProblem(hostPath)) return problem;
-  if (folders_.count(hostPath)) return EISDIR;
+HostResult<FileHandle> FakeFileSystem::openExisting(const std::string& hostPath,
+                                                    FileAccess access) {
+  if (auto fault = note(FileCall::OpenExisting)) return hostError(fault->error);
+  if (int problem = folderProblem(hostPath)) return hostError(problem);
+  if (folders_.count(hostPath)) return hostError(EISDIR);
   auto it = files_.find(hostPath);
-  if (it == files_.end()) return ENOENT;
-  if (access != FileAccess::Read && (it->second.mode & 0200) == 0) return EACCES;
-  if (access != FileAccess::Write && (it->second.mode & 0400) == 0) return EACCES;
-  handle = nextHandle_++;
+  if (it == files_.end()) return hostError(ENOENT);
+  if (access != FileAccess::Read && (it->second.mode & 0200) == 0) return hostError(EACCES);
+  if (access != FileAccess::Write && (it->second.mode & 0400) == 0) return hostError(EACCES);
+  FileHandle handle = nextHandle_++;
   handles_[handle] = Open{hostPath, access, 0};
-  return 0;
+  return handle;
 }
 
-HostError FakeFileSystem::createEmpty(const std::string& hostPath) {
-  if (auto fault = note(FileCall::CreateEmpty)) return fault->error;
-  if (HostError problem = folderProblem(hostPath)) return problem;
-  if (files_.count(hostPath) || folders_.count(hostPath)) return EEXIST;
+HostStatus FakeFileSystem::createEmpty(const std::string& hostPath) {
+  if (auto fault = note(FileCall::CreateEmpty)) return hostError(fault->error);
+  if (int problem = folderProblem(hostPath)) return hostError(problem);
+  if (files_.count(hostPath) || folders_.count(hostPath)) return hostError(EEXIST);
   files_[hostPath] = File{std::string(), 0600};
-  return 0;
+  return {};
 }
 
 bool FakeFileSystem::folderExists(const std::string& hostPath) {
   return folders_.count(hostPath) != 0;
 }
 
-HostError FakeFileSystem::read(FileHandle handle, std::uint8_t* into, std::size_t maxBytes,
-                               std::size_t& count) {
-  count = 0;
-  if (auto fault = note(FileCall::Read)) return fault->error;
+HostResult<std::size_t> FakeFileSystem::read(FileHandle handle, std::uint8_t* into,
+                                             std::size_t maxBytes) {
+  if (auto fault = note(FileCall::Read)) return hostError(fault->error);
   auto it = handles_.find(handle);
-  if (it == handles_.end() || it->second.access == FileAccess::Write) return EBADF;
+  if (it == handles_.end() || it->second.access == FileAccess::Write) return hostError(EBADF);
   const std::string& bytes = files_[it->second.path].bytes;
+  std::size_t count = 0;
   if (it->second.position < bytes.size()) {
     count = std::min<std::size_t>(maxBytes, bytes.size() - it->second.position);
     std::memcpy(into, bytes.data() + it->second.position, count);
     it->second.position += count;
   }
-  return 0;
+  return count;
 }
 
-HostError FakeFileSystem::write(FileHandle handle, const std::uint8_t* bytes, std::size_t size,
-                                std::size_t& written) {
-  written = 0;
+HostStatus FakeFileSystem::write(FileHandle handle, const std::uint8_t* bytes, std::size_t size) {
   std::optional<Fault> fault = note(FileCall::Write);
-  if (fault && !fault->taken) return fault->error;
+  if (fault && !fault->taken) return hostError(fault->error);
   auto it = handles_.find(handle);
-  if (it == handles_.end() || it->second.access == FileAccess::Read) return EBADF;
+  if (it == handles_.end() || it->second.access == FileAccess::Read) return hostError(EBADF);
   std::string& file = files_[it->second.path].bytes;
   std::size_t take = fault ? std::min(size, *fault->taken) : size;
   if (diskCapacity) {
@@ -141,40 +139,38 @@ HostError FakeFileSystem::write(FileHandle handle, const std::uint8_t* bytes, st
   file.replace(it->second.position, std::min<std::size_t>(take, file.size() - it->second.position),
                reinterpret_cast<const char*>(bytes), take);
   it->second.position += take;
-  written = take;
-  return fault || take < size ? ENOSPC : 0;
+  if (fault || take < size) return hostError(ENOSPC);
+  return {};
 }
 
-HostError FakeFileSystem::truncate(FileHandle handle, std::uint64_t length) {
-  if (auto fault = note(FileCall::Truncate)) return fault->error;
+HostStatus FakeFileSystem::truncate(FileHandle handle, std::uint64_t length) {
+  if (auto fault = note(FileCall::Truncate)) return hostError(fault->error);
   auto it = handles_.find(handle);
-  if (it == handles_.end() || it->second.access == FileAccess::Read) return EBADF;
+  if (it == handles_.end() || it->second.access == FileAccess::Read) return hostError(EBADF);
   files_[it->second.path].bytes.resize(length, '\0');
-  return 0;
+  return {};
 }
 
-HostError FakeFileSystem::seek(FileHandle handle, std::uint64_t offset) {
-  if (auto fault = note(FileCall::Seek)) return fault->error;
+HostStatus FakeFileSystem::seek(FileHandle handle, std::uint64_t offset) {
+  if (auto fault = note(FileCall::Seek)) return hostError(fault->error);
   auto it = handles_.find(handle);
-  if (it == handles_.end()) return EBADF;
+  if (it == handles_.end()) return hostError(EBADF);
   it->second.position = offset;
-  return 0;
+  return {};
 }
 
-HostError FakeFileSystem::fileSize(FileHandle handle, std::uint64_t& bytes) {
-  if (auto fault = note(FileCall::FileSize)) return fault->error;
+HostResult<std::uint64_t> FakeFileSystem::fileSize(FileHandle handle) {
+  if (auto fault = note(FileCall::FileSize)) return hostError(fault->error);
   auto it = handles_.find(handle);
-  if (it == handles_.end()) return EBADF;
-  bytes = files_[it->second.path].bytes.size();
-  return 0;
+  if (it == handles_.end()) return hostError(EBADF);
+  return static_cast<std::uint64_t>(files_[it->second.path].bytes.size());
 }
 
 void FakeFileSystem::close(FileHandle handle) { handles_.erase(handle); }
 
-HostError FakeFileSystem::createTemporary(const std::string& targetHostPath, FileHandle& handle,
-                                          std::string& temporaryPath) {
-  if (auto fault = note(FileCall::CreateTemporary)) return fault->error;
-  if (HostError problem = folderProblem(targetHostPath)) return problem;
+HostResult<TemporaryFile> FakeFileSystem::createTemporary(const std::string& targetHostPath) {
+  if (auto fault = note(FileCall::CreateTemporary)) return hostError(fault->error);
+  if (int problem = folderProblem(targetHostPath)) return hostError(problem);
   std::string folder = parentOf(targetHostPath);
   std::string name = targetHostPath.substr(targetHostPath.rfind('/') + 1);
   std::string unique = std::to_string(++nextTemporary_);
@@ -182,23 +178,23 @@ HostError FakeFileSystem::createTemporary(const std::string& targetHostPath, Fil
   std::string path = folder + "/." + name + "." + unique;
   auto target = files_.find(targetHostPath);
   files_[path] = File{std::string(), target == files_.end() ? 0600u : target->second.mode & 0777};
-  handle = nextHandle_++;
+  FileHandle handle = nextHandle_++;
   handles_[handle] = Open{path, FileAccess::Write, 0};
-  temporaryPath = path;
-  return 0;
+  return TemporaryFile{handle, path};
 }
 
-HostError FakeFileSystem::sync(FileHandle handle) {
-  if (auto fault = note(FileCall::Sync)) return fault->error;
-  return handles_.count(handle) ? 0 : EBADF;
+HostStatus FakeFileSystem::sync(FileHandle handle) {
+  if (auto fault = note(FileCall::Sync)) return hostError(fault->error);
+  if (!handles_.count(handle)) return hostError(EBADF);
+  return {};
 }
 
-HostError FakeFileSystem::rename(const std::string& fromHostPath, const std::string& toHostPath) {
-  if (auto fault = note(FileCall::Rename)) return fault->error;
+HostStatus FakeFileSystem::rename(const std::string& fromHostPath, const std::string& toHostPath) {
+  if (auto fault = note(FileCall::Rename)) return hostError(fault->error);
   auto from = files_.find(fromHostPath);
-  if (from == files_.end()) return ENOENT;
-  if (folders_.count(toHostPath)) return EISDIR;
-  if (HostError problem = folderProblem(toHostPath)) return problem;
+  if (from == files_.end()) return hostError(ENOENT);
+  if (folders_.count(toHostPath)) return hostError(EISDIR);
+  if (int problem = folderProblem(toHostPath)) return hostError(problem);
   File moved = std::move(from->second);
   files_.erase(from);
   files_[toHostPath] = std::move(moved);
@@ -206,17 +202,19 @@ HostError FakeFileSystem::rename(const std::string& fromHostPath, const std::str
   for (auto& [h, open] : handles_) {
     if (open.path == fromHostPath) open.path = toHostPath;
   }
-  return 0;
+  return {};
 }
 
-HostError FakeFileSystem::syncFolder(const std::string& folderHostPath) {
-  if (auto fault = note(FileCall::SyncFolder)) return fault->error;
-  return folders_.count(folderHostPath) ? 0 : ENOENT;
+HostStatus FakeFileSystem::syncFolder(const std::string& folderHostPath) {
+  if (auto fault = note(FileCall::SyncFolder)) return hostError(fault->error);
+  if (!folders_.count(folderHostPath)) return hostError(ENOENT);
+  return {};
 }
 
-HostError FakeFileSystem::remove(const std::string& hostPath) {
-  if (auto fault = note(FileCall::Remove)) return fault->error;
-  return files_.erase(hostPath) ? 0 : ENOENT;
+HostStatus FakeFileSystem::remove(const std::string& hostPath) {
+  if (auto fault = note(FileCall::Remove)) return hostError(fault->error);
+  if (!files_.erase(hostPath)) return hostError(ENOENT);
+  return {};
 }
 
 }  // namespace vortim

@@ -48,8 +48,8 @@ class FakeFileSystem final : public FileSystem {
   std::vector<std::string> filePaths() const;
 
   // The `nth` call of kind `call` from now on (1: the next one) fails with
-  // `error` and does nothing.
-  void failCall(FileCall call, int nth, HostError error);
+  // the system's number `error` (ENOSPC, EIO ...) and does nothing.
+  void failCall(FileCall call, int nth, int error);
   // The `nth` write from now on takes only its first `taken` bytes, then
   // fails with ENOSPC.
   void shortWrite(int nth, std::size_t taken);
@@ -64,30 +64,27 @@ class FakeFileSystem final : public FileSystem {
   std::vector<FileCall> calls;
   std::size_t openHandles() const { return handles_.size(); }
 
-  HostError openExisting(const std::string& hostPath, FileAccess access,
-                         FileHandle& handle) override;
-  HostError createEmpty(const std::string& hostPath) override;
+  HostResult<FileHandle> openExisting(const std::string& hostPath, FileAccess access) override;
+  HostStatus createEmpty(const std::string& hostPath) override;
   bool folderExists(const std::string& hostPath) override;
-  HostError read(FileHandle handle, std::uint8_t* into, std::size_t maxBytes,
-                 std::size_t& count) override;
-  HostError write(FileHandle handle, const std::uint8_t* bytes, std::size_t size,
-                  std::size_t& written) override;
-  HostError truncate(FileHandle handle, std::uint64_t length) override;
-  HostError seek(FileHandle handle, std::uint64_t offset) override;
-  HostError fileSize(FileHandle handle, std::uint64_t& bytes) override;
+  HostResult<std::size_t> read(FileHandle handle, std::uint8_t* into,
+                               std::size_t maxBytes) override;
+  HostStatus write(FileHandle handle, const std::uint8_t* bytes, std::size_t size) override;
+  HostStatus truncate(FileHandle handle, std::uint64_t length) override;
+  HostStatus seek(FileHandle handle, std::uint64_t offset) override;
+  HostResult<std::uint64_t> fileSize(FileHandle handle) override;
   void close(FileHandle handle) override;
-  HostError createTemporary(const std::string& targetHostPath, FileHandle& handle,
-                            std::string& temporaryPath) override;
-  HostError sync(FileHandle handle) override;
-  HostError rename(const std::string& fromHostPath, const std::string& toHostPath) override;
-  HostError syncFolder(const std::string& folderHostPath) override;
-  HostError remove(const std::string& hostPath) override;
+  HostResult<TemporaryFile> createTemporary(const std::string& targetHostPath) override;
+  HostStatus sync(FileHandle handle) override;
+  HostStatus rename(const std::string& fromHostPath, const std::string& toHostPath) override;
+  HostStatus syncFolder(const std::string& folderHostPath) override;
+  HostStatus remove(const std::string& hostPath) override;
 
  private:
   struct Fault {
     FileCall call;
     int remaining;
-    HostError error;
+    int error;
     std::optional<std::size_t> taken;
   };
   struct Open {
@@ -99,7 +96,7 @@ class FakeFileSystem final : public FileSystem {
   // Counts the call and gives the fault that fires at it, if any.
   std::optional<Fault> note(FileCall call);
   // ENOENT or ENOTDIR when the folder of `path` is missing, else 0.
-  HostError folderProblem(const std::string& path) const;
+  int folderProblem(const std::string& path) const;
   std::size_t bytesStored() const;
 
   std::set<std::string> folders_{"/"};

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/stops.h"
 #include "fakes/fake_files.h"
 #include "fakes/fake_terminal.h"
 #include "host/processes.h"
 #include "host/standard_streams.h"
-#include "shell/program.h"
+#include "ops/program.h"
+#include "runtime/stops.h"
 #include "store/channels.h"
 #include "store/record.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "console/input_parser.h"
-#include "console/number_syntax.h"
+#include "runtime/number_syntax.h"
 
 namespace {
 

@@ -9,6 +9,9 @@
 namespace vortim {
 namespace {
 
+constexpr std::string_view kDataFiles[] = {"c:\\wtools\\db.fil", "c:\\wtools\\ndb.fil",
+                                           "c:\\wtools\\dbbkup.fil"};
+
 TEST(RemoveLeftoverTemporaries, OnlyRegularTemporariesOfTheDataFilesGo) {
   ScratchFolder outside;
   outside.write(".db.fil.Lnk001", "outside", 0644);
@@ -35,18 +38,35 @@ TEST(RemoveLeftoverTemporaries, OnlyRegularTemporariesOfTheDataFilesGo) {
   }
   drive.write(".db.fil.Ab12Cd", "not in wtools");
 
-  removeLeftoverTemporaries(drive.path());
+  removeLeftoverTemporaries(drive.path(), kDataFiles);
 
   for (const Entry& e : entries) EXPECT_EQ(drive.exists("wtools/" + e.name), !e.removed) << e.name;
   EXPECT_TRUE(drive.exists(".db.fil.Ab12Cd"));
   EXPECT_EQ(outside.read(".db.fil.Lnk001"), "outside");
 }
 
+TEST(RemoveLeftoverTemporaries, TheCallerNamesTheFilesAndTheirFolders) {
+  ScratchFolder drive;
+  drive.makeFolder("wtools");
+  drive.makeFolder("other");
+  drive.write("wtools/.db.fil.Ab12Cd", "ssn");
+  drive.write("wtools/.ndb.fil.Ab12Cd", "ssn");
+  drive.write("other/.x.fil.Ab12Cd", "ssn");
+  drive.write(".top.fil.Ab12Cd", "ssn");
+  const std::string_view named[] = {"c:\\wtools\\ndb.fil", "C:/other/x.fil", "\\top.fil",
+                                    "d:\\wtools\\db.fil"};
+  removeLeftoverTemporaries(drive.path(), named);
+  EXPECT_TRUE(drive.exists("wtools/.db.fil.Ab12Cd"));
+  EXPECT_FALSE(drive.exists("wtools/.ndb.fil.Ab12Cd"));
+  EXPECT_FALSE(drive.exists("other/.x.fil.Ab12Cd"));
+  EXPECT_FALSE(drive.exists(".top.fil.Ab12Cd"));
+}
+
 TEST(RemoveLeftoverTemporaries, ADriveWithoutWtoolsIsLeftAlone) {
   ScratchFolder scratch;
-  removeLeftoverTemporaries(scratch / "none");
+  removeLeftoverTemporaries(scratch / "none", kDataFiles);
   scratch.write(".db.fil.Ab12Cd", "beside wtools");
-  removeLeftoverTemporaries(scratch.path());
+  removeLeftoverTemporaries(scratch.path(), kDataFiles);
   EXPECT_EQ(scratch.entries(), std::vector<std::string>{".db.fil.Ab12Cd"});
 }
 

@@ -48,27 +48,44 @@ class PosixFilesTest : public ::testing::Test {
   PosixFileSystem files{folder.string()};
 };
 
+// The system's number behind a failure; 0 for success.
+template <typename Outcome>
+int codeOf(const Outcome& outcome) {
+  return outcome.ok() ? 0 : outcome.error().code;
+}
+
 TEST_F(PosixFilesTest, CreateIsForTheOwnerOnlyAndNeverTouchesAnExistingFile) {
   std::string created = path("wtools/new.fil");
-  EXPECT_EQ(files.createEmpty(created), 0);
+  EXPECT_TRUE(files.createEmpty(created).ok());
   EXPECT_EQ(modeOf(created), kOwnerOnly);
 
   std::string existing = path("wtools/old.fil");
   std::ofstream(existing) << "keep";
   fs::permissions(existing, fs::perms(0644));
-  EXPECT_EQ(files.createEmpty(existing), EEXIST);
+  EXPECT_TRUE(files.createEmpty(existing).failedWith(HostErrorKind::Exists));
   EXPECT_EQ(contents(existing), "keep");
   EXPECT_EQ(modeOf(existing), fs::perms(0644));
 }
 
-TEST_F(PosixFilesTest, FailuresComeBackAsErrno) {
+TEST_F(PosixFilesTest, FailuresComeBackSorted) {
   std::ofstream(path("wtools/a.fil")) << "x";
-  FileHandle handle = -1;
-  EXPECT_EQ(files.openExisting(path("wtools/none.fil"), FileAccess::Read, handle), ENOENT);
-  EXPECT_EQ(files.openExisting(path("gone/a.fil"), FileAccess::Read, handle), ENOENT);
-  EXPECT_EQ(files.openExisting(path("wtools/a.fil/b"), FileAccess::Read, handle), ENOTDIR);
-  EXPECT_EQ(files.openExisting(path("wtools"), FileAccess::Read, handle), EISDIR);
-  EXPECT_EQ(files.createEmpty(path("gone/a.fil")), ENOENT);
+  const struct {
+    HostResult<FileHandle> opened;
+    HostErrorKind kind;
+    int code;
+  } cases[] = {
+      {files.openExisting(path("wtools/none.fil"), FileAccess::Read), HostErrorKind::NotFound,
+       ENOENT},
+      {files.openExisting(path("gone/a.fil"), FileAccess::Read), HostErrorKind::NotFound, ENOENT},
+      {files.openExisting(path("wtools/a.fil/b"), FileAccess::Read), HostErrorKind::NotAFolder,
+       ENOTDIR},
+      {files.openExisting(path("wtools"), FileAccess::Read), HostErrorKind::Denied, EISDIR},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(c.opened.failedWith(c.kind)) << c.code;
+    EXPECT_EQ(codeOf(c.opened), c.code);
+  }
+  EXPECT_TRUE(files.createEmpty(path("gone/a.fil")).failedWith(HostErrorKind::NotFound));
   EXPECT_TRUE(files.folderExists(path("wtools")));
   EXPECT_FALSE(files.folderExists(path("gone")));
   EXPECT_FALSE(files.folderExists(path("wtools/a.fil")));
@@ -76,23 +93,23 @@ TEST_F(PosixFilesTest, FailuresComeBackAsErrno) {
 
 TEST_F(PosixFilesTest, ReadWriteSeekSizeTruncate) {
   std::string p = path("wtools/rw.fil");
-  ASSERT_EQ(files.createEmpty(p), 0);
-  FileHandle handle = -1;
-  ASSERT_EQ(files.openExisting(p, FileAccess::ReadWrite, handle), 0);
-  std::size_t written = 0;
-  EXPECT_EQ(files.write(handle, reinterpret_cast<const std::uint8_t*>("abcdef"), 6, written), 0);
-  EXPECT_EQ(written, 6u);
-  std::uint64_t size = 0;
-  EXPECT_EQ(files.fileSize(handle, size), 0);
-  EXPECT_EQ(size, 6u);
-  EXPECT_EQ(files.truncate(handle, 4), 0);
-  EXPECT_EQ(files.seek(handle, 1), 0);
+  ASSERT_TRUE(files.createEmpty(p).ok());
+  HostResult<FileHandle> opened = files.openExisting(p, FileAccess::ReadWrite);
+  ASSERT_TRUE(opened.ok());
+  FileHandle handle = *opened;
+  EXPECT_TRUE(files.write(handle, reinterpret_cast<const std::uint8_t*>("abcdef"), 6).ok());
+  HostResult<std::uint64_t> size = files.fileSize(handle);
+  ASSERT_TRUE(size.ok());
+  EXPECT_EQ(*size, 6u);
+  EXPECT_TRUE(files.truncate(handle, 4).ok());
+  EXPECT_TRUE(files.seek(handle, 1).ok());
   std::uint8_t bytes[512];
-  std::size_t count = 0;
-  EXPECT_EQ(files.read(handle, bytes, sizeof bytes, count), 0);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), count), "bcd");
-  EXPECT_EQ(files.read(handle, bytes, sizeof bytes, count), 0);
-  EXPECT_EQ(count, 0u);
+  HostResult<std::size_t> count = files.read(handle, bytes, sizeof bytes);
+  ASSERT_TRUE(count.ok());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), *count), "bcd");
+  count = files.read(handle, bytes, sizeof bytes);
+  ASSERT_TRUE(count.ok());
+  EXPECT_EQ(*count, 0u);
   files.close(handle);
 }
 
@@ -130,8 +147,11 @@ TEST_F(PosixFilesTest, ChannelsOnRealFiles) {
 }
 
 // A refused resolution: EXDEV where the kernel checks where a symlink leads,
-// ELOOP where it cannot and every symlink is refused.
-bool refused(HostError error) { return error == EXDEV || error == ELOOP; }
+// ELOOP where it cannot and every symlink is refused; OutsideFolder both.
+bool refused(const HostStatus& status) {
+  return status.failedWith(HostErrorKind::OutsideFolder) &&
+         (status.error().code == EXDEV || status.error().code == ELOOP);
+}
 
 class DriveFilesTest : public ::testing::Test {
  protected:
@@ -155,31 +175,30 @@ class DriveFilesTest : public ::testing::Test {
 };
 
 TEST_F(DriveFilesTest, NoPathLeadsOutOfTheDriveFolder) {
-  FileHandle handle = -1;
-  std::string temporary;
   const std::string link = drive / "wtools/out.fil";
   const std::string throughLink = drive / "wtools/outdir/db.fil";
   struct Case {
     const char* what;
-    HostError error;
+    HostStatus status;
   };
   const Case cases[] = {
-      {"read through a link", files.openExisting(link, FileAccess::Read, handle)},
-      {"write through a link", files.openExisting(link, FileAccess::ReadWrite, handle)},
-      {"open in a linked folder", files.openExisting(throughLink, FileAccess::Write, handle)},
+      {"read through a link", files.openExisting(link, FileAccess::Read).status()},
+      {"write through a link", files.openExisting(link, FileAccess::ReadWrite).status()},
+      {"open in a linked folder", files.openExisting(throughLink, FileAccess::Write).status()},
       {"create in a linked folder", files.createEmpty(drive / "wtools/outdir/new.fil")},
-      {"replace a link", files.createTemporary(link, handle, temporary)},
-      {"replace in a linked folder", files.createTemporary(throughLink, handle, temporary)},
+      {"replace a link", files.createTemporary(link).status()},
+      {"replace in a linked folder", files.createTemporary(throughLink).status()},
       {"rename into a linked folder", files.rename(drive / "wtools/db.fil", throughLink)},
       {"rename out of a linked folder", files.rename(throughLink, drive / "wtools/x.fil")},
       {"remove in a linked folder", files.remove(throughLink)},
       {"sync a linked folder", files.syncFolder(drive / "wtools/outdir")},
       {"a path outside the drive",
-       files.openExisting(outside / "db.fil", FileAccess::Read, handle)},
+       files.openExisting(outside / "db.fil", FileAccess::Read).status()},
       {"a path beside the drive", files.createEmpty(drive.path() + "x/db.fil")},
   };
   for (const Case& c : cases) {
-    EXPECT_TRUE(refused(c.error)) << c.what << ": " << std::strerror(c.error);
+    EXPECT_TRUE(refused(c.status))
+        << c.what << ": " << (c.status.ok() ? "done" : describe(c.status.error()));
   }
   EXPECT_FALSE(files.folderExists(drive / "wtools/outdir"));
   EXPECT_EQ(drive.read("wtools/db.fil"), "inside");
@@ -189,13 +208,13 @@ TEST_F(DriveFilesTest, NoPathLeadsOutOfTheDriveFolder) {
 }
 
 TEST_F(DriveFilesTest, ASymlinkThatStaysInsideIsFollowed) {
-  FileHandle handle = -1;
-  ASSERT_EQ(files.openExisting(drive / "wtools/in.fil", FileAccess::Read, handle), 0);
+  HostResult<FileHandle> opened = files.openExisting(drive / "wtools/in.fil", FileAccess::Read);
+  ASSERT_TRUE(opened.ok());
   std::uint8_t bytes[16];
-  std::size_t count = 0;
-  EXPECT_EQ(files.read(handle, bytes, sizeof bytes, count), 0);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), count), "inside");
-  files.close(handle);
+  HostResult<std::size_t> count = files.read(*opened, bytes, sizeof bytes);
+  ASSERT_TRUE(count.ok());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), *count), "inside");
+  files.close(*opened);
 }
 
 TEST_F(DriveFilesTest, OnlyRegularFilesOpenAndNoneHangs) {
@@ -212,17 +231,16 @@ TEST_F(DriveFilesTest, OnlyRegularFilesOpenAndNoneHangs) {
   ::alarm(10);
   struct Case {
     const char* name;
-    HostError expected;
+    int expected;
   };
   const Case cases[] = {{"wtools/fifo.fil", EPERM}, {"wtools/sock.fil", EPERM}, {"wtools", EISDIR}};
   for (const Case& c : cases) {
     for (FileAccess access : {FileAccess::Read, FileAccess::Write, FileAccess::ReadWrite}) {
-      FileHandle handle = -1;
-      EXPECT_EQ(files.openExisting(drive / c.name, access, handle), c.expected) << c.name;
+      HostResult<FileHandle> opened = files.openExisting(drive / c.name, access);
+      EXPECT_TRUE(opened.failedWith(HostErrorKind::Denied)) << c.name;
+      EXPECT_EQ(codeOf(opened), c.expected) << c.name;
     }
-    FileHandle handle = -1;
-    std::string temporary;
-    EXPECT_EQ(files.createTemporary(drive / c.name, handle, temporary), c.expected) << c.name;
+    EXPECT_EQ(codeOf(files.createTemporary(drive / c.name)), c.expected) << c.name;
   }
   ::alarm(0);
   ::close(sock);
@@ -242,14 +260,14 @@ TEST_F(DriveFilesTest, ATemporaryTakesTheTargetsModeWithoutSetIdBits) {
     const std::string target = drive / "wtools/new.fil";
     ::unlink(target.c_str());
     if (c.target) drive.write("wtools/new.fil", "old", *c.target);
-    FileHandle handle = -1;
-    std::string temporary;
-    ASSERT_EQ(files.createTemporary(target, handle, temporary), 0);
-    files.close(handle);
+    HostResult<TemporaryFile> made = files.createTemporary(target);
+    ASSERT_TRUE(made.ok());
+    files.close(made->handle);
+    const std::string& temporary = made->path;
     EXPECT_EQ(temporary.substr(0, temporary.rfind('/') + 1), drive / "wtools/");
     EXPECT_TRUE(temporaryNameMatches(temporary.substr(temporary.rfind('/') + 1), "new.fil"))
         << temporary;
-    EXPECT_EQ(files.rename(temporary, target), 0);
+    EXPECT_TRUE(files.rename(temporary, target).ok());
     EXPECT_EQ(drive.modeOf("wtools/new.fil"), c.expected) << std::oct << c.target.value_or(0);
   }
 }

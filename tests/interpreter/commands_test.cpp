@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/forwarding_files.h"
 #include "host/drive_c_lock.h"
 #include "host/files.h"
 
@@ -439,54 +440,12 @@ TEST_F(CommandTest, RunsUnderTheProgramsLockWithoutTakingIt) {
 }
 
 // The files of drive C as they are, for a test to change one call of.
-class DriveFiles : public vortim::FileSystem {
+class DriveFiles : public vortim::ForwardingFileSystem {
  public:
-  explicit DriveFiles(const std::string& drive) : files_(drive) {}
-  vortim::HostError openExisting(const std::string& path, vortim::FileAccess access,
-                                 vortim::FileHandle& handle) override {
-    return files_.openExisting(path, access, handle);
-  }
-  vortim::HostError createEmpty(const std::string& path) override {
-    return files_.createEmpty(path);
-  }
-  bool folderExists(const std::string& path) override { return files_.folderExists(path); }
-  vortim::HostError read(vortim::FileHandle handle, std::uint8_t* into, std::size_t maxBytes,
-                         std::size_t& count) override {
-    return files_.read(handle, into, maxBytes, count);
-  }
-  vortim::HostError write(vortim::FileHandle handle, const std::uint8_t* bytes, std::size_t size,
-                          std::size_t& written) override {
-    return files_.write(handle, bytes, size, written);
-  }
-  vortim::HostError copyRange(vortim::FileHandle from, vortim::FileHandle to, std::size_t maxBytes,
-                              std::size_t& count) override {
-    return files_.copyRange(from, to, maxBytes, count);
-  }
-  vortim::HostError truncate(vortim::FileHandle handle, std::uint64_t length) override {
-    return files_.truncate(handle, length);
-  }
-  vortim::HostError seek(vortim::FileHandle handle, std::uint64_t offset) override {
-    return files_.seek(handle, offset);
-  }
-  vortim::HostError fileSize(vortim::FileHandle handle, std::uint64_t& bytes) override {
-    return files_.fileSize(handle, bytes);
-  }
-  void close(vortim::FileHandle handle) override { files_.close(handle); }
-  vortim::HostError createTemporary(const std::string& target, vortim::FileHandle& handle,
-                                    std::string& temporary) override {
-    return files_.createTemporary(target, handle, temporary);
-  }
-  vortim::HostError sync(vortim::FileHandle handle) override { return files_.sync(handle); }
-  vortim::HostError rename(const std::string& from, const std::string& to) override {
-    return files_.rename(from, to);
-  }
-  vortim::HostError syncFolder(const std::string& folder) override {
-    return files_.syncFolder(folder);
-  }
-  vortim::HostError remove(const std::string& path) override { return files_.remove(path); }
+  explicit DriveFiles(const std::string& drive) : ForwardingFileSystem(real_), real_(drive) {}
 
  private:
-  vortim::PosixFileSystem files_;
+  vortim::PosixFileSystem real_;
 };
 
 // The process killed where a power cut would hurt most: the new file is
@@ -494,35 +453,31 @@ class DriveFiles : public vortim::FileSystem {
 class KilledBeforeRename final : public DriveFiles {
  public:
   using DriveFiles::DriveFiles;
-  vortim::HostError rename(const std::string&, const std::string&) override {
+  vortim::HostStatus rename(const std::string&, const std::string&) override {
     std::raise(SIGKILL);
-    return EINTR;
+    return vortim::hostError(EINTR);
   }
 };
 
 // The system copies a few bytes, then cannot go on.
 class CopyStopsHalfway final : public DriveFiles {
  public:
-  CopyStopsHalfway(const std::string& drive, vortim::HostError error)
-      : DriveFiles(drive), error_(error) {}
-  vortim::HostError copyRange(vortim::FileHandle from, vortim::FileHandle to, std::size_t,
-                              std::size_t& count) override {
-    if (++calls_ > 1) {
-      count = 0;
-      return error_;
-    }
-    return DriveFiles::copyRange(from, to, 1000, count);
+  CopyStopsHalfway(const std::string& drive, int error) : DriveFiles(drive), error_(error) {}
+  vortim::HostResult<std::size_t> copyRange(vortim::FileHandle from, vortim::FileHandle to,
+                                            std::size_t) override {
+    if (++calls_ > 1) return vortim::hostError(error_);
+    return DriveFiles::copyRange(from, to, 1000);
   }
 
  private:
-  vortim::HostError error_;
+  int error_;
   int calls_ = 0;
 };
 
 TEST_F(CommandTest, ACopyTheSystemCannotFinishGoesOnThroughABlock) {
   std::string bytes;
   for (int i = 0; bytes.size() < 600000; ++i) bytes += "\"LINE" + std::to_string(i) + "\"\r\n";
-  for (vortim::HostError error : {ENOSYS, EIO, EXDEV}) {
+  for (int error : {ENOSYS, EIO, EXDEV}) {
     writeFile("wtools/db.fil", bytes);
     writeFile("wtools/dbbkup.fil", "old backup");
     CopyStopsHalfway files(drive_, error);

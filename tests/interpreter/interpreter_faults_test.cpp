@@ -42,7 +42,7 @@ struct Outcome {
   std::map<FileCall, int> calls;
 };
 
-Outcome runFailing(const Command& c, std::optional<std::tuple<FileCall, int, HostError>> fault) {
+Outcome runFailing(const Command& c, std::optional<std::tuple<FileCall, int, int>> fault) {
   FakeFileSystem files;
   files.setFile(kDb, records(false), 0600);
   files.setFile(kBackup, "an older backup\r\n", 0600);
@@ -70,7 +70,7 @@ TEST(InterpreterFaults, EveryFailingCallLeavesTheTargetWhole) {
     ASSERT_EQ(clean.target, c.after) << c.line;
     for (auto [call, count] : clean.calls) {
       for (int nth = 1; nth <= count; ++nth) {
-        for (HostError error : {ENOSPC, EIO, EMFILE, EACCES}) {
+        for (int error : {ENOSPC, EIO, EMFILE, EACCES}) {
           SCOPED_TRACE(std::string(c.line) + ": call " + std::to_string(static_cast<int>(call)) +
                        " #" + std::to_string(nth) + " errno " + std::to_string(error));
           Outcome o = runFailing(c, std::make_tuple(call, nth, error));

@@ -2,7 +2,7 @@
 #include <optional>
 
 #include "dialogue_fixture.h"
-#include "shell/headers.h"
+#include "ops/headers.h"
 #include "store/data_files.h"
 
 namespace vortim {

@@ -60,7 +60,7 @@ struct Outcome {
   std::map<FileCall, int> calls;
 };
 
-Outcome runDialogue(const Dialogue& d, std::optional<std::tuple<FileCall, int, HostError>> fault) {
+Outcome runDialogue(const Dialogue& d, std::optional<std::tuple<FileCall, int, int>> fault) {
   FakeMachine m;
   m.files.setFile(kDbHost, d.before);
   m.files.setFile(kScratchHost, "");
@@ -87,7 +87,7 @@ TEST(FaultSweep, NoFailingCallLosesOrHalfWritesARecord) {
     ASSERT_EQ(clean.database, d.after) << d.name;
     for (auto [call, count] : clean.calls) {
       for (int nth = 1; nth <= count; ++nth) {
-        for (HostError error : {ENOSPC, EIO, EMFILE, EACCES}) {
+        for (int error : {ENOSPC, EIO, EMFILE, EACCES}) {
           SCOPED_TRACE(std::string(d.name) + ": call " + std::to_string(static_cast<int>(call)) +
                        " #" + std::to_string(nth) + " errno " + std::to_string(error));
           Outcome r = runDialogue(d, std::make_tuple(call, nth, error));

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vortim {
@@ -13,21 +14,31 @@ namespace {
 using namespace std::literals;
 
 constexpr std::string_view kUsage =
-    "Usage: vortim [--help | --version]\n"
+    "Usage: vortim [--where | --help | --version]\n"
     "Try 'vortim --help' for more information.\n";
 
-ArgumentsAnswer read(std::vector<std::string_view> arguments) { return readArguments(arguments); }
+constexpr std::string_view kDrive = "/home/ann/.local/share/vortim/drive_c";
+
+ArgumentsAnswer read(std::vector<std::string_view> arguments) {
+  return readArguments(arguments, kDrive);
+}
 
 bool isHelp(const ArgumentsAnswer& answer) {
   return answer.standardOutput.starts_with("Usage: vortim [OPTION]\n");
 }
 
-// "vortim (Vortim Database Maker) 1.2.3" and a line end.
+// "vortim (Vortim Database Maker) 1.2.3", then the copyright and the licence
+// as GNU programs print them.
 bool isVersion(const ArgumentsAnswer& answer) {
   constexpr std::string_view kName = "vortim (Vortim Database Maker) ";
+  constexpr std::string_view kLicence =
+      "\nCopyright (C) 2026 the Vortim Database Maker authors\n"
+      "License MIT: <https://opensource.org/licenses/MIT>.\n"
+      "This is free software: you are free to change and redistribute it.\n"
+      "There is NO WARRANTY, to the extent permitted by law.\n";
   std::string_view out = answer.standardOutput;
-  if (!out.starts_with(kName) || !out.ends_with('\n')) return false;
-  std::string_view number = out.substr(kName.size(), out.size() - kName.size() - 1);
+  if (!out.starts_with(kName) || !out.ends_with(kLicence)) return false;
+  std::string_view number = out.substr(kName.size(), out.size() - kName.size() - kLicence.size());
   return !number.empty() && !number.starts_with('.') && !number.ends_with('.') &&
          number.find_first_not_of("0123456789.") == std::string_view::npos &&
          std::count(number.begin(), number.end(), '.') == 2 && number.find("..") == number.npos;
@@ -70,8 +81,30 @@ TEST(ReadArguments, HelpAndVersionInTheirGnuForms) {
   }
 }
 
+TEST(ReadArguments, WhereNamesDriveCAndTheDatabaseInIt) {
+  for (std::string_view option : {"--where", "--wh"}) {
+    ArgumentsAnswer answer = read({option});
+    EXPECT_FALSE(answer.run);
+    EXPECT_EQ(answer.exitStatus, 0);
+    EXPECT_EQ(answer.standardError, "");
+    EXPECT_EQ(answer.standardOutput,
+              "drive C: /home/ann/.local/share/vortim/drive_c\n"
+              "c:\\wtools\\db.fil: /home/ann/.local/share/vortim/drive_c/wtools/db.fil\n");
+  }
+  // A folder name is shown, never sent as bytes that drive the terminal.
+  const std::string_view hostile[] = {"--where"};
+  EXPECT_EQ(readArguments(hostile, "/srv/\x1b[2J").standardOutput,
+            "drive C: /srv/?[2J\nc:\\wtools\\db.fil: /srv/?[2J/wtools/db.fil\n");
+  // With no place for drive C there is nothing to name.
+  ArgumentsAnswer none = readArguments(hostile, "");
+  EXPECT_EQ((std::pair{none.run, none.exitStatus}), (std::pair{false, 1}));
+  EXPECT_EQ(none.standardOutput, "");
+  EXPECT_NE(none.standardError.find("no place for drive C"), std::string::npos);
+}
+
 TEST(ReadArguments, HelpNamesTheOptionsAndFitsTheTerminal) {
   std::string help = read({"--help"}).standardOutput;
+  EXPECT_NE(help.find("\n      --where "), std::string::npos);
   EXPECT_NE(help.find("\n      --help "), std::string::npos);
   EXPECT_NE(help.find("\n      --version "), std::string::npos);
   EXPECT_NE(help.find("VORTIM_DRIVE_C"), std::string::npos);
@@ -145,17 +178,18 @@ TEST(AnswerArguments, WritesTheAnswerToItsStream) {
   const Case cases[] = {
       {{"vortim"}, std::nullopt, false},
       {{"vortim", "--version"}, 0, true},
+      {{"vortim", "--where"}, 0, true},
       {{"vortim", "--bad"}, 2, false},
   };
   for (const Case& c : cases) {
     Capture out, err;
     ASSERT_TRUE(out.file() && err.file());
-    std::optional<int> status =
-        answerArguments(static_cast<int>(c.argv.size()), c.argv.data(), out.file(), err.file());
+    std::optional<int> status = answerArguments(static_cast<int>(c.argv.size()), c.argv.data(),
+                                                kDrive, out.file(), err.file());
     std::string name = c.argv.back();
     EXPECT_EQ(status, c.status) << name;
     std::vector<std::string_view> rest(c.argv.begin() + 1, c.argv.end());
-    ArgumentsAnswer expected = readArguments(rest);
+    ArgumentsAnswer expected = readArguments(rest, kDrive);
     EXPECT_EQ(out.text(), expected.standardOutput) << name;
     EXPECT_EQ(err.text(), expected.standardError) << name;
     EXPECT_EQ(out.text().empty(), !c.toOut) << name;
@@ -167,7 +201,7 @@ TEST(AnswerArguments, AnAnswerThatCannotBeWrittenIsAFailure) {
   ASSERT_NE(full, nullptr);
   Capture err;
   const char* argv[] = {"vortim", "--help"};
-  EXPECT_EQ(answerArguments(2, argv, full, err.file()), 1);
+  EXPECT_EQ(answerArguments(2, argv, kDrive, full, err.file()), 1);
   std::fclose(full);
   EXPECT_EQ(err.text(), "vortim: write error: No space left on device\n");
 }

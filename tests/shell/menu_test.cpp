@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fakes/fake_host.h"
+#include "ops/headers.h"
 #include "shell/shell.h"
 
 namespace vortim {
@@ -99,7 +100,8 @@ TEST_F(MenuTest, RecordChoicesStartTheirDialogues) {
 }
 
 TEST_F(MenuTest, StartUpEmptiesTheScratchFile) {
-  machine.files.setFile("/drive_c/wtools/ndb.fil", "\"LEFT\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n");
+  machine.files.setFile("/drive_c/wtools/ndb.fil",
+                        "\"LEFT\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n");
   run();
   EXPECT_TRUE(machine.files.hasFile("/drive_c/wtools/ndb.fil"));
   EXPECT_EQ(machine.files.contents("/drive_c/wtools/ndb.fil"), "");

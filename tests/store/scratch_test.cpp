@@ -29,7 +29,7 @@ class ScratchTest : public ::testing::Test {
     bool returned = false;
     machine.terminal.typeAt(60000, "k");  // for a report's key wait
     machine.run([&] {
-      copyScratchBack(machine.console, machine.channels(), machine.record);
+      copyScratchBack(machine.channels(), machine.record);
       returned = true;
     });
     return returned;
@@ -60,7 +60,7 @@ TEST_F(ScratchTest, CopyBackReplacesTheDatabaseWithTheScratchRecords) {
     m.files.setFile(kScratchHost, c.scratch);
     bool returned = false;
     m.run([&] {
-      copyScratchBack(m.console, m.channels(), m.record);
+      copyScratchBack(m.channels(), m.record);
       returned = true;
     });
     EXPECT_TRUE(returned);
@@ -68,8 +68,8 @@ TEST_F(ScratchTest, CopyBackReplacesTheDatabaseWithTheScratchRecords) {
     EXPECT_EQ(m.files.contents(kScratchHost), "");
     EXPECT_TRUE(m.files.hasFile(kScratchHost));
     EXPECT_EQ(m.files.openHandles(), 0u);
-    // One second's pause, then a cleared screen that stays so.
-    EXPECT_EQ(m.clock.ticks(), 18u);
+    // The dialogues pause and clear before the copy back; the store only copies.
+    EXPECT_EQ(m.clock.ticks(), 0u);
   }
 }
 
@@ -141,14 +141,14 @@ struct Outcome {
   std::vector<std::string> files;
 };
 
-Outcome copyBackFailing(FileCall call, int nth, HostError error) {
+Outcome copyBackFailing(FileCall call, int nth, int error) {
   FakeMachine m;
   m.files.setFile(kDbHost, manyRecords("OLD"));
   m.files.setFile(kScratchHost, manyRecords("NEW"));
   m.terminal.typeAt(60000, "k");
   m.files.failCall(call, nth, error);
   Outcome outcome;
-  outcome.stopped = m.run([&] { copyScratchBack(m.console, m.channels(), m.record); });
+  outcome.stopped = m.run([&] { copyScratchBack(m.channels(), m.record); });
   for (int r = 1; r <= 25; ++r) {
     if (m.console.rowText(r).find(" in module ") != std::string::npos) {
       outcome.report = m.console.rowText(r).substr(0, m.console.rowText(r).find(" in module "));
@@ -165,7 +165,7 @@ TEST(ScratchFaults, EveryFailingCallLeavesTheOldOrTheNewDatabase) {
   FakeMachine clean;
   clean.files.setFile(kDbHost, manyRecords("OLD"));
   clean.files.setFile(kScratchHost, manyRecords("NEW"));
-  clean.run([&] { copyScratchBack(clean.console, clean.channels(), clean.record); });
+  clean.run([&] { copyScratchBack(clean.channels(), clean.record); });
   ASSERT_EQ(clean.files.contents(kDbHost), manyRecords("NEW"));
   std::map<FileCall, int> counts;
   for (FileCall call : clean.files.calls) ++counts[call];
@@ -173,7 +173,7 @@ TEST(ScratchFaults, EveryFailingCallLeavesTheOldOrTheNewDatabase) {
   int injected = 0;
   for (auto [call, count] : counts) {
     for (int nth = 1; nth <= count; ++nth) {
-      for (HostError error : {ENOSPC, EIO, EACCES}) {
+      for (int error : {ENOSPC, EIO, EACCES}) {
         SCOPED_TRACE("call " + std::to_string(static_cast<int>(call)) + " #" + std::to_string(nth) +
                      " errno " + std::to_string(error));
         Outcome o = copyBackFailing(call, nth, error);
@@ -193,7 +193,7 @@ TEST(ScratchFaults, EveryFailingCallLeavesTheOldOrTheNewDatabase) {
 TEST(ScratchFaults, TheReportNamesTheFailure) {
   struct Case {
     FileCall call;
-    HostError error;
+    int error;
     const char* report;
     bool newDatabase;
   };
@@ -221,7 +221,7 @@ TEST(ScratchFaults, AShortWriteIsADiskFullAndLeavesTheOldDatabase) {
     m.files.setFile(kScratchHost, manyRecords("NEW"));
     m.files.shortWrite(nth, 100);
     m.terminal.typeAt(60000, "k");
-    EXPECT_TRUE(m.run([&] { copyScratchBack(m.console, m.channels(), m.record); }));
+    EXPECT_TRUE(m.run([&] { copyScratchBack(m.channels(), m.record); }));
     EXPECT_EQ(m.console.rowText(2).substr(0, 9), "Disk full");
     EXPECT_EQ(m.files.contents(kDbHost), manyRecords("OLD"));
     EXPECT_EQ(m.files.filePaths().size(), 2u);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+
 namespace vortim {
 
 // Lines in order, each 0 to 80 printable characters; leading and trailing
@@ -17,5 +19,8 @@ extern const ScreenHeader kTitleHeader;
 extern const ScreenHeader kCreateHeader;
 extern const ScreenHeader kEditHeader;
 extern const ScreenHeader kDeleteHeader;
+
+// Prints the header's lines from the cursor, one row each.
+void drawHeader(Console& console, const ScreenHeader& header);
 
 }  // namespace vortim

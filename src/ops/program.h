@@ -4,8 +4,8 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/stops.h"
 #include "host/processes.h"
+#include "runtime/stops.h"
 #include "store/channels.h"
 #include "store/record.h"
 

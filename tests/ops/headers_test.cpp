@@ -1,10 +1,11 @@
+#include "ops/headers.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "fakes/fake_host.h"
-#include "shell/shell.h"
 
 namespace vortim {
 namespace {

@@ -1,12 +1,12 @@
-#include "console/stops.h"
+#include "runtime/stops.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "console/errors.h"
 #include "fakes/fake_host.h"
+#include "runtime/errors.h"
 
 namespace vortim {
 namespace {

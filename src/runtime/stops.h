@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "console/console.h"
+#include "host/screen.h"
 #include "host/standard_streams.h"
+#include "host/terminal.h"
 
 namespace vortim {
 
@@ -27,13 +29,28 @@ std::string formatLocation(ErrorLocation where);
 // Thrown once the run is over; carries nothing, the exit status is always 0.
 struct ProgramEnd {};
 
+// The screen and keyboard that a stop reports on: the console is one. The
+// stops sit below the console, so that the store can stop the run too.
+class ReportScreen {
+ public:
+  // CR to column 1, LF one row down; a LF on row 25 scrolls the whole screen.
+  virtual void writePlain(std::string_view text) = 0;
+  virtual void setMark(CursorMark mark) = 0;
+  // Shows the screen as it is now.
+  virtual void present() = 0;
+  // Waits `ms` whatever keys are pressed meanwhile; they stay waiting.
+  virtual void waitMilliseconds(std::uint64_t ms) = 0;
+  virtual Terminal& terminal() = 0;
+
+ protected:
+  ~ReportScreen() = default;
+};
+
 class Stops {
  public:
-  // `interactiveConsole` is decided once, at start-up: both standard input
-  // and standard output are the console.
-  Stops(Console& console, StandardStreams& streams);
-
-  bool interactiveConsole() const { return interactiveConsole_; }
+  // Whether an operator is at the console (both standard input and standard
+  // output are it) is decided once, here.
+  Stops(ReportScreen& screen, StandardStreams& streams);
 
   // Adds a step that runs at every end of the run, in the order added.
   void addEndOfRunStep(std::function<void()> step);
@@ -51,7 +68,7 @@ class Stops {
   void runEndOfRunSteps();
   [[noreturn]] void finish();
 
-  Console& console_;
+  ReportScreen& screen_;
   StandardStreams& streams_;
   bool interactiveConsole_;
   bool reportToScreen_;

@@ -1,4 +1,4 @@
-#include "shell/headers.h"
+#include "ops/headers.h"
 
 #include <initializer_list>
 #include <iterator>
@@ -36,11 +36,11 @@ namespace {
 std::vector<std::string> withRecordBlock(std::vector<std::string> above,
                                          std::initializer_list<std::string> below) {
   static const char* const kRecordBlock[] = {
-    R"hdr(                   ____                                     _ )hdr",
-    R"hdr(                  |  _ \    ___    ___    ___    _ __    __| |)hdr",
-    R"hdr(                  | |_) |  / _ \  / __|  / _ \  | '__|  / _` |)hdr",
-    R"hdr(                  |  _ <  |  __/ | (__  | (_) | | |    | (_| |)hdr",
-    R"hdr(                  |_| \_\  \___|  \___|  \___/  |_|     \__,_|)hdr",
+      R"hdr(                   ____                                     _ )hdr",
+      R"hdr(                  |  _ \    ___    ___    ___    _ __    __| |)hdr",
+      R"hdr(                  | |_) |  / _ \  / __|  / _ \  | '__|  / _` |)hdr",
+      R"hdr(                  |  _ <  |  __/ | (__  | (_) | | |    | (_| |)hdr",
+      R"hdr(                  |_| \_\  \___|  \___|  \___/  |_|     \__,_|)hdr",
   };
   above.insert(above.end(), std::begin(kRecordBlock), std::end(kRecordBlock));
   above.insert(above.end(), below);
@@ -88,5 +88,9 @@ const ScreenHeader kDeleteHeader{withRecordBlock(
         std::string(74, ' '),
     },
     {"", std::string(79, '*'), ""})};
+
+void drawHeader(Console& console, const ScreenHeader& header) {
+  for (const std::string& line : header.lines) console.printItem(line, PrintSep::Newline);
+}
 
 }  // namespace vortim

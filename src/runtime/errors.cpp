@@ -1,4 +1,4 @@
-#include "console/errors.h"
+#include "runtime/errors.h"
 
 namespace vortim {
 

@@ -1,9 +1,9 @@
-#include "console/stops.h"
+#include "runtime/stops.h"
 
 #include <cstdio>
 #include <utility>
 
-#include "console/errors.h"
+#include "runtime/errors.h"
 
 namespace vortim {
 
@@ -20,8 +20,8 @@ std::string formatLocation(ErrorLocation where) {
   return text;
 }
 
-Stops::Stops(Console& console, StandardStreams& streams)
-    : console_(console),
+Stops::Stops(ReportScreen& screen, StandardStreams& streams)
+    : screen_(screen),
       streams_(streams),
       interactiveConsole_(streams.inputIsConsole() && streams.outputIsConsole()),
       reportToScreen_(streams.outputIsConsole()) {}
@@ -32,7 +32,7 @@ void Stops::addEndOfRunStep(std::function<void()> step) {
 
 void Stops::write(std::string_view text) {
   if (reportToScreen_) {
-    console_.writePlain(text);
+    screen_.writePlain(text);
   } else {
     streams_.writeOutput(text);
   }
@@ -51,14 +51,14 @@ void Stops::stopWithError(int number, ErrorLocation where) {
 }
 
 void Stops::stopOnBreak() {
-  console_.terminal().discardKeys();
+  screen_.terminal().discardKeys();
   write("*Break*");
   finish();
 }
 
 void Stops::endProgram() {
   runEndOfRunSteps();
-  console_.present();
+  screen_.present();
   throw ProgramEnd{};
 }
 
@@ -73,17 +73,17 @@ void Stops::runEndOfRunSteps() {
 void Stops::finish() {
   runEndOfRunSteps();
   if (interactiveConsole_) {
-    Terminal& terminal = console_.terminal();
+    Terminal& terminal = screen_.terminal();
     write("\r\n");
     write("Hit any key to return to system");
-    console_.setMark(CursorMark::Hidden);
-    console_.present();
-    console_.waitMilliseconds(kSettleMs);
+    screen_.setMark(CursorMark::Hidden);
+    screen_.present();
+    screen_.waitMilliseconds(kSettleMs);
     terminal.discardKeys();
     terminal.readKey();
     write("\r\n");
   }
-  console_.present();
+  screen_.present();
   throw ProgramEnd{};
 }
 

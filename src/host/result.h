@@ -1,0 +1,94 @@
+// The outcome of a host call: success, a value, or a failure sorted into the
+// kinds that the layers above act on. The host alone reads errno; callers
+// switch on the kind and show the text, never the system's number.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace vortim {
+
+enum class HostErrorKind {
+  NotFound,       // the file, or a folder on the way, is not there
+  NotAFolder,     // a name on the way to it is a file, not a folder
+  Exists,         // something is already there
+  Denied,         // no permission, or not a regular file (a folder, a FIFO)
+  OutsideFolder,  // a ".." or a symlink would lead out of the folder held
+  Busy,           // locked or held by another program
+  ReadOnly,       // a write-protected disk
+  TooManyOpen,    // no descriptors left, for the process or the system
+  NoSpace,        // the disk, the quota or the file size limit is full
+  Io,             // the device failed to read or write
+  NoDevice,       // the device or its driver is missing
+  NoMedium,       // no disk in the drive
+  WrongMedium,    // a disk the drive cannot read
+  NoMemory,
+  Unsupported,  // the system cannot do this here; the caller has a way round
+  Invalid,      // a name or an argument the system refuses
+  Other,
+};
+
+struct HostError {
+  HostErrorKind kind = HostErrorKind::Other;
+  // The system's own number, kept for the text of a message only.
+  int code = 0;
+  // What was being done, for a message ("creating /home/ann/wtools"); may
+  // be empty.
+  std::string doing;
+};
+
+// The error for the system's number `code`; with `doing` as its context.
+HostError hostError(int code, std::string doing = {});
+// The error for the errno now set.
+HostError lastHostError(std::string doing = {});
+// A failure of this program's own making: `kind`, without a system number.
+HostError hostError(HostErrorKind kind, std::string doing = {});
+// One line for an operator: "doing: the system's text", or the text alone.
+std::string describe(const HostError& error);
+
+// A host call with nothing to return but whether it worked.
+class [[nodiscard]] HostStatus {
+ public:
+  HostStatus() = default;  // success
+  HostStatus(HostError error) : error_(std::move(error)) {}
+
+  bool ok() const { return !error_; }
+  explicit operator bool() const { return ok(); }
+  // The failure; only when !ok().
+  const HostError& error() const { return *error_; }
+  // True when it failed with `kind`.
+  bool failedWith(HostErrorKind kind) const { return error_ && error_->kind == kind; }
+
+ private:
+  std::optional<HostError> error_;
+};
+
+// A host call that gives a `T` when it works.
+template <typename T>
+class [[nodiscard]] HostResult {
+ public:
+  HostResult(T value) : outcome_(std::in_place_index<0>, std::move(value)) {}
+  HostResult(HostError error) : outcome_(std::in_place_index<1>, std::move(error)) {}
+
+  bool ok() const { return outcome_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  // The value; only when ok().
+  T& value() { return std::get<0>(outcome_); }
+  const T& value() const { return std::get<0>(outcome_); }
+  T& operator*() { return value(); }
+  const T& operator*() const { return value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  // The failure; only when !ok().
+  const HostError& error() const { return std::get<1>(outcome_); }
+  bool failedWith(HostErrorKind kind) const { return !ok() && error().kind == kind; }
+  // The outcome without the value.
+  HostStatus status() const { return ok() ? HostStatus() : HostStatus(error()); }
+
+ private:
+  std::variant<T, HostError> outcome_;
+};
+
+}  // namespace vortim

@@ -1,0 +1,84 @@
+#include "host/result.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "host/unique_fd.h"
+
+namespace vortim {
+namespace {
+
+TEST(HostResult, SortsTheSystemsNumbersIntoKinds) {
+  const struct {
+    int code;
+    HostErrorKind kind;
+  } cases[] = {
+      {ENOENT, HostErrorKind::NotFound},     {ENOTDIR, HostErrorKind::NotAFolder},
+      {EEXIST, HostErrorKind::Exists},       {EACCES, HostErrorKind::Denied},
+      {EPERM, HostErrorKind::Denied},        {EISDIR, HostErrorKind::Denied},
+      {EXDEV, HostErrorKind::OutsideFolder}, {ELOOP, HostErrorKind::OutsideFolder},
+      {EBUSY, HostErrorKind::Busy},          {ETXTBSY, HostErrorKind::Busy},
+      {EAGAIN, HostErrorKind::Busy},         {EROFS, HostErrorKind::ReadOnly},
+      {EMFILE, HostErrorKind::TooManyOpen},  {ENFILE, HostErrorKind::TooManyOpen},
+      {ENOSPC, HostErrorKind::NoSpace},      {EDQUOT, HostErrorKind::NoSpace},
+      {EFBIG, HostErrorKind::NoSpace},       {EIO, HostErrorKind::Io},
+      {ENXIO, HostErrorKind::NoDevice},      {ENODEV, HostErrorKind::NoDevice},
+      {ENOMEDIUM, HostErrorKind::NoMedium},  {EMEDIUMTYPE, HostErrorKind::WrongMedium},
+      {ENOMEM, HostErrorKind::NoMemory},     {ENOSYS, HostErrorKind::Unsupported},
+      {EINVAL, HostErrorKind::Invalid},      {EPROTO, HostErrorKind::Other},
+  };
+  for (const auto& c : cases) {
+    HostError error = hostError(c.code);
+    EXPECT_EQ(error.kind, c.kind) << c.code;
+    EXPECT_EQ(error.code, c.code);
+  }
+}
+
+TEST(HostResult, CarriesAValueOrAFailureWithItsText) {
+  HostResult<int> worked(7);
+  ASSERT_TRUE(worked.ok());
+  EXPECT_EQ(*worked, 7);
+  EXPECT_TRUE(worked.status().ok());
+
+  HostResult<int> failed(hostError(ENOSPC, "writing /tmp/x"));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_TRUE(failed.failedWith(HostErrorKind::NoSpace));
+  EXPECT_FALSE(failed.status().ok());
+  EXPECT_EQ(describe(failed.error()), "writing /tmp/x: No space left on device");
+  EXPECT_EQ(describe(hostError(HostErrorKind::OutsideFolder)), "leads out of its folder");
+}
+
+bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) >= 0; }
+
+TEST(UniqueFd, ClosesOnceOnEveryWayOut) {
+  int raw = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(raw, 0);
+  {
+    UniqueFd held(raw);
+    UniqueFd moved(std::move(held));
+    EXPECT_FALSE(held.valid());
+    EXPECT_TRUE(isOpen(raw));
+  }
+  EXPECT_FALSE(isOpen(raw));
+
+  int kept = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  {
+    UniqueFd held(kept);
+    EXPECT_EQ(held.release(), kept);
+  }
+  EXPECT_TRUE(isOpen(kept));
+
+  UniqueFd replaced(kept);
+  errno = EPROTO;
+  replaced.reset();
+  EXPECT_EQ(errno, EPROTO);  // a close keeps the errno of the failure before it
+  EXPECT_FALSE(isOpen(kept));
+}
+
+}  // namespace
+}  // namespace vortim
