@@ -2,8 +2,8 @@
 # Installs the Debian packages that the build and the tests need, if any is
 # missing. Needs root (or sudo).
 set -euo pipefail
-packages=(cmake make g++ clang libclang-rt-14-dev libgtest-dev python3 python3-pyte
-  dpkg-dev file man-db mandoc)
+packages=(cmake make g++ clang clang-format libclang-rt-14-dev libgtest-dev python3 python3-pyte
+  dpkg-dev file man-db mandoc figlet)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

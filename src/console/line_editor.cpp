@@ -8,6 +8,15 @@ namespace vortim {
 
 namespace {
 
+// The key that Ctrl with `c` types: Ctrl+A is 1, Ctrl+] is 29, Ctrl+_ 31.
+constexpr Key ctrl(char c) { return c - '@'; }
+
+constexpr Key kBreak = ctrl('C');
+constexpr Key kBackspace = ctrl('H');
+constexpr Key kTab = ctrl('I');
+constexpr Key kEnter = ctrl('M');
+constexpr Key kEsc = ctrl('[');
+
 bool isWordCharacter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
@@ -16,17 +25,17 @@ bool isWordCharacter(char c) {
 bool typesCharacter(Key key) {
   if (key >= 32 && key <= 255) return true;
   switch (key) {
-    case 1:
-    case 4:
-    case 15:
-    case 16:
-    case 17:
-    case 19:
-    case 22:
-    case 23:
-    case 24:
-    case 25:
-    case 26:
+    case ctrl('A'):
+    case ctrl('D'):
+    case ctrl('O'):
+    case ctrl('P'):
+    case ctrl('Q'):
+    case ctrl('S'):
+    case ctrl('V'):
+    case ctrl('W'):
+    case ctrl('X'):
+    case ctrl('Y'):
+    case ctrl('Z'):
       return true;
     default:
       return false;
@@ -46,10 +55,10 @@ bool beepsOnly(Key key) {
     case kKeyAltCharacter:
     case kKeyModifiedFunction:
     case kKeyRefused:
-    case 7:   // Ctrl+G
-    case 12:  // Ctrl+L
-    case 30:  // Ctrl+6
-    case 31:  // Ctrl+minus
+    case ctrl('G'):
+    case ctrl('L'):
+    case ctrl('^'):  // Ctrl+6
+    case ctrl('_'):  // Ctrl+minus
       return true;
     default:
       return false;
@@ -75,11 +84,11 @@ class LineEditor {
       console_.setMark(insert_ ? CursorMark::Block : CursorMark::Underline);
       console_.present();
       Key key = console_.terminal().readKey();
-      if (key == 13) {  // Enter
+      if (key == kEnter) {
         console_.setMark(CursorMark::Hidden);
         return line_;
       }
-      if (key == 3) {  // Ctrl+C
+      if (key == kBreak) {
         cursor_ = line_.size();
         placeCursor(cursor_);
         console_.setMark(CursorMark::Hidden);
@@ -92,7 +101,7 @@ class LineEditor {
  private:
   void handle(Key key) {
     switch (key) {
-      case 8:  // Backspace
+      case kBackspace:
         if (line_.empty()) break;
         if (cursor_ > 0) --cursor_;
         erase(cursor_, 1);
@@ -101,12 +110,12 @@ class LineEditor {
         if (cursor_ < line_.size()) erase(cursor_, 1);
         break;
       case kKeyLeft:
-      case 29:
+      case ctrl(']'):
         if (cursor_ > 0) --cursor_;
         insert_ = false;
         break;
       case kKeyRight:
-      case 28:
+      case ctrl('\\'):
         if (cursor_ < line_.size()) {
           ++cursor_;
         } else if (!type(' ')) {
@@ -115,50 +124,50 @@ class LineEditor {
         insert_ = false;
         break;
       case kKeyHome:
-      case 11:
+      case ctrl('K'):
         cursor_ = 0;
         insert_ = false;
         break;
       case kKeyEnd:
-      case 14:
+      case ctrl('N'):
         cursor_ = line_.size();
         insert_ = false;
         break;
       case kKeyCtrlLeft:
-      case 2:
+      case ctrl('B'):
         while (cursor_ > 0 && !isWordCharacter(line_[cursor_ - 1])) --cursor_;
         while (cursor_ > 0 && isWordCharacter(line_[cursor_ - 1])) --cursor_;
         insert_ = false;
         break;
       case kKeyCtrlRight:
-      case 6:
+      case ctrl('F'):
         while (cursor_ < line_.size() && isWordCharacter(line_[cursor_])) ++cursor_;
         while (cursor_ < line_.size() && !isWordCharacter(line_[cursor_])) ++cursor_;
         insert_ = false;
         break;
       case kKeyCtrlEnd:
-      case 5:
+      case ctrl('E'):
         erase(cursor_, line_.size() - cursor_);
         insert_ = false;
         break;
-      case 27:  // Esc
-      case 21:
+      case kEsc:
+      case ctrl('U'):
         cursor_ = 0;
         erase(0, line_.size());
         insert_ = false;
         break;
       case kKeyInsert:
-      case 18:
+      case ctrl('R'):
         insert_ = !insert_;
         break;
-      case 9: {  // Tab: blanks up to the next multiple of 8
+      case kTab: {  // blanks up to the next multiple of 8
         // As many space-bar presses: each one refused beeps.
         for (std::size_t n = 8 - cursor_ % 8; n > 0; --n) {
           if (!type(' ')) console_.terminal().beep();
         }
         break;
       }
-      case 10:  // Ctrl+J
+      case ctrl('J'):
         insert_ = false;
         break;
       default:

@@ -40,8 +40,4 @@ std::string promptText(Console& console, Stops& stops, std::string_view prompt) 
   return promptInput(console, stops, prompt, InputKind::Text).text;
 }
 
-float promptNumber(Console& console, Stops& stops, std::string_view prompt) {
-  return promptInput(console, stops, prompt, InputKind::Number).number;
-}
-
 }  // namespace vortim

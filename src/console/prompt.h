@@ -26,7 +26,7 @@ using ItemCheck = std::function<std::optional<std::string_view>(const InputItem&
 InputItem promptInput(Console& console, Stops& stops, std::string_view prompt, InputKind kind,
                       const ItemCheck& check);
 
+// The typed text of a Text prompt.
 std::string promptText(Console& console, Stops& stops, std::string_view prompt);
-float promptNumber(Console& console, Stops& stops, std::string_view prompt);
 
 }  // namespace vortim

@@ -84,15 +84,14 @@ int openBeneathByWalk(int folderFd, const std::string& relative, int flags, mode
     at = fd;
   }
   const std::string& last = parts.back();
-  int fd = openRetrying(at, last, flags | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return failWith(refinedError(at, last, errno));
+  UniqueFd file(openRetrying(at, last, flags | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!file.valid()) return failWith(refinedError(at, last, errno));
   // O_PATH with O_NOFOLLOW opens a symlink itself rather than failing.
   struct stat info;
-  if ((flags & O_PATH) != 0 && ::fstat(fd, &info) == 0 && S_ISLNK(info.st_mode)) {
-    ::close(fd);
+  if ((flags & O_PATH) != 0 && ::fstat(file.get(), &info) == 0 && S_ISLNK(info.st_mode)) {
     return failWith(ELOOP);
   }
-  return fd;
+  return file.release();
 }
 
 std::optional<std::string> pathBelow(const std::string& hostPath, const std::string& folder) {

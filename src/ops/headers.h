@@ -1,17 +1,17 @@
 // The constant large-letter headers that open every screen.
 #pragma once
 
-#include <string>
-#include <vector>
+#include <span>
+#include <string_view>
 
 #include "console/console.h"
 
 namespace vortim {
 
 // Lines in order, each 0 to 80 printable characters; leading and trailing
-// blanks belong to them.
+// blanks belong to them. Constant data: no constructor runs at start-up.
 struct ScreenHeader {
-  std::vector<std::string> lines;
+  std::span<const std::string_view> lines;
 };
 
 extern const ScreenHeader kTitleHeader;

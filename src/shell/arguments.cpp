@@ -1,9 +1,8 @@
 #include "shell/arguments.h"
 
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
+#include "host/command_answer.h"
 #include "host/drive_c.h"
 
 namespace vortim {
@@ -30,7 +29,8 @@ constexpr std::string_view kHelp =
     "Full documentation: man vortim\n";
 
 constexpr std::string_view kVersion =
-    "vortim (Vortim Database Maker) " VORTIM_VERSION "\n"
+    "vortim (Vortim Database Maker) " VORTIM_VERSION
+    "\n"
     "Copyright (C) 2026 the Vortim Database Maker authors\n"
     "License MIT: <https://opensource.org/licenses/MIT>.\n"
     "This is free software: you are free to change and redistribute it.\n"
@@ -104,20 +104,13 @@ ArgumentsAnswer readArguments(std::span<const std::string_view> arguments,
   return {};
 }
 
-std::optional<int> answerArguments(int argc, const char* const* argv,
-                                   std::string_view driveFolder, std::FILE* out,
-                                   std::FILE* err) {
+std::optional<int> answerArguments(int argc, const char* const* argv, std::string_view driveFolder,
+                                   std::FILE* out, std::FILE* err) {
   std::vector<std::string_view> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   ArgumentsAnswer answer = readArguments(arguments, driveFolder);
   if (answer.run) return std::nullopt;
-  std::fputs(answer.standardError.c_str(), err);
-  errno = 0;
-  std::fputs(answer.standardOutput.c_str(), out);
-  if (std::fflush(out) != 0 || std::ferror(out)) {
-    // Help that never arrived is not a success (`vortim --help >/dev/full`).
-    std::fprintf(err, "vortim: write error%s%s\n", errno ? ": " : "",
-                 errno ? std::strerror(errno) : "");
+  if (!writeCommandAnswer("vortim", out, err, answer.standardOutput, answer.standardError)) {
     return 1;
   }
   return answer.exitStatus;

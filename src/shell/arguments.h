@@ -29,8 +29,7 @@ ArgumentsAnswer readArguments(std::span<const std::string_view> arguments,
 // Reads the command line and, unless the program is to run, writes the
 // answer to `out` and `err` and returns the exit status to end with; 1 when
 // `out` did not take the answer whole.
-std::optional<int> answerArguments(int argc, const char* const* argv,
-                                   std::string_view driveFolder, std::FILE* out,
-                                   std::FILE* err);
+std::optional<int> answerArguments(int argc, const char* const* argv, std::string_view driveFolder,
+                                   std::FILE* out, std::FILE* err);
 
 }  // namespace vortim

@@ -5,7 +5,7 @@
 
 namespace vortim {
 
-// What the channel was doing when the host failed; the same errno means
+// What the channel was doing when the host failed; the same kind means
 // different things at different steps (a lack of file handles, for one).
 enum class FileStep {
   OpenInput,

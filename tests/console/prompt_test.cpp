@@ -15,6 +15,9 @@ class PromptTest : public ::testing::Test {
   Console& console = machine.console;
 
   void answer(std::string_view line) { machine.terminal.typeLine(line); }
+  float number(std::string_view prompt) {
+    return promptInput(console, machine.stops(), prompt, InputKind::Number).number;
+  }
 };
 
 TEST_F(PromptTest, AnswerStartsBehindPromptQuestionMarkAndBlank) {
@@ -49,7 +52,7 @@ TEST_F(PromptTest, ConversionFailureShowsItsMessageBeforeRedo) {
     console.setCursor(3, 1);
     answer(c.typed);
     answer("40");
-    EXPECT_EQ(promptNumber(console, machine.stops(), "enter hours worked"), 40.0f);
+    EXPECT_EQ(number("enter hours worked"), 40.0f);
     EXPECT_EQ(console.rowText(4), "");
     EXPECT_EQ(console.rowText(5), c.message);
     EXPECT_EQ(console.rowText(6), "Redo from start");
@@ -61,7 +64,7 @@ TEST_F(PromptTest, RedoScrollsAtTheBottomOfTheTextArea) {
   console.setCursor(24, 1);
   answer("x");
   answer("7");
-  EXPECT_EQ(promptNumber(console, machine.stops(), "n"), 7.0f);
+  EXPECT_EQ(number("n"), 7.0f);
   EXPECT_EQ(console.rowText(20), "n? x");
   EXPECT_EQ(console.rowText(21), "");
   EXPECT_EQ(console.rowText(22), "Redo from start");
@@ -73,7 +76,7 @@ TEST_F(PromptTest, EmptyAnswersGiveEmptyTextAndZero) {
   answer("   ");
   EXPECT_EQ(promptText(console, machine.stops(), "t"), "");
   answer("");
-  EXPECT_EQ(promptNumber(console, machine.stops(), "n"), 0.0f);
+  EXPECT_EQ(number("n"), 0.0f);
 }
 
 TEST_F(PromptTest, KeyTypedDuringAPauseShowsInTheNextPrompt) {

@@ -19,6 +19,7 @@ import time
 import unittest
 
 import e2e_test as harness
+from records import record_line
 
 KILLS = 16
 SEED = 7
@@ -28,8 +29,7 @@ MENU = harness.MENU_PROMPT.rstrip()
 
 
 def line(last, city="City", hours=40):
-    return ('"%s","First","12 Elm St","%s","IL","dept","123-45-6789",%d,"555-123-4567"\r\n'
-            % (last, city, hours)).encode()
+    return record_line(last, city=city, hours=hours)
 
 
 def with_city(record_line, city):

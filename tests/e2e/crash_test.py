@@ -14,6 +14,7 @@ import time
 import unittest
 
 import e2e_test as harness
+from records import record_line as sample_line
 
 KILLS = 10
 SEED = 1
@@ -22,8 +23,7 @@ RECORDS = 60000
 
 def record_line(i, city="City"):
     last = "SMITH" if i == RECORDS // 2 else "NAME%05d" % i
-    return ('"%s","First","%d Elm St","%s","IL","dept","123-45-6789",%d,"555-123-4567"\r\n'
-            % (last, i, city, i % 100)).encode()
+    return sample_line(last, address="%d Elm St" % i, city=city, hours=i % 100)
 
 
 OLD = b"".join(record_line(i) for i in range(RECORDS))

@@ -7,11 +7,7 @@ import sys
 import unittest
 
 import e2e_test as harness
-
-
-def record_line(last, first, address, city, state, dept, ssn, hours, phone):
-    texts = [last, first, address, city, state, dept, ssn]
-    return ("".join('"%s",' % t for t in texts) + '%d,"%s"\r\n' % (hours, phone)).encode()
+from records import record_line
 
 
 class Dialogues(unittest.TestCase):

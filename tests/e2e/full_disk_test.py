@@ -14,13 +14,13 @@ import tempfile
 import unittest
 
 import e2e_test as harness
+from records import record_line
 
 INSIDE = "VORTIM_FULL_DISK_INSIDE"
 
 
 def record(i, pad=0):
-    return ('"NAME%03d","First","%s","City","IL","dept","123-45-6789",%d,"555-123-4567"\r\n'
-            % (i, "1 Elm St" + "x" * pad, i)).encode()
+    return record_line("NAME%03d" % i, address="1 Elm St" + "x" * pad, hours=i)
 
 
 def database():

@@ -26,7 +26,8 @@ enum class FileCall {
   Sync,
   Rename,
   SyncFolder,
-  Remove
+  Remove,
+  CopyRange,  // only FaultyFileSystem sees it: the fake copies nothing itself
 };
 
 class FakeFileSystem final : public FileSystem {

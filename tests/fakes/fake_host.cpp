@@ -10,7 +10,8 @@ Stops& FakeMachine::stops() {
 }
 
 Channels& FakeMachine::channels() {
-  if (!channels_) channels_ = std::make_unique<Channels>(files, stops(), driveFolder);
+  if (!channels_)
+    channels_ = std::make_unique<Channels>(fileSystem ? *fileSystem : files, stops(), driveFolder);
   return *channels_;
 }
 

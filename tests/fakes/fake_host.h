@@ -74,6 +74,9 @@ struct FakeMachine {
   Console console{terminal, clock};
   std::string driveFolder = "/drive_c";
   FakeFileSystem files;
+  // The files the channels use when set before their first use (a wrapper,
+  // or the real files under `driveFolder`); `files` otherwise.
+  FileSystem* fileSystem = nullptr;
   PersonRecord record{};
 
   // Built on first use, so that a test can set up the streams first.

@@ -66,7 +66,7 @@ TEST(DriveCLock, WithoutWtoolsNothingIsLockedOrMade) {
   ScratchFolder scratch;
   scratch.makeFolder("drive_c");
   scratch.write("drive_c/wtools", "a file, not the folder");
-  for (std::string drive : {scratch / "none", scratch / "drive_c"}) {
+  for (const std::string& drive : {scratch / "none", scratch / "drive_c"}) {
     DriveCLock lock;
     EXPECT_EQ(lock.take(drive), "") << drive;
     EXPECT_FALSE(lock.held()) << drive;

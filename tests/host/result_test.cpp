@@ -61,7 +61,7 @@ TEST(UniqueFd, ClosesOnceOnEveryWayOut) {
   {
     UniqueFd held(raw);
     UniqueFd moved(std::move(held));
-    EXPECT_FALSE(held.valid());
+    EXPECT_FALSE(held.valid());  // NOLINT(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
     EXPECT_TRUE(isOpen(raw));
   }
   EXPECT_FALSE(isOpen(raw));

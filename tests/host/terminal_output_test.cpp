@@ -40,13 +40,32 @@ void expectNoStrayControls(const std::string& out) {
   }
 }
 
-// What a cell shows: its glyph, blank for 0x00.
+// What a cell shows, from the code page 437 chart written out here rather
+// than from the program's own table: a blank for 0x00, the chart's glyph for
+// 0x01 to 0xFF, and in a locale without UTF-8 printable ASCII alone, '?' for
+// the rest.
 std::string glyphOf(std::uint8_t byte, GlyphMode glyphs) {
-  if (byte == 0x00) return " ";
-  if (byte >= 0x20 && byte < 0x7f) return std::string(1, static_cast<char>(byte));
-  char32_t glyph = cp437ToUnicode(byte);
-  if (glyphs == GlyphMode::Ascii || glyph < 0x20 || (glyph >= 0x7f && glyph <= 0x9f)) return "?";
-  return utf8(glyph);
+  static const std::vector<std::string> kChart = [] {
+    std::string_view chart = reinterpret_cast<const char*>(
+        u8"☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
+        u8" !\"#$%&'()*+,-./0123456789:;<=>?"
+        u8"@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"
+        u8"`abcdefghijklmnopqrstuvwxyz{|}~⌂"
+        u8"ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒ"
+        u8"áíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
+        u8"└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
+        u8"αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0");
+    std::vector<std::string> glyphs{" "};
+    for (std::size_t i = 0; i < chart.size();) {
+      std::size_t length = 1;
+      while (i + length < chart.size() && (chart[i + length] & 0xC0) == 0x80) ++length;
+      glyphs.emplace_back(chart.substr(i, length));
+      i += length;
+    }
+    return glyphs;
+  }();
+  if (byte == 0x00 || (byte >= 0x20 && byte < 0x7f)) return kChart.at(byte);
+  return glyphs == GlyphMode::Ascii ? "?" : kChart.at(byte);
 }
 
 // A terminal as far as renderScreen drives it: 25 rows of 80 cells,

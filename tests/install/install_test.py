@@ -15,6 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from e2e_test import MENU_PROMPT, Session  # noqa: E402
+from records import record_line  # noqa: E402
 
 BUILD = VERSION = CMAKE = CPACK = MANUAL = None
 
@@ -36,7 +37,8 @@ ANSWERS = [
     ("enter hours worked", "40"),
     ("enter phone as xxx-xxx-xxxx", "xxx-xxx-xxxx"),
 ]
-RECORD = b'"SMITHJ","bob","12 Elm St","Springfiel","IL","sales","xxx-xx-xxxx",40,"xxx-xxx-xxxx"\r\n'
+RECORD = record_line("SMITHJ", "bob", "12 Elm St", "Springfiel", "IL", "sales", "xxx-xx-xxxx", 40,
+                     "xxx-xxx-xxxx")
 
 
 def run(*command, **kwargs):

@@ -260,7 +260,7 @@ TEST_F(CommandTest, AFailedWriteRemovesItsTemporaryFile) {
 }
 
 TEST_F(CommandTest, WithoutSlashCItPrintsUsage) {
-  for (std::vector<std::string> args :
+  for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, std::vector<std::string>{"copy.exe a b"}}) {
     RunResult result = run(args);
     EXPECT_EQ(result.exitStatus, 2);

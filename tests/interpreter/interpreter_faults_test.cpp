@@ -1,6 +1,7 @@
 // The two commands of the quit path with each file call failing in turn, on
-// the fake file system: the target is always whole, old or new, no
-// temporary is left, and a failure is said and ends with status 1.
+// the fake files and on real ones: the target is always whole, old or new,
+// no temporary is left, and a failure is said and ends with status 1. Then
+// the power is cut (the power-cut model), and the target is old or new still.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -9,27 +10,27 @@
 #include <sstream>
 
 #include "fakes/fake_files.h"
+#include "fakes/faulty_files.h"
+#include "fakes/power_cut_files.h"
+#include "fakes/record_fixtures.h"
+#include "fakes/test_drives.h"
 #include "interpreter/commands.h"
 
 namespace vortim::interpreter {
 namespace {
 
-const std::string kDb = "/drive_c/wtools/db.fil";
-const std::string kBackup = "/drive_c/wtools/dbbkup.fil";
-
 std::string records(bool sorted) {
   std::string lines;
   for (int i = 0; i < 40; ++i) {
     int n = sorted ? i : 39 - i;
-    lines += "\"NAME" + std::to_string(100 + n) + "\",\"Bob\",\"12 Elm St\",\"City\",\"IL\"," +
-             "\"sales\",\"123-45-6789\",40,\"555-123-4567\"\r\n";
+    lines += line("NAME" + std::to_string(100 + n));
   }
   return lines;
 }
 
 struct Command {
   const char* line;
-  std::string target;
+  std::string target;  // in drive C
   std::string before;
   std::string after;
 };
@@ -38,34 +39,44 @@ struct Outcome {
   int status;
   std::string said;
   std::string target;
-  std::vector<std::string> files;
+  std::vector<std::string> files;  // in wtools
   std::map<FileCall, int> calls;
+  std::string targetAfterPowerCut;
 };
 
-Outcome runFailing(const Command& c, std::optional<std::tuple<FileCall, int, int>> fault) {
-  FakeFileSystem files;
-  files.setFile(kDb, records(false), 0600);
-  files.setFile(kBackup, "an older backup\r\n", 0600);
+Outcome runFailing(const Command& c, std::optional<std::tuple<FileCall, int, int>> fault,
+                   bool real) {
+  std::unique_ptr<TestDrive> drive = makeTestDrive(real);
+  drive->put("wtools/db.fil", records(false));
+  drive->put("wtools/dbbkup.fil", "an older backup\r\n");
+  PowerCutFileSystem power(drive->files());
+  FaultyFileSystem files(power);
   if (fault) files.failCall(std::get<0>(*fault), std::get<1>(*fault), std::get<2>(*fault));
   std::ostringstream out;
   Outcome o;
-  o.status = runLine(c.line, Context{"/drive_c", out, files});
+  o.status = runLine(c.line, Context{drive->folder(), out, files});
   o.said = out.str();
-  o.target = files.contents(c.target);
-  o.files = files.filePaths();
+  o.target = drive->get(c.target).value_or("");
+  o.files = drive->names("wtools");
   for (FileCall call : files.calls) ++o.calls[call];
+  power.restart(UnsyncedNames::Dropped);
+  o.targetAfterPowerCut = drive->get(c.target).value_or("");
   return o;
 }
 
-TEST(InterpreterFaults, EveryFailingCallLeavesTheTargetWhole) {
+class InterpreterFaults : public ::testing::TestWithParam<bool> {};
+
+TEST_P(InterpreterFaults, EveryFailingCallLeavesTheTargetWhole) {
+  const bool real = GetParam();
   const Command commands[] = {
-      {"sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil", kDb, records(false), records(true)},
-      {"copy.exe c:\\wtools\\db.fil c:\\wtools\\dbbkup.fil ", kBackup, "an older backup\r\n",
-       records(false)},
+      {"sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil", "wtools/db.fil", records(false),
+       records(true)},
+      {"copy.exe c:\\wtools\\db.fil c:\\wtools\\dbbkup.fil ", "wtools/dbbkup.fil",
+       "an older backup\r\n", records(false)},
   };
   int injected = 0;
   for (const Command& c : commands) {
-    Outcome clean = runFailing(c, std::nullopt);
+    Outcome clean = runFailing(c, std::nullopt, real);
     ASSERT_EQ(clean.status, 0) << c.line << ": " << clean.said;
     ASSERT_EQ(clean.target, c.after) << c.line;
     for (auto [call, count] : clean.calls) {
@@ -73,10 +84,11 @@ TEST(InterpreterFaults, EveryFailingCallLeavesTheTargetWhole) {
         for (int error : {ENOSPC, EIO, EMFILE, EACCES}) {
           SCOPED_TRACE(std::string(c.line) + ": call " + std::to_string(static_cast<int>(call)) +
                        " #" + std::to_string(nth) + " errno " + std::to_string(error));
-          Outcome o = runFailing(c, std::make_tuple(call, nth, error));
+          Outcome o = runFailing(c, std::make_tuple(call, nth, error), real);
           ++injected;
           EXPECT_TRUE(o.target == c.before || o.target == c.after);
-          EXPECT_EQ(o.files, (std::vector<std::string>{kDb, kBackup}));
+          EXPECT_EQ(o.files, (std::vector<std::string>{"db.fil", "dbbkup.fil"}));
+          EXPECT_TRUE(o.targetAfterPowerCut == c.before || o.targetAfterPowerCut == c.after);
           if (o.status == 0) {
             EXPECT_EQ(o.target, c.after);
           } else {
@@ -87,7 +99,30 @@ TEST(InterpreterFaults, EveryFailingCallLeavesTheTargetWhole) {
       }
     }
   }
-  std::printf("quit commands: %d faults injected\n", injected);
+  std::printf("quit commands (%s): %d faults injected\n", driveKind(real), injected);
+}
+
+INSTANTIATE_TEST_SUITE_P(FakeAndRealFiles, InterpreterFaults, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Real" : "Fake"; });
+
+}  // namespace
+}  // namespace vortim::interpreter
+
+namespace vortim::interpreter {
+namespace {
+
+// The new content stands, but a power cut may still take its name back: the
+// command must not say it is done.
+TEST(InterpreterFolderSync, AFailedFolderSyncIsAFailure) {
+  FakeFileSystem files;
+  files.setFile("/drive_c/wtools/db.fil", records(false), 0600);
+  for (const char* line : {"sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil",
+                           "copy.exe c:\\wtools\\db.fil c:\\wtools\\dbbkup.fil "}) {
+    files.failCall(FileCall::SyncFolder, 1, EIO);
+    std::ostringstream out;
+    EXPECT_EQ(runLine(line, Context{"/drive_c", out, files}), 1) << line;
+    EXPECT_NE(out.str().find("Cannot write c:\\wtools\\"), std::string::npos) << out.str();
+  }
 }
 
 }  // namespace

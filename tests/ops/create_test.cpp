@@ -8,16 +8,6 @@
 namespace vortim {
 namespace {
 
-std::string recordLineOf(std::string_view last, std::string_view first, std::string_view address,
-                         std::string_view city, std::string_view state, std::string_view dept,
-                         std::string_view ssn, int hours, std::string_view phone) {
-  std::string l;
-  for (std::string_view t : {last, first, address, city, state, dept, ssn}) {
-    l += "\"" + std::string(t) + "\",";
-  }
-  return l + std::to_string(hours) + ",\"" + std::string(phone) + "\"\r\n";
-}
-
 const std::string kThree = line("ADAMS") + line("BAKER") + line("CLARK");
 
 struct CreateCase {
@@ -133,7 +123,7 @@ TEST_F(DialogueTest, CreateScreenAsksForTheLastNameAgain) {
   EXPECT_FALSE(run(createRecord));  // waiting at "re-enter last name"
   EXPECT_TRUE(everShown("thats a valid name, lets create the record"));
   for (int r = 1; r <= 17; ++r) {
-    const std::string& expected = kCreateHeader.lines[r - 1];
+    std::string expected(kCreateHeader.lines[r - 1]);
     EXPECT_EQ(console.rowText(r), trimTrailingBlanks(expected)) << "row " << r;
   }
   EXPECT_EQ(rows(18, 23), (std::vector<std::string>{
@@ -156,12 +146,11 @@ TEST_F(DialogueTest, EmptyReEnteredNameShowsTheCreateScreenAgain) {
   EXPECT_TRUE(everShown("thats invalid, last name must be 1 char minimum"));
   EXPECT_EQ(console.rowText(22), "re-enter last name? jones");
   EXPECT_EQ(console.rowText(23), "enter first name?");
-  // Opened for the check (twice: whether it is there, then the channel),
-  // then once for appending on each of the three create screens.
-  int opens = 0;
-  for (FileCall call : machine.files.calls) opens += call == FileCall::OpenExisting;
-  EXPECT_EQ(opens, 2 + 3);
+  // Each create screen opens the append channel again; the one before it was
+  // closed, so only that channel's file is open, and nothing was written.
   EXPECT_TRUE(machine.channels().isOpen(kNewRecordChannel));
+  EXPECT_EQ(machine.files.openHandles(), 1u);
+  EXPECT_EQ(database(), kThree);
 }
 
 TEST_F(DialogueTest, RefusedAnswersAreAskedAgainKeepingTheRest) {

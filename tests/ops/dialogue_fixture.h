@@ -12,19 +12,13 @@
 #include <vector>
 
 #include "fakes/fake_host.h"
+#include "fakes/record_fixtures.h"
 #include "ops/ops.h"
 
 namespace vortim {
 
 inline const std::string kDbHost = "/drive_c/wtools/db.fil";
 inline const std::string kScratchHost = "/drive_c/wtools/ndb.fil";
-
-// One record line with the given last name and hours.
-inline std::string line(std::string_view lastName, int hours = 40) {
-  return "\"" + std::string(lastName) +
-         "\",\"Bob\",\"12 Elm St\",\"City\",\"IL\",\"sales\",\"123-45-6789\"," +
-         std::to_string(hours) + ",\"555-123-4567\"\r\n";
-}
 
 // Runs `dialogue` on `database` (nullopt: no file) with `answers` typed, and
 // expects it to come back having taken every answer, the database file as

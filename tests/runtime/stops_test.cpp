@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fakes/fake_host.h"
@@ -43,18 +47,24 @@ TEST_F(StopsTest, KeysTypedBeforeTheNoticeAreDiscarded) {
   EXPECT_EQ(machine.clock.milliseconds(), 9000u);
 }
 
-TEST_F(StopsTest, MessagesComeFromTheTable) {
-  struct Case {
-    int number;
-    const char* message;
-  };
-  for (Case c : {Case{5, "Illegal function call"}, Case{6, "Overflow"}, Case{7, "Out of memory"},
-                 Case{13, "Type mismatch"}, Case{53, "File not found"}, Case{61, "Disk full"},
-                 Case{62, "Input past end of file"}, Case{68, "Device unavailable"},
-                 Case{75, "Path/File access error"}, Case{76, "Path not found"},
-                 Case{3, "Unprintable error"}, Case{100, "Unprintable error"},
-                 Case{255, "Unprintable error"}}) {
-    EXPECT_EQ(errorMessage(c.number), c.message) << c.number;
+// Each number the program can raise has a message of its own; any other
+// number, whatever it is, reads as "Unprintable error".
+TEST_F(StopsTest, EveryNumberHasItsOwnMessageOrIsUnprintable) {
+  const int raised[] = {
+      kIllegalFunctionCall, kOverflow,        kOutOfMemory,         kTypeMismatch,
+      kOutOfStringSpace,    kDeviceFault,     kBadFileNameOrNumber, kFileNotFound,
+      kBadFileMode,         kFileAlreadyOpen, kDeviceIoError,       kDiskFull,
+      kInputPastEndOfFile,  kTooManyFiles,    kDeviceUnavailable,   kPermissionDenied,
+      kDiskNotReady,        kDiskMediaError,  kPathFileAccessError, kPathNotFound};
+  std::set<std::string_view> seen;
+  for (int number : raised) {
+    std::string_view message = errorMessage(number);
+    EXPECT_NE(message, "Unprintable error") << number;
+    EXPECT_TRUE(seen.insert(message).second) << number << " shares \"" << message << "\"";
+  }
+  for (int number = -1; number <= 256; ++number) {
+    if (std::find(std::begin(raised), std::end(raised), number) != std::end(raised)) continue;
+    EXPECT_EQ(errorMessage(number), "Unprintable error") << number;
   }
 }
 

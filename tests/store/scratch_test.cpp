@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "fakes/fake_host.h"
+#include "fakes/faulty_files.h"
+#include "fakes/power_cut_files.h"
+#include "fakes/record_fixtures.h"
+#include "fakes/test_drives.h"
 #include "store/data_files.h"
 
 namespace vortim {
@@ -16,11 +20,6 @@ namespace {
 
 const std::string kDbHost = "/drive_c/wtools/db.fil";
 const std::string kScratchHost = "/drive_c/wtools/ndb.fil";
-
-std::string line(std::string_view lastName, std::string_view city = "City") {
-  return "\"" + std::string(lastName) + "\",\"Bob\",\"12 Elm St\",\"" + std::string(city) +
-         "\",\"IL\",\"sales\",\"123-45-6789\",40,\"555-123-4567\"\r\n";
-}
 
 class ScratchTest : public ::testing::Test {
  protected:
@@ -138,15 +137,24 @@ struct Outcome {
   std::string report;  // the row of the report
   std::string database;
   std::string scratch;
-  std::vector<std::string> files;
+  std::vector<std::string> files;  // in wtools
+  std::map<FileCall, int> calls;
+  std::string databaseAfterPowerCut;
 };
 
-Outcome copyBackFailing(FileCall call, int nth, int error) {
+// On the fake files; or, `real`, on real ones under the power-cut model,
+// with the power cut once the copy back has ended.
+Outcome copyBackFailing(std::optional<std::tuple<FileCall, int, int>> fault, bool real = false) {
   FakeMachine m;
-  m.files.setFile(kDbHost, manyRecords("OLD"));
-  m.files.setFile(kScratchHost, manyRecords("NEW"));
+  std::unique_ptr<TestDrive> drive = makeTestDrive(real);
+  drive->put("wtools/db.fil", manyRecords("OLD"));
+  drive->put("wtools/ndb.fil", manyRecords("NEW"));
+  PowerCutFileSystem power(drive->files());
+  FaultyFileSystem faulty(power);
+  m.fileSystem = &faulty;
+  m.driveFolder = drive->folder();
   m.terminal.typeAt(60000, "k");
-  m.files.failCall(call, nth, error);
+  if (fault) faulty.failCall(std::get<0>(*fault), std::get<1>(*fault), std::get<2>(*fault));
   Outcome outcome;
   outcome.stopped = m.run([&] { copyScratchBack(m.channels(), m.record); });
   for (int r = 1; r <= 25; ++r) {
@@ -154,43 +162,53 @@ Outcome copyBackFailing(FileCall call, int nth, int error) {
       outcome.report = m.console.rowText(r).substr(0, m.console.rowText(r).find(" in module "));
     }
   }
-  outcome.database = m.files.contents(kDbHost);
-  outcome.scratch = m.files.contents(kScratchHost);
-  outcome.files = m.files.filePaths();
+  outcome.database = drive->get("wtools/db.fil").value_or("");
+  outcome.scratch = drive->get("wtools/ndb.fil").value_or("");
+  outcome.files = drive->names("wtools");
+  for (FileCall call : faulty.calls) ++outcome.calls[call];
+  power.restart(UnsyncedNames::Dropped);
+  outcome.databaseAfterPowerCut = drive->get("wtools/db.fil").value_or("");
   return outcome;
 }
 
-TEST(ScratchFaults, EveryFailingCallLeavesTheOldOrTheNewDatabase) {
+Outcome copyBackFailing(FileCall call, int nth, int error) {
+  return copyBackFailing(std::make_tuple(call, nth, error));
+}
+
+class ScratchFaults : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ScratchFaults, EveryFailingCallLeavesTheOldOrTheNewDatabase) {
+  const bool real = GetParam();
   // How often the copy back makes each call when nothing fails.
-  FakeMachine clean;
-  clean.files.setFile(kDbHost, manyRecords("OLD"));
-  clean.files.setFile(kScratchHost, manyRecords("NEW"));
-  clean.run([&] { copyScratchBack(clean.channels(), clean.record); });
-  ASSERT_EQ(clean.files.contents(kDbHost), manyRecords("NEW"));
-  std::map<FileCall, int> counts;
-  for (FileCall call : clean.files.calls) ++counts[call];
+  Outcome clean = copyBackFailing(std::nullopt, real);
+  ASSERT_EQ(clean.database, manyRecords("NEW"));
 
   int injected = 0;
-  for (auto [call, count] : counts) {
+  for (auto [call, count] : clean.calls) {
     for (int nth = 1; nth <= count; ++nth) {
       for (int error : {ENOSPC, EIO, EACCES}) {
         SCOPED_TRACE("call " + std::to_string(static_cast<int>(call)) + " #" + std::to_string(nth) +
                      " errno " + std::to_string(error));
-        Outcome o = copyBackFailing(call, nth, error);
+        Outcome o = copyBackFailing(std::make_tuple(call, nth, error), real);
         ++injected;
         EXPECT_TRUE(o.stopped);
         EXPECT_FALSE(o.report.empty());
         EXPECT_TRUE(o.database == manyRecords("OLD") || o.database == manyRecords("NEW"));
+        EXPECT_TRUE(o.databaseAfterPowerCut == manyRecords("OLD") ||
+                    o.databaseAfterPowerCut == manyRecords("NEW"));
         // Every record is still in the scratch file until the next start.
         EXPECT_EQ(o.scratch, manyRecords("NEW"));
-        EXPECT_EQ(o.files, (std::vector<std::string>{kDbHost, kScratchHost}));
+        EXPECT_EQ(o.files, (std::vector<std::string>{"db.fil", "ndb.fil"}));
       }
     }
   }
-  std::printf("copy back: %d faults injected\n", injected);
+  std::printf("copy back (%s): %d faults injected\n", driveKind(real), injected);
 }
 
-TEST(ScratchFaults, TheReportNamesTheFailure) {
+INSTANTIATE_TEST_SUITE_P(FakeAndRealFiles, ScratchFaults, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Real" : "Fake"; });
+
+TEST(ScratchFaultReports, TheReportNamesTheFailure) {
   struct Case {
     FileCall call;
     int error;
@@ -214,7 +232,7 @@ TEST(ScratchFaults, TheReportNamesTheFailure) {
   }
 }
 
-TEST(ScratchFaults, AShortWriteIsADiskFullAndLeavesTheOldDatabase) {
+TEST(ScratchFaultReports, AShortWriteIsADiskFullAndLeavesTheOldDatabase) {
   for (int nth : {1, 2}) {
     FakeMachine m;
     m.files.setFile(kDbHost, manyRecords("OLD"));
