@@ -17,10 +17,11 @@ if(VORTIM_HARDENING AND NOT VORTIM_SANITIZE AND NOT VORTIM_FUZZ)
       add_compile_options(${flag})
     endif()
   endforeach()
-  # Fortify needs the optimiser. Level 3 (Debian's from trixie on) also checks
-  # buffers whose size is known only at run time, which is all the interpreter
-  # has; a C library without it takes level 2. A compiler that defines the
-  # level already is overruled rather than warned about.
-  add_compile_options("$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3>")
+  # Fortify needs the optimiser, so only the optimised build types get it.
+  # Level 3 (Debian's from trixie on) also checks buffers whose size is known
+  # only at run time, which is all the interpreter has; a C library without it
+  # takes level 2. A level the compiler defines already is overruled rather
+  # than warned about.
+  add_compile_options("$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3>")
   add_link_options(-Wl,-z,relro -Wl,-z,now)
 endif()

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build and the tests need, if any is
-# missing. Needs root (or sudo).
+# missing; with --build, only those that building the program needs. Needs
+# root (or sudo).
 set -euo pipefail
-packages=(cmake make g++ clang clang-format libclang-rt-14-dev libgtest-dev python3 python3-pyte
-  dpkg-dev file man-db mandoc figlet)
+build=(cmake make g++)
+packages=("${build[@]}" clang clang-format libclang-rt-14-dev libgtest-dev python3 python3-pyte
+  dpkg-dev build-essential debhelper file lintian devscripts man-db mandoc figlet)
+[ "${1:-}" = "--build" ] && packages=("${build[@]}")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
