@@ -3,9 +3,12 @@
 # missing; with --build, only those that building the program needs. Needs
 # root (or sudo).
 set -euo pipefail
-build=(cmake make g++)
+# libncurses-dev: terminfo through libtinfo (libtinfo6 at run time).
+build=(cmake make g++ libncurses-dev)
+# xvfb ... screen, ncurses-term: the test in real terminal emulators.
 packages=("${build[@]}" clang clang-format libclang-rt-14-dev libgtest-dev python3 python3-pyte
-  dpkg-dev build-essential debhelper file lintian devscripts man-db mandoc figlet)
+  dpkg-dev build-essential debhelper file lintian devscripts man-db mandoc figlet
+  xvfb xdotool xterm rxvt-unicode stterm mlterm screen ncurses-term)
 [ "${1:-}" = "--build" ] && packages=("${build[@]}")
 missing=()
 for p in "${packages[@]}"; do

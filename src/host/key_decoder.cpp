@@ -156,9 +156,46 @@ std::uint64_t later(std::uint64_t startMs, std::uint64_t waitMs) {
 
 bool isFinalByte(std::uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
 
+// What terminals send after ESC O: the finals of the keys above, and E, the
+// keypad's middle key, which names nothing here.
+bool isSs3Final(std::uint8_t byte) {
+  if (byte == 'E') return true;
+  for (const FinalKey& entry : kFinalKeys) {
+    if (entry.final == byte && (entry.forms & kSs3Form)) return true;
+  }
+  return false;
+}
+
+bool isPrintable(std::uint8_t byte) { return byte >= 0x20 && byte < 0x7F; }
+
+bool usableKeyString(const KeyString& entry, std::size_t maxLength) {
+  const std::string& bytes = entry.bytes;
+  // ESC [ or ESC O alone would shadow every key of their family.
+  if (bytes.size() < 2 || bytes.size() > maxLength || bytes[0] != '\x1b' || bytes == "\x1b[" ||
+      bytes == "\x1bO") {
+    return false;
+  }
+  return std::all_of(bytes.begin() + 1, bytes.end(),
+                     [](char c) { return isPrintable(static_cast<std::uint8_t>(c)); });
+}
+
 }  // namespace
 
-KeyDecoder::KeyDecoder(bool utf8) : utf8_(utf8) {}
+InputEncoding InputEncoding::latin1(Kind kind) {
+  InputEncoding encoding;
+  encoding.kind = kind;
+  for (std::size_t i = 0; i < encoding.upperHalf.size(); ++i) {
+    encoding.upperHalf[i] = static_cast<char32_t>(0x80 + i);
+  }
+  return encoding;
+}
+
+KeyDecoder::KeyDecoder(InputEncoding encoding, std::vector<KeyString> described)
+    : encoding_(encoding) {
+  for (KeyString& entry : described) {
+    if (usableKeyString(entry, kMaxPending)) described_.push_back(std::move(entry));
+  }
+}
 
 void KeyDecoder::feed(std::uint8_t byte, std::uint64_t nowMs, std::vector<Key>& out) {
   expire(nowMs, out);
@@ -177,13 +214,17 @@ void KeyDecoder::expire(std::uint64_t nowMs, std::vector<Key>& out) {
     case State::LinuxFunction:
       abandonSequence(out);
       break;
+    case State::Described:
+      rejectEscape(out);
+      break;
     case State::Utf8:
-      out.push_back(kKeyRefused);
+      utf8Failed(out);
       break;
     case State::Ground:
       break;
   }
   state_ = State::Ground;
+  pending_.clear();
 }
 
 std::optional<std::uint64_t> KeyDecoder::deadline() const {
@@ -195,6 +236,7 @@ std::optional<std::uint64_t> KeyDecoder::deadline() const {
     case State::Csi:
     case State::Ss3:
     case State::LinuxFunction:
+    case State::Described:
     case State::Utf8:
       return later(startMs_, kSequenceMs);
   }
@@ -209,6 +251,7 @@ void KeyDecoder::step(std::uint8_t byte, std::uint64_t nowMs, std::vector<Key>& 
     case State::Csi:
     case State::Ss3:
     case State::LinuxFunction:
+    case State::Described:
       sequenceByte(byte, nowMs, out);
       return;
     case State::Utf8:
@@ -220,38 +263,43 @@ void KeyDecoder::step(std::uint8_t byte, std::uint64_t nowMs, std::vector<Key>& 
   if (byte == kEsc) {
     state_ = State::Escape;
     startMs_ = nowMs;
+    pending_.assign(1, static_cast<char>(kEsc));
   } else if (byte == 0x7F || byte == 0x08) {
     out.push_back(8);
   } else if (byte < 0x80) {
     out.push_back(byte);
-  } else if (utf8_) {
-    startUtf8(byte, nowMs, false, out);
+  } else if (encoding_.kind == InputEncoding::Kind::SingleByte) {
+    singleByte(byte, out);
   } else {
-    out.push_back(kKeyRefused);
+    startUtf8(byte, nowMs, out);
   }
 }
 
 void KeyDecoder::escapeByte(std::uint8_t byte, std::uint64_t nowMs, std::vector<Key>& out) {
+  if (byte == kEsc) {
+    out.push_back(kEsc);
+    startMs_ = nowMs;
+    return;
+  }
+  if (!isPrintable(byte)) {
+    // Esc and a key of its own: Enter, Ctrl+C or a letter is never lost.
+    out.push_back(kEsc);
+    state_ = State::Ground;
+    pending_.clear();
+    step(byte, nowMs, out);
+    return;
+  }
+  pending_ += static_cast<char>(byte);
+  if (describedExactly(out)) return;
   if (byte == '[') {
     startSequence(State::Csi, nowMs);
   } else if (byte == 'O') {
     startSequence(State::Ss3, nowMs);
-  } else if (byte == kEsc) {
-    out.push_back(kEsc);
+  } else if (describedPrefix()) {
+    state_ = State::Described;
     startMs_ = nowMs;
-  } else if (byte < 0x20) {
-    // Two keys rather than Alt+control, so that Ctrl+C or Enter is never lost.
-    out.push_back(kEsc);
-    state_ = State::Ground;
-    step(byte, nowMs, out);
-  } else if (byte <= 0x7F) {
-    out.push_back(kKeyAltCharacter);
-    state_ = State::Ground;
-  } else if (utf8_) {
-    startUtf8(byte, nowMs, true, out);
   } else {
-    out.push_back(kKeyRefused);
-    state_ = State::Ground;
+    rejectEscape(out);
   }
 }
 
@@ -266,10 +314,21 @@ void KeyDecoder::startSequence(State state, std::uint64_t nowMs) {
 }
 
 void KeyDecoder::sequenceByte(std::uint8_t byte, std::uint64_t nowMs, std::vector<Key>& out) {
-  if (byte < 0x20 || byte >= 0x7F) {
+  if (!isPrintable(byte)) {
     // Not part of any sequence: the sequence was cut short, the byte is a key.
-    abandonSequence(out);
+    if (state_ == State::Described) {
+      rejectEscape(out);
+    } else {
+      abandonSequence(out);
+    }
+    pending_.clear();
     step(byte, nowMs, out);
+    return;
+  }
+  if (pending_.size() < kMaxPending) pending_ += static_cast<char>(byte);
+  if (describedExactly(out)) return;
+  if (state_ == State::Described) {
+    if (!describedPrefix()) rejectEscape(out);
     return;
   }
   bool first = !sawSequenceByte_;
@@ -283,12 +342,26 @@ void KeyDecoder::sequenceByte(std::uint8_t byte, std::uint64_t nowMs, std::vecto
     state_ = State::LinuxFunction;
     return;
   }
+  if (state_ == State::Ss3) {
+    // Only digits and the known finals follow ESC O; anything else was typed
+    // after an Esc (O'Brien), not sent by a key.
+    bool digits = (byte >= '0' && byte <= '9') || byte == ';';
+    if (!digits && !isSs3Final(byte)) {
+      if (describedPrefix()) {
+        state_ = State::Described;
+      } else {
+        rejectEscape(out);
+      }
+      return;
+    }
+  }
   if (parameterByte(byte)) return;
   // '$' is rxvt's Shift suffix unless the sequence is a report of some kind.
   bool rxvtShift = state_ == State::Csi && byte == '$' && !privateMarker_ && !unknownSequence_;
   if (isFinalByte(byte) || rxvtShift) {
     finishSequence(byte, out);
     state_ = State::Ground;
+    pending_.clear();
     return;
   }
   unknownSequence_ = true;  // an intermediate byte: nothing a key sends
@@ -349,16 +422,69 @@ void KeyDecoder::finishSequence(std::uint8_t final, std::vector<Key>& out) {
 }
 
 void KeyDecoder::abandonSequence(std::vector<Key>& out) {
-  // A bare ESC [ or ESC O is what Alt+[ and Alt+O send.
-  if (!sawSequenceByte_) out.push_back(kKeyAltCharacter);
+  // A bare ESC [ or ESC O: Esc, then [ or O typed.
+  if (!sawSequenceByte_) {
+    rejectEscape(out);
+    return;
+  }
   state_ = State::Ground;
+  pending_.clear();
 }
 
-void KeyDecoder::startUtf8(std::uint8_t byte, std::uint64_t nowMs, bool alt,
-                           std::vector<Key>& out) {
+void KeyDecoder::rejectEscape(std::vector<Key>& out) {
+  out.push_back(kEsc);
+  // A runaway sequence is no one's typing: it goes whole.
+  if (pending_.size() < kMaxPending) {
+    for (std::size_t i = 1; i < pending_.size(); ++i) {
+      out.push_back(static_cast<std::uint8_t>(pending_[i]));
+    }
+  }
+  state_ = State::Ground;
+  pending_.clear();
+}
+
+bool KeyDecoder::describedExactly(std::vector<Key>& out) {
+  for (const KeyString& entry : described_) {
+    if (entry.bytes == pending_) {
+      out.push_back(entry.key);
+      state_ = State::Ground;
+      pending_.clear();
+      return true;
+    }
+  }
+  return false;
+}
+
+bool KeyDecoder::describedPrefix() const {
+  return std::any_of(described_.begin(), described_.end(), [this](const KeyString& entry) {
+    return entry.bytes.size() > pending_.size() &&
+           entry.bytes.compare(0, pending_.size(), pending_) == 0;
+  });
+}
+
+void KeyDecoder::singleByte(std::uint8_t byte, std::vector<Key>& out) const {
+  char32_t character = encoding_.upperHalf[byte - 0x80];
+  std::optional<std::uint8_t> mapped;
+  if (character != 0) mapped = unicodeToCp437(character);
+  out.push_back(mapped ? Key{*mapped} : kKeyRefused);
+}
+
+void KeyDecoder::utf8Failed(std::vector<Key>& out) {
+  if (encoding_.kind == InputEncoding::Kind::Utf8OrSingleByte) {
+    // Not UTF-8 after all: each byte is a character of its own.
+    for (char c : pending_) singleByte(static_cast<std::uint8_t>(c), out);
+  } else {
+    out.push_back(kKeyRefused);
+  }
+  state_ = State::Ground;
+  pending_.clear();
+}
+
+void KeyDecoder::startUtf8(std::uint8_t byte, std::uint64_t nowMs, std::vector<Key>& out) {
   state_ = State::Ground;
   nextLow_ = 0x80;
   nextHigh_ = 0xBF;
+  pending_.assign(1, static_cast<char>(byte));
   if (byte >= 0xC2 && byte <= 0xDF) {
     continuationsLeft_ = 1;
     codePoint_ = byte & 0x1F;
@@ -374,32 +500,28 @@ void KeyDecoder::startUtf8(std::uint8_t byte, std::uint64_t nowMs, bool alt,
     if (byte == 0xF0) nextLow_ = 0x90;
     if (byte == 0xF4) nextHigh_ = 0x8F;
   } else {
-    out.push_back(kKeyRefused);
+    utf8Failed(out);
     return;
   }
   state_ = State::Utf8;
   startMs_ = nowMs;
-  altCharacter_ = alt;
 }
 
 void KeyDecoder::utf8Byte(std::uint8_t byte, std::uint64_t nowMs, std::vector<Key>& out) {
   if (byte < nextLow_ || byte > nextHigh_) {
-    out.push_back(kKeyRefused);
-    state_ = State::Ground;
+    utf8Failed(out);
     step(byte, nowMs, out);
     return;
   }
+  pending_ += static_cast<char>(byte);
   codePoint_ = (codePoint_ << 6) | (byte & 0x3F);
   nextLow_ = 0x80;
   nextHigh_ = 0xBF;
   if (--continuationsLeft_ > 0) return;
   state_ = State::Ground;
+  pending_.clear();
   std::optional<std::uint8_t> character = unicodeToCp437(codePoint_);
-  if (!character) {
-    out.push_back(kKeyRefused);
-  } else {
-    out.push_back(altCharacter_ ? kKeyAltCharacter : *character);
-  }
+  out.push_back(character ? Key{*character} : kKeyRefused);
 }
 
 }  // namespace vortim

@@ -2,17 +2,15 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <climits>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -22,6 +20,8 @@
 #include <vector>
 
 #include "host/key_decoder.h"
+#include "host/locale_encoding.h"
+#include "host/terminal_description.h"
 #include "host/terminal_output.h"
 #include "host/terminal_signals.h"
 #include "host/unique_fd.h"
@@ -37,6 +37,9 @@ std::atomic<bool> gOpen{false};
 // While the terminal is not the program's and cannot be made so (in the
 // background where no stop is possible), it is looked at again this often.
 constexpr int kNotOursRetryMs = 1000;
+// A terminal that is no controlling one sends no SIGWINCH: its size is
+// looked at this often instead.
+constexpr long long kSizeWatchMs = 250;
 
 termios rawModeOf(const termios& mode) {
   termios raw = mode;
@@ -53,23 +56,6 @@ termios rawModeOf(const termios& mode) {
   return raw;
 }
 
-bool localeIsUtf8() {
-  // Only the codeset is wanted: LC_CTYPE is put back so that the character
-  // classes of the rest of the program stay those of the C locale.
-  const char* current = std::setlocale(LC_CTYPE, nullptr);
-  std::string previous = current ? current : "C";
-  bool utf8 = false;
-  if (std::setlocale(LC_CTYPE, "") != nullptr) {
-    std::string codeset;
-    for (const char* c = nl_langinfo(CODESET); *c != '\0'; ++c) {
-      if (*c != '-') codeset += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-    }
-    utf8 = codeset == "utf8";
-  }
-  std::setlocale(LC_CTYPE, previous.c_str());
-  return utf8;
-}
-
 std::runtime_error systemError(const std::string& what) {
   return std::runtime_error(what + ": " + std::strerror(errno));
 }
@@ -83,7 +69,11 @@ struct PosixTerminal::State {
   UniqueFd wakeWrite;
   GlyphMode glyphs;
   CursorShapes shapes;
-  bool utf8;
+  KeypadMode keypad;
+  // The cursor shape was set: the terminal's own goes back at the end.
+  bool shapeChanged = false;
+  InputEncoding encoding;
+  std::vector<KeyString> describedKeys;
   std::optional<KeyDecoder> decoder;
   std::deque<Key> queue;
   // What the terminal shows now; none when unknown (next draw is full).
@@ -92,18 +82,26 @@ struct PosixTerminal::State {
   std::optional<Screen> last;
   bool needStart = true;
   bool tooSmall = false;
+  int rows = 0;
+  int columns = 0;
   bool noticeShown = false;
+  // The terminal is the process's controlling one (SIGWINCH comes).
+  bool controlling = true;
 
-  State(Clock& c, UniqueFd tty, UniqueFd wakeR, UniqueFd wakeW, bool isUtf8, CursorShapes s)
+  State(Clock& c, UniqueFd tty, UniqueFd wakeR, UniqueFd wakeW, const std::string& codeset,
+        CursorShapes s, std::vector<KeyString> keys)
       : clock(c),
         ttyFd(std::move(tty)),
         wakeRead(std::move(wakeR)),
         wakeWrite(std::move(wakeW)),
-        glyphs(isUtf8 ? GlyphMode::Utf8 : GlyphMode::Ascii),
-        shapes(s),
-        utf8(isUtf8) {
-    decoder.emplace(utf8);
+        glyphs(isUtf8Codeset(codeset) ? GlyphMode::Utf8 : GlyphMode::Ascii),
+        shapes(std::move(s)),
+        encoding(inputEncodingFor(codeset)),
+        describedKeys(std::move(keys)) {
+    newDecoder();
   }
+
+  void newDecoder() { decoder.emplace(encoding, describedKeys); }
 
   // Best effort: a terminal that takes no more has no one left to show it.
   void send(const std::string& bytes) const { writeAll(ttyFd.get(), bytes.data(), bytes.size()); }
@@ -113,12 +111,14 @@ struct PosixTerminal::State {
     // A terminal that cannot tell its size is taken to be large enough.
     tooSmall = ioctl(ttyFd.get(), TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
                (size.ws_row < kScreenRows || size.ws_col < kScreenColumns);
+    rows = size.ws_row;
+    columns = size.ws_col;
   }
 
   std::string takeStart() {
     if (!needStart) return {};
     needStart = false;
-    return startSequence();
+    return startSequence(keypad);
   }
 
   // Nothing more is known of what the window shows.
@@ -132,16 +132,34 @@ struct PosixTerminal::State {
     if (!signals::rawActive()) return;
     if (tooSmall) {
       if (noticeShown) return;
-      send(takeStart() + tooSmallNotice());
+      send(takeStart() + tooSmallNotice(rows, columns));
       noticeShown = true;
       shown.reset();
-      signals::setRestoreBytes(restoreSequence(shapes, kNoticeNextRow, 1));
+      signals::setRestoreBytes(restoreSequence(shapes, shapeChanged, kNoticeNextRow, 1, keypad));
       return;
     }
     noticeShown = false;
+    // Set before the frame goes out, so that a signal during the write
+    // still puts the shape back.
+    if (screen.mark != CursorMark::Hidden && !shapes.empty() && !shapeChanged) {
+      shapeChanged = true;
+      signals::setRestoreBytes(restoreSequence(shapes, true, 0, 0, keypad));
+    }
     send(takeStart() + renderScreen(shown ? &*shown : nullptr, screen, glyphs, shapes));
     shown = screen;
-    signals::setRestoreBytes(restoreSequence(shapes, screen.markRow, screen.markColumn));
+    signals::setRestoreBytes(
+        restoreSequence(shapes, shapeChanged, screen.markRow, screen.markColumn, keypad));
+  }
+
+  // Without SIGWINCH, a size that changed is reported as the handler would.
+  void watchSize() {
+    if (controlling) return;
+    winsize size{};
+    if (ioctl(ttyFd.get(), TIOCGWINSZ, &size) != 0) return;
+    if (size.ws_row == rows && size.ws_col == columns) return;
+    char why = signals::kWakeResized;
+    ssize_t ignored = ::write(wakeWrite.get(), &why, 1);
+    (void)ignored;
   }
 
   // Acts on what the signal handlers reported through the self-pipe; true
@@ -221,11 +239,13 @@ struct PosixTerminal::State {
       waitWhileNotOurs(until);
       return false;
     }
+    watchSize();
     if (handleWakeups()) return false;
     std::uint64_t now = clock.milliseconds();
-    long long timeout = -1;
+    long long timeout = controlling ? -1 : kSizeWatchMs;
     if (auto deadline = decoder->deadline()) {
-      timeout = *deadline > now ? static_cast<long long>(*deadline - now) : 0;
+      long long left = *deadline > now ? static_cast<long long>(*deadline - now) : 0;
+      timeout = timeout < 0 ? left : std::min(timeout, left);
     }
     pollfd fds[2] = {{ttyFd.get(), POLLIN, 0}, {wakeRead.get(), POLLIN, 0}};
     int ready = ::poll(fds, 2, timeoutUntil(until, timeout));
@@ -258,9 +278,51 @@ struct PosixTerminal::State {
   }
 };
 
-std::unique_ptr<PosixTerminal> PosixTerminal::open(Clock& clock) {
-  if (gOpen.exchange(true)) throw std::logic_error("the terminal is already open");
+namespace {
+
+// The terminal that standard input and output both are, for a process
+// without a controlling terminal (setsid, su -c); -1 where they are not one.
+int standardTerminal() {
+  struct stat in {};
+  struct stat out {};
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || fstat(STDIN_FILENO, &in) != 0 ||
+      fstat(STDOUT_FILENO, &out) != 0 || !S_ISCHR(in.st_mode) || in.st_rdev != out.st_rdev) {
+    return -1;
+  }
+  // Read and written through one descriptor; a read-only standard input is
+  // paired with standard output's.
+  int flags = fcntl(STDIN_FILENO, F_GETFL);
+  int source = flags >= 0 && (flags & O_ACCMODE) == O_RDWR ? STDIN_FILENO : STDOUT_FILENO;
+  flags = fcntl(source, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) != O_RDWR) {
+    errno = ENXIO;
+    return -1;
+  }
+  return fcntl(source, F_DUPFD_CLOEXEC, 3);
+}
+
+UniqueFd openTerminal() {
   UniqueFd tty(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
+  if (tty.valid()) return tty;
+  int error = errno;
+  tty.reset(standardTerminal());
+  if (!tty.valid()) errno = error;
+  return tty;
+}
+
+}  // namespace
+
+std::unique_ptr<PosixTerminal> PosixTerminal::open(Clock& clock) {
+  const char* termVariable = std::getenv("TERM");
+  std::string term = termVariable ? termVariable : "";
+  TerminalDescription description = describeTerminal(term);
+  // Refused before a single byte goes to it.
+  if (!description.addressable) {
+    throw std::runtime_error("the terminal (TERM=" + term +
+                             ") cannot place its cursor; a full-screen terminal is needed");
+  }
+  if (gOpen.exchange(true)) throw std::logic_error("the terminal is already open");
+  UniqueFd tty = openTerminal();
   if (!tty.valid()) {
     gOpen.store(false);
     throw systemError("no terminal to run on (/dev/tty)");
@@ -272,12 +334,13 @@ std::unique_ptr<PosixTerminal> PosixTerminal::open(Clock& clock) {
     gOpen.store(false);
     throw error;
   }
-  const char* term = std::getenv("TERM");
   int ttyFd = tty.get();
   auto state = std::make_unique<State>(clock, std::move(tty), UniqueFd(wake[0]), UniqueFd(wake[1]),
-                                       localeIsUtf8(), cursorShapesForTerm(term ? term : ""));
+                                       localeCodeset(), cursorShapesFor(description, term),
+                                       std::move(description.keys));
+  state->keypad = description.keypad;
   // Until the first present, the cursor stays where the shell left it.
-  signals::setRestoreBytes(restoreSequence(state->shapes, 0, 0));
+  signals::setRestoreBytes(restoreSequence(state->shapes, false, 0, 0, state->keypad));
   signals::install(ttyFd, wake[1], saved, rawModeOf(saved));
   if (!signals::take()) {
     auto error = systemError("cannot switch the terminal to raw mode");
@@ -287,6 +350,7 @@ std::unique_ptr<PosixTerminal> PosixTerminal::open(Clock& clock) {
     gOpen.store(false);
     throw error;
   }
+  state->controlling = tcgetpgrp(ttyFd) >= 0 || errno != ENOTTY;
   state->send(state->takeStart());
   state->querySize();
   return std::unique_ptr<PosixTerminal>(new PosixTerminal(std::move(state)));
@@ -333,7 +397,7 @@ void PosixTerminal::discardKeys() {
   State& s = *state_;
   tcflush(s.ttyFd.get(), TCIFLUSH);
   s.queue.clear();
-  s.decoder.emplace(s.utf8);
+  s.newDecoder();
 }
 
 void PosixTerminal::beep() { state_->send("\a"); }

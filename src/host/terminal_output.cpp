@@ -38,18 +38,8 @@ void appendCell(std::uint8_t byte, GlyphMode glyphs, std::string& out) {
   appendUtf8(glyph, out);
 }
 
-void appendShape(CursorMark mark, CursorShapes shapes, std::string& out) {
-  bool block = mark == CursorMark::Block;
-  switch (shapes) {
-    case CursorShapes::Decscusr:
-      out += block ? "\x1b[2 q" : "\x1b[4 q";
-      break;
-    case CursorShapes::LinuxConsole:
-      out += block ? "\x1b[?8c" : "\x1b[?2c";
-      break;
-    case CursorShapes::None:
-      break;
-  }
+void appendShape(CursorMark mark, const CursorShapes& shapes, std::string& out) {
+  out += mark == CursorMark::Block ? shapes.block : shapes.underline;
 }
 
 bool blankCell(std::uint8_t byte) { return byte == ' ' || byte == 0x00; }
@@ -252,10 +242,12 @@ CursorShapes cursorShapesForTerm(std::string_view term) {
   return CursorShapes::None;
 }
 
-std::string startSequence() { return "\x1b[?1l\x1b>\x1b[?7l"; }
+std::string startSequence(const KeypadMode& keypad) {
+  return (keypad.on.empty() ? std::string("\x1b[?1l\x1b>") : keypad.on) + "\x1b[?7l";
+}
 
 std::string renderScreen(const Screen* previous, const Screen& next, GlyphMode glyphs,
-                         CursorShapes shapes) {
+                         const CursorShapes& shapes) {
   static const Screen kBlank;
   constexpr std::string_view kClear = "\x1b[0m\x1b[H\x1b[2J";
   bool full = previous == nullptr;
@@ -293,15 +285,17 @@ std::string renderScreen(const Screen* previous, const Screen& next, GlyphMode g
   return out;
 }
 
-std::string tooSmallNotice() {
+std::string tooSmallNotice(int rows, int columns) {
   return "\x1b[?25l\x1b[0m\x1b[H\x1b[2JPlease enlarge the window\x1b[2;1Hto 80 columns and 25 "
-         "rows.";
+         "rows.\x1b[3;1HIt has " +
+         std::to_string(columns) + " columns and " + std::to_string(rows) + " rows.";
 }
 
-std::string restoreSequence(CursorShapes shapes, int row, int column) {
+std::string restoreSequence(const CursorShapes& shapes, bool shapeChanged, int row, int column,
+                            const KeypadMode& keypad) {
   std::string out = "\x1b[0m\x1b[?7h";
-  if (shapes == CursorShapes::Decscusr) out += "\x1b[0 q";
-  if (shapes == CursorShapes::LinuxConsole) out += "\x1b[?0c";
+  if (shapeChanged) out += shapes.reset;
+  out += keypad.off;
   out += kShowCursor;
   if (row > 0) out += "\x1b[" + std::to_string(row) + ';' + std::to_string(column) + 'H';
   return out;

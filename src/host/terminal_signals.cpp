@@ -15,7 +15,7 @@ namespace vortim::terminal_signals {
 namespace {
 
 // Touched by the handlers only through atomics and async-signal-safe calls.
-constexpr std::size_t kRestoreCapacity = 64;
+constexpr std::size_t kRestoreCapacity = 128;
 struct RestoreBuffer {
   char bytes[kRestoreCapacity];
   std::size_t length;
@@ -58,7 +58,13 @@ Previous gPrevious;
 // Room to run the handlers when a crash was a stack overflow.
 alignas(16) char gAltStack[64 * 1024];
 
-bool inForeground(int fd) { return fd >= 0 && tcgetpgrp(fd) == getpgrp(); }
+// A terminal that is no controlling one (setsid, su -c) has no foreground
+// to leave: the program always holds it.
+bool inForeground(int fd) {
+  if (fd < 0) return false;
+  pid_t group = tcgetpgrp(fd);
+  return group == getpgrp() || (group < 0 && errno == ENOTTY);
+}
 
 void wake(char why) {
   int fd = gWakeFd.load();

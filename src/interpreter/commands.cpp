@@ -198,6 +198,10 @@ class Runner {
     std::string outputHost = output ? hostPath(*output) : std::string();
     Contents contents = readWhole(*input);
     std::string_view text(contents.bytes.get(), contents.size);
+    if (std::optional<std::size_t> mark = hiddenBytesAt(text)) {
+      fail("File damaged, nothing sorted - " + std::string(*input) +
+           ": bytes stand behind its end mark (Ctrl+Z) at byte " + std::to_string(*mark));
+    }
     if (!output) {
       writeSorted(text, *input, [&](std::string_view bytes) {
         context_.out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -31,7 +31,8 @@ struct Context {
 };
 
 // Runs one command line: "sort.exe IN [/o OUT]" (the lines in the order of
-// sortLines, each written with CR LF) or "copy.exe SRC DST" (names in either
+// sortLines, each written with CR LF; a text with bytes behind its Ctrl-Z
+// end mark is refused, nothing written) or "copy.exe SRC DST" (names in either
 // case, ".exe" optional). Paths resolve beneath drive C; one that
 // leads out of it, or names anything but a regular file, is refused
 // ("Access denied"). A target file is replaced whole by rename, so a failure

@@ -151,7 +151,54 @@ void sortEntries(std::string_view text, std::vector<Entry>& entries) {
   }
 }
 
+// The LF that ends the line from `at`, nullptr when the text ends first. An
+// LF inside a quoted item, as the record reader takes items, is part of its
+// text: splitting there would cut a record in two.
+const char* lineFeedEnding(const char* at, const char* end) {
+  enum class State { ItemStart, Quoted, AfterQuoted, Unquoted };
+  State state = State::ItemStart;
+  for (; at != end; ++at) {
+    char c = *at;
+    switch (state) {
+      case State::Quoted: {
+        const void* quote = std::memchr(at, '"', static_cast<std::size_t>(end - at));
+        if (!quote) return nullptr;
+        at = static_cast<const char*>(quote);
+        state = State::AfterQuoted;
+        break;
+      }
+      case State::ItemStart:
+      case State::AfterQuoted:
+        if (c == '\n') return at;
+        if (c == '"') {
+          state = State::Quoted;
+        } else if (c == ',' || c == '\r') {
+          state = State::ItemStart;
+        } else if (c != ' ') {
+          state = State::Unquoted;
+        }
+        break;
+      case State::Unquoted:
+        if (c == '\n') return at;
+        if (c == ',' || c == '\r') state = State::ItemStart;
+        break;
+    }
+  }
+  return nullptr;
+}
+
+bool blankLine(const char* begin, const char* end) {
+  return std::all_of(begin, end, [](char c) { return c == ' ' || c == '\r'; });
+}
+
 }  // namespace
+
+std::optional<std::size_t> hiddenBytesAt(std::string_view text) {
+  std::size_t mark = text.find(kCtrlZ);
+  if (mark == std::string_view::npos) return std::nullopt;
+  if (text.find_first_not_of(kCtrlZ, mark) == std::string_view::npos) return std::nullopt;
+  return mark;
+}
 
 bool sortLines(std::string_view text, std::size_t maxLines,
                const std::function<void(std::string_view)>& emit) {
@@ -164,19 +211,23 @@ bool sortLines(std::string_view text, std::size_t maxLines,
 
   std::size_t lines = 0;
   for (const char* at = begin; at != end; ++lines) {
-    const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
-    at = lf ? static_cast<const char*>(lf) + 1 : end;
+    const char* lf = lineFeedEnding(at, end);
+    at = lf ? lf + 1 : end;
   }
+  // Counted with the blank lines, which only makes the bound safe.
   if (lines > maxLines) return false;
 
   std::vector<Entry> entries;
   entries.reserve(lines);
   for (const char* at = begin; at != end;) {
-    const char* lf =
-        static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+    const char* lf = lineFeedEnding(at, end);
     const char* next = lf ? lf + 1 : end;
     const char* lineEnd = lf ? lf : end;
     if (lf && lineEnd != at && lineEnd[-1] == '\r') --lineEnd;
+    if (blankLine(at, lineEnd)) {
+      at = next;
+      continue;
+    }
     Entry line{0, static_cast<std::uint32_t>(at - begin), static_cast<std::uint32_t>(lineEnd - at)};
     line.key = keyAt(text, line, 0);
     entries.push_back(line);

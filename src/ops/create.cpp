@@ -1,6 +1,7 @@
 #include <string>
 
 #include "console/prompt.h"
+#include "ops/damage_report.h"
 #include "ops/field_prompts.h"
 #include "ops/headers.h"
 #include "ops/locations.h"
@@ -40,6 +41,13 @@ void createRecord(Program& program) {
 
   console.clearScreen();
   bool present = channels.openInputIfPresent(kDatabaseFile, kDuplicateCheckChannel);
+  if (present) {
+    if (std::optional<HiddenBytes> hidden = channels.lookForHiddenBytes(kDuplicateCheckChannel)) {
+      channels.closeChannel(kDuplicateCheckChannel);
+      showDamageReport(program, *hidden);
+      return;
+    }
+  }
   std::string searchName = normaliseLastName(
       promptText(console, program.stops, "please enter last name you want to create"));
   if (present && databaseHasLastName(program, searchName)) {
@@ -51,7 +59,13 @@ void createRecord(Program& program) {
     channels.closeChannel(kDuplicateCheckChannel);
     return;
   }
+  std::optional<HiddenBytes> hidden;
+  if (present) hidden = channels.hiddenBytes(kDuplicateCheckChannel);
   channels.closeChannel(kDuplicateCheckChannel);
+  if (hidden) {
+    showDamageReport(program, *hidden);
+    return;
+  }
   console.clearScreen();
   console.printItem("thats a valid name, lets create the record", PrintSep::Newline);
 

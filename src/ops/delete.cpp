@@ -13,10 +13,10 @@ void showRecord(Console& console, const PersonRecord& record) {
   console.printItem("", PrintSep::NextZone);
   for (Field field : {Field::LastName, Field::FirstName, Field::Address, Field::City, Field::State,
                       Field::Dept, Field::Ssn}) {
-    console.printItem(trimTrailingBlanks(fieldText(record, field)), PrintSep::NextZone);
+    console.printItem(recordText(record, field), PrintSep::NextZone);
   }
   console.printItem(record.hoursWorked, PrintSep::NextZone);
-  console.printItem(trimTrailingBlanks(fieldText(record, Field::Phone)), PrintSep::Newline);
+  console.printItem(recordText(record, Field::Phone), PrintSep::Newline);
 }
 
 }  // namespace

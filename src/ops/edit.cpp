@@ -50,9 +50,9 @@ void editRecord(Program& program) {
   RecordPass pass;
   pass.offerMatch = [&] {
     console.printItem("", PrintSep::NextZone);
-    console.printItem(trimTrailingBlanks(fieldText(record, Field::LastName)), PrintSep::NextZone);
-    console.printItem(trimTrailingBlanks(fieldText(record, Field::FirstName)), PrintSep::NextZone);
-    console.printItem(trimTrailingBlanks(fieldText(record, Field::Address)), PrintSep::Newline);
+    console.printItem(recordText(record, Field::LastName), PrintSep::NextZone);
+    console.printItem(recordText(record, Field::FirstName), PrintSep::NextZone);
+    console.printItem(recordText(record, Field::Address), PrintSep::Newline);
     console.printItem("", PrintSep::Newline);
     if (!confirmedBy(program, "Do you want to EDIT this record (y/n)")) return false;
     console.clearScreen();

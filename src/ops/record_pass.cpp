@@ -1,6 +1,7 @@
 #include "ops/record_pass.h"
 
 #include "console/prompt.h"
+#include "ops/damage_report.h"
 #include "store/data_files.h"
 #include "store/scratch.h"
 
@@ -13,6 +14,15 @@ PassStart beginRecordPass(Program& program, const ScreenHeader& header) {
   drawHeader(console, header);
   PassStart start;
   start.databasePresent = program.channels.openInputIfPresent(kDatabaseFile, kScanChannel);
+  // Before the operator types anything that the pass would then throw away.
+  if (start.databasePresent) {
+    if (std::optional<HiddenBytes> hidden = program.channels.lookForHiddenBytes(kScanChannel)) {
+      program.channels.closeChannel(kScanChannel);
+      showDamageReport(program, *hidden);
+      start.damaged = true;
+      return start;
+    }
+  }
   start.searchName =
       normaliseLastName(promptText(console, program.stops, "enter last name you want to look at"));
   return start;
@@ -20,6 +30,7 @@ PassStart beginRecordPass(Program& program, const ScreenHeader& header) {
 
 PassOutcome runRecordPass(Program& program, const PassStart& start, const RecordPass& pass) {
   Channels& channels = program.channels;
+  if (start.damaged) return PassOutcome::Abandoned;
   bool foundFlag = false;
   // A missing or empty database file holds no records, so nothing matches.
   if (start.databasePresent && !channels.atEndOfFile(kScanChannel)) {
@@ -37,6 +48,15 @@ PassOutcome runRecordPass(Program& program, const PassStart& start, const Record
         pass.copyOther();
       }
     } while (!channels.atEndOfFile(kScanChannel));
+  }
+  std::optional<HiddenBytes> hidden;
+  if (start.databasePresent) hidden = channels.hiddenBytes(kScanChannel);
+  if (hidden) {
+    channels.closeChannel(kScanChannel);
+    channels.closeChannel(kScratchAppendChannel);
+    clearScratch(channels);
+    showDamageReport(program, *hidden);
+    return PassOutcome::Abandoned;
   }
   channels.closeChannel(kScanChannel);
   channels.closeChannel(kScratchAppendChannel);
@@ -59,13 +79,6 @@ void copyBackAfterPause(Program& program) {
 
 bool confirmedBy(Program& program, std::string_view question) {
   return toUpperCase(promptText(program.console, program.stops, question)) == "Y";
-}
-
-void upperCaseLastName(PersonRecord& record) {
-  // As toUpperCase of the whole field, in place: once for every record.
-  for (char& c : record.lastName) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-  }
 }
 
 }  // namespace vortim

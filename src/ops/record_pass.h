@@ -22,17 +22,21 @@ struct RecordPass {
 };
 
 struct PassStart {
-  bool databasePresent;  // a missing database file has no records
+  bool databasePresent = false;  // a missing database file has no records
+  bool damaged = false;          // reported already; the pass does nothing
   std::string searchName;
 };
 
 // After a second's pause, the dialogue's screen: `header`, the database
-// file opened on the scan channel, and the last name asked for.
+// file opened on the scan channel, and the last name asked for. A damaged
+// database file (bytes behind its end mark) gets its report instead, and
+// the pass then does nothing.
 PassStart beginRecordPass(Program& program, const ScreenHeader& header);
 
 // Reads every record of the database file and hands each to `pass`.
-// Abandoning closes the channels and empties the scratch file at once;
-// otherwise the channels are closed at the end and the caller finishes.
+// Abandoning closes the channels and empties the scratch file at once; so
+// does a damaged database file, after its report (Abandoned too). Otherwise
+// the channels are closed at the end and the caller finishes.
 PassOutcome runRecordPass(Program& program, const PassStart& start, const RecordPass& pass);
 
 // A pass that found nothing: `message` and the name for a second, and the
@@ -45,8 +49,5 @@ void copyBackAfterPause(Program& program);
 
 // Asks `question`; only an answer that is "Y" in capitals confirms.
 bool confirmedBy(Program& program, std::string_view question);
-
-// The record's last name in capitals, as every pass writes it back.
-void upperCaseLastName(PersonRecord& record);
 
 }  // namespace vortim

@@ -15,6 +15,8 @@ constexpr std::string_view kHelp =
     "and delete records by last name; quit sorts the file and backs it up.\n"
     "\n"
     "      --where    print the folder that plays drive C and the path of db.fil\n"
+    "      --check    read db.fil as the program does and report, line by line,\n"
+    "                 what it would not take or would change; changes nothing\n"
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
     "\n"
@@ -24,7 +26,7 @@ constexpr std::string_view kHelp =
     "\n"
     "Exit status: 0 once the program has run, also after an error report; 1 when\n"
     "it cannot begin (no terminal, or a drive C it must not use); 2 for a bad\n"
-    "argument.\n"
+    "argument. --check: 0 when db.fil is sound, 1 otherwise.\n"
     "\n"
     "Full documentation: man vortim\n";
 
@@ -89,12 +91,14 @@ ArgumentsAnswer readArguments(std::span<const std::string_view> arguments,
       const char* known = abbreviates(bare, "help")      ? "help"
                           : abbreviates(bare, "version") ? "version"
                           : abbreviates(bare, "where")   ? "where"
+                          : abbreviates(bare, "check")   ? "check"
                                                          : nullptr;
       if (!known) return refusal("unrecognized option '" + shown(argument) + "'");
       if (equals != std::string_view::npos) {
         return refusal("option '--" + std::string(known) + "' doesn't allow an argument");
       }
       if (known[0] == 'w') return where(driveFolder);
+      if (known[0] == 'c') return {false, 0, "", "", true};
       return {false, 0, std::string(known[0] == 'h' ? kHelp : kVersion), ""};
     } else {
       return refusal("invalid option -- '" + shown(argument.substr(1, 1)) + "'");
@@ -109,11 +113,17 @@ std::optional<int> answerArguments(int argc, const char* const* argv, std::strin
   std::vector<std::string_view> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   ArgumentsAnswer answer = readArguments(arguments, driveFolder);
-  if (answer.run) return std::nullopt;
+  if (answer.run || answer.check) return std::nullopt;
   if (!writeCommandAnswer("vortim", out, err, answer.standardOutput, answer.standardError)) {
     return 1;
   }
   return answer.exitStatus;
+}
+
+bool asksForCheck(int argc, const char* const* argv) {
+  std::vector<std::string_view> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return readArguments(arguments, "").check;
 }
 
 }  // namespace vortim

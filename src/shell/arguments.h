@@ -1,6 +1,7 @@
 // The command line. The program itself takes no arguments; --help and
 // --version answer in their GNU forms, --where names the files of drive C,
-// and anything else is refused.
+// --check asks for the file check instead of a run, and anything else is
+// refused.
 #pragma once
 
 #include <cstdio>
@@ -16,6 +17,7 @@ struct ArgumentsAnswer {
   int exitStatus = 0;
   std::string standardOutput;
   std::string standardError;
+  bool check = false;  // --check: the file check instead of a run
 };
 
 // What `arguments` (those after the program's name) ask for. Options are
@@ -26,10 +28,13 @@ struct ArgumentsAnswer {
 ArgumentsAnswer readArguments(std::span<const std::string_view> arguments,
                               std::string_view driveFolder);
 
-// Reads the command line and, unless the program is to run, writes the
-// answer to `out` and `err` and returns the exit status to end with; 1 when
-// `out` did not take the answer whole.
+// Reads the command line and, unless the program is to run or to check its
+// file, writes the answer to `out` and `err` and returns the exit status to
+// end with; 1 when `out` did not take the answer whole.
 std::optional<int> answerArguments(int argc, const char* const* argv, std::string_view driveFolder,
                                    std::FILE* out, std::FILE* err);
+
+// True when the command line asks for --check (and nothing refused).
+bool asksForCheck(int argc, const char* const* argv);
 
 }  // namespace vortim

@@ -7,9 +7,12 @@
 #include <optional>
 #include <stdexcept>
 
+#include "host/command_answer.h"
 #include "host/drive_c.h"
+#include "host/drive_c_lock.h"
 #include "host/drive_c_setup.h"
 #include "host/drive_c_start.h"
+#include "host/drive_c_trust.h"
 #include "host/files.h"
 #include "host/posix_clock.h"
 #include "host/posix_terminal.h"
@@ -18,6 +21,7 @@
 #include "runtime/errors.h"
 #include "runtime/stops.h"
 #include "shell/arguments.h"
+#include "shell/check.h"
 #include "shell/locations.h"
 #include "shell/shell.h"
 #include "store/channels.h"
@@ -25,6 +29,29 @@
 #include "store/record.h"
 
 using namespace vortim;
+
+namespace {
+
+// No terminal, nothing prepared or removed: the trust check and the lock of
+// a run, then only reading.
+int checkFromCommandLine(const std::string& driveFolder) {
+  std::string refusal = driveFolder.empty() ? "there is no place for drive C: HOME is not set"
+                                            : distrustOfDriveC(driveFolder, runningUser());
+  DriveCLock lock;
+  if (refusal.empty()) refusal = lock.take(driveFolder);
+  if (!refusal.empty()) {
+    std::fprintf(stderr, "vortim: %s\n", refusal.c_str());
+    return 1;
+  }
+  PosixFileSystem files(driveFolder);
+  CheckAnswer answer = checkDatabase(files, driveFolder);
+  if (!writeCommandAnswer("vortim", stdout, stderr, answer.standardOutput, answer.standardError)) {
+    return 1;
+  }
+  return answer.exitStatus;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   EnvironmentLookup lookup = [](const char* name) -> std::optional<std::string> {
@@ -37,6 +64,7 @@ int main(int argc, char** argv) {
   if (std::optional<int> status = answerArguments(argc, argv, driveFolder, stdout, stderr)) {
     return *status;
   }
+  if (asksForCheck(argc, argv)) return checkFromCommandLine(driveFolder);
   // Held until main returns; the kernel drops it however the process ends.
   DriveCStart drive = startDriveC(driveFolder, findInterpreter(), kReplacedFiles);
   if (!drive.refusal.empty()) {

@@ -1,9 +1,11 @@
 #include <string>
 
 #include "host/drive_c.h"
+#include "ops/damage_report.h"
 #include "runtime/errors.h"
 #include "shell/locations.h"
 #include "shell/shell.h"
+#include "store/data_files.h"
 
 namespace vortim {
 
@@ -65,8 +67,14 @@ int runCommand(Program& program, std::string_view commandLine, ErrorLocation whe
 void quitProgram(Program& program) {
   Console& console = program.console;
   console.clearScreen();
-  runQuitCommand(program, kSortCommandLine, location::kSortCommand);
-  runQuitCommand(program, kCopyCommandLine, location::kCopyCommand);
+  // Sorting a damaged file would drop its hidden bytes, and backing it up
+  // would put it over a sound backup: neither command runs.
+  if (std::optional<HiddenBytes> hidden = program.channels.findHiddenBytes(kDatabaseFile)) {
+    showDamageReport(program, *hidden);
+  } else {
+    runQuitCommand(program, kSortCommandLine, location::kSortCommand);
+    runQuitCommand(program, kCopyCommandLine, location::kCopyCommand);
+  }
   console.clearScreen();
   console.printItem("Now go down to c:\\wtools and look at or print db.fil", PrintSep::Newline);
   console.printItem("", PrintSep::Newline);

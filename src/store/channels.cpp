@@ -16,6 +16,7 @@ namespace vortim {
 namespace {
 
 constexpr std::uint8_t kLf = '\n';
+constexpr std::uint8_t kCr = '\r';
 constexpr std::size_t kAppendLookBack = 128;
 
 // Moves what is left of an Input channel's buffer to its front and reads
@@ -27,6 +28,7 @@ bool refill(FileSystem& files, Stops& stops, FileChannel& channel, ErrorLocation
   std::copy(buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.position),
             buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.fill), buffer.bytes.begin());
   buffer.fill -= buffer.position;
+  channel.bufferStart += buffer.position;
   buffer.position = 0;
   channel.lastLineLength = 0;
   if (!channel.physicalEnd) {
@@ -62,7 +64,12 @@ class ChannelBlocks final : public BlockSource {
   ErrorLocation where_;
 };
 
+// `read` came from a line in the writer's form, so no text of it is kept
+// whole; `written` must keep none either.
 bool sameFieldsButLastNameCase(const PersonRecord& written, const PersonRecord& read) {
+  for (Field field : kTextFields) {
+    if (written.wholeTexts.find(field) != nullptr) return false;
+  }
   for (std::size_t i = 0; i < read.lastName.size(); ++i) {
     char c = read.lastName[i];
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
@@ -76,6 +83,40 @@ bool sameFieldsButLastNameCase(const PersonRecord& written, const PersonRecord& 
   return std::memcmp(a + kFrom, b + kFrom, kTo - kFrom) == 0 &&
          written.hoursWorked == read.hoursWorked && written.phone == read.phone;
 }
+
+// Feeds a reader from a file in blocks of kChannelBlockSize; a failed read
+// stops the run at `where`, or with `quiet` ends the data.
+class BufferedBlocks final : public BlockSource {
+ public:
+  BufferedBlocks(FileSystem& files, Stops& stops, FileHandle handle, ErrorLocation where,
+                 bool quiet)
+      : files_(files), stops_(stops), handle_(handle), where_(where), quiet_(quiet) {}
+
+  std::size_t readBlock(std::span<std::uint8_t> space) override {
+    if (position_ == fill_) {
+      HostResult<std::size_t> count = files_.read(handle_, block_.data(), block_.size());
+      if (!count && !quiet_) {
+        stops_.stopWithError(errorForHostFailure(FileStep::Read, count.error()), where_);
+      }
+      fill_ = count ? *count : 0;
+      position_ = 0;
+    }
+    std::size_t count = std::min(space.size(), fill_ - position_);
+    std::copy_n(block_.begin() + static_cast<std::ptrdiff_t>(position_), count, space.begin());
+    position_ += count;
+    return count;
+  }
+
+ private:
+  FileSystem& files_;
+  Stops& stops_;
+  FileHandle handle_;
+  ErrorLocation where_;
+  bool quiet_;
+  std::vector<std::uint8_t> block_ = std::vector<std::uint8_t>(kChannelBlockSize);
+  std::size_t fill_ = 0;
+  std::size_t position_ = 0;
+};
 
 }  // namespace
 
@@ -110,6 +151,51 @@ void Channels::stop(int error, ErrorLocation where) { stops_.stopWithError(error
 void Channels::stopOnOpen(FileHandle handle, int error, ErrorLocation where) {
   files_.close(handle);
   stop(error, where);
+}
+
+HostStatus Channels::readAt(FileHandle handle, std::uint64_t offset,
+                            std::vector<std::uint8_t>& bytes) {
+  HostStatus status = files_.seek(handle, offset);
+  std::size_t got = 0;
+  while (status && got < bytes.size()) {
+    HostResult<std::size_t> count = files_.read(handle, bytes.data() + got, bytes.size() - got);
+    status = count.status();
+    if (!count || *count == 0) break;
+    got += *count;
+  }
+  bytes.resize(got);
+  return status;
+}
+
+HostStatus Channels::findAppendStart(FileHandle handle, AppendStart& start) {
+  HostResult<std::uint64_t> fileSize = files_.fileSize(handle);
+  if (!fileSize) return fileSize.status();
+  std::uint64_t size = *fileSize;
+  start.offset = size;
+  // The Ctrl-Zs that end the file are written over: the new line then
+  // stands where the data ends. Bytes behind an earlier Ctrl-Z are left.
+  std::uint64_t end = size;
+  while (end > 0) {
+    std::size_t window = static_cast<std::size_t>(std::min<std::uint64_t>(end, kAppendLookBack));
+    std::vector<std::uint8_t> bytes(window);
+    if (HostStatus status = readAt(handle, end - window, bytes); !status) return status;
+    if (bytes.size() < window) return hostError(HostErrorKind::Io);
+    auto last =
+        std::find_if(bytes.rbegin(), bytes.rend(), [](std::uint8_t b) { return b != kCtrlZ; });
+    if (last != bytes.rend()) {
+      start.offset = end - static_cast<std::uint64_t>(last - bytes.rbegin());
+      start.before = *last;
+      break;
+    }
+    end -= window;
+    start.offset = end;
+  }
+  if (start.offset < size) {
+    start.overwritten.resize(
+        static_cast<std::size_t>(std::min<std::uint64_t>(size - start.offset, kAppendLookBack)));
+    return readAt(handle, start.offset, start.overwritten);
+  }
+  return {};
 }
 
 void Channels::drop(FileChannel& channel) {
@@ -188,36 +274,21 @@ void Channels::openChannel(std::string_view path, int number, ChannelMode mode) 
   channel->truncatePending = mode == ChannelMode::Output;
 
   if (mode == ChannelMode::Append) {
-    HostResult<std::uint64_t> fileSize = files_.fileSize(handle);
-    HostStatus status = fileSize.status();
-    std::uint64_t size = fileSize ? *fileSize : 0;
-    std::uint64_t start = size;
-    if (status && size > 0) {
-      std::size_t lookBack =
-          static_cast<std::size_t>(std::min<std::uint64_t>(size, kAppendLookBack));
-      std::vector<std::uint8_t> tail(lookBack);
-      status = files_.seek(handle, size - lookBack);
-      std::size_t got = 0;
-      while (status && got < lookBack) {
-        HostResult<std::size_t> count = files_.read(handle, tail.data() + got, lookBack - got);
-        status = count.status();
-        if (!count || *count == 0) break;
-        got += *count;
-      }
-      tail.resize(got);
-      auto ctrlZ = std::find(tail.begin(), tail.end(), kCtrlZ);
-      if (ctrlZ != tail.end()) {
-        start = size - lookBack + static_cast<std::uint64_t>(ctrlZ - tail.begin());
-        channel->overwrittenTail.assign(ctrlZ, tail.end());
-      }
-    }
-    if (status) status = files_.seek(handle, start);
+    AppendStart start;
+    HostStatus status = findAppendStart(handle, start);
+    if (status) status = files_.seek(handle, start.offset);
     if (!status) {
       stopOnOpen(handle, errorForHostFailure(FileStep::Read, status.error()),
                  location::kOpenAppendTail);
     }
-    channel->writeOffset = start;
-    channel->wholeLinesEnd = start;
+    channel->overwrittenTail = std::move(start.overwritten);
+    channel->writeOffset = start.offset;
+    channel->wholeLinesEnd = start.offset;
+    // The new line begins a line of its own, also behind a last line that
+    // another tool left without its line end.
+    if (start.before != kLf && start.offset > 0) {
+      channel->lineEndOwed = start.before == kCr ? "\n" : "\r\n";
+    }
   }
   open_[static_cast<std::size_t>(number)] = std::move(channel);
 }
@@ -328,8 +399,16 @@ FileChannel& Channels::outputChannel(int number) {
   return channel;
 }
 
+void Channels::putOwedLineEnd(FileChannel& channel) {
+  if (channel.lineEndOwed.empty()) return;
+  std::string_view owed = channel.lineEndOwed;
+  channel.lineEndOwed = {};
+  putBytes(channel, std::span(reinterpret_cast<const std::uint8_t*>(owed.data()), owed.size()));
+}
+
 void Channels::writeRecordLine(int number, const PersonRecord& record) {
   FileChannel& channel = outputChannel(number);
+  putOwedLineEnd(channel);
   std::string line = recordLine(record);
   putBytes(channel, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
 }
@@ -342,6 +421,7 @@ void Channels::copyRecordLine(int from, int to, const PersonRecord& record) {
     writeRecordLine(to, record);
     return;
   }
+  putOwedLineEnd(channel);
   std::array<std::uint8_t, kLongestWriterLine> line;
   std::copy_n(source->buffer.bytes.begin() + static_cast<std::ptrdiff_t>(source->lastLineStart),
               source->lastLineLength, line.begin());
@@ -350,6 +430,18 @@ void Channels::copyRecordLine(int from, int to, const PersonRecord& record) {
     if (line[i] >= 'a' && line[i] <= 'z') line[i] = static_cast<std::uint8_t>(line[i] - 0x20);
   }
   putBytes(channel, std::span(line.data(), source->lastLineLength));
+}
+
+std::optional<HiddenBytes> Channels::hiddenBytes(int number) {
+  FileChannel& channel = channelFor(number, location::kEndOfFileBadNumber);
+  if (channel.mode != ChannelMode::Input) stop(kBadFileMode, location::kEndOfFileBadMode);
+  // The reader counts from where it took over from the writer-form lines.
+  std::optional<HiddenBytes> hidden = channel.reader.hiddenBytes();
+  if (hidden) {
+    hidden->markOffset += channel.readerStart;
+    hidden->firstHidden += channel.readerStart;
+  }
+  return hidden;
 }
 
 bool Channels::atEndOfFile(int number) {
@@ -362,6 +454,7 @@ bool Channels::atEndOfFile(int number) {
     // A quote begins an item, so a record follows whatever its form.
     if (buffer.bytes[buffer.position] == '"') return false;
     channel.writerForm = false;
+    channel.readerStart = channel.bufferStart + buffer.position;
   }
   ChannelBlocks blocks(files_, stops_, channel, location::kEndOfFileRead);
   return channel.reader.atEnd(blocks);
@@ -392,6 +485,7 @@ void Channels::readRecordItems(int number, PersonRecord& record) {
       return;
     }
     channel.writerForm = false;
+    channel.readerStart = channel.bufferStart + buffer.position;
   }
   ChannelBlocks blocks(files_, stops_, channel, location::kReadBlock);
   switch (channel.reader.readRecord(blocks, record)) {
@@ -404,6 +498,31 @@ void Channels::readRecordItems(int number, PersonRecord& record) {
     case ReadFailure::TypeMismatch:
       stop(kTypeMismatch, location::kReadTypeMismatch);
   }
+}
+
+std::optional<HiddenBytes> Channels::lookForHiddenBytes(int number) {
+  FileChannel& channel = channelFor(number, location::kReadBadNumber);
+  if (channel.mode != ChannelMode::Input) stop(kInputPastEndOfFile, location::kReadBadMode);
+  BufferedBlocks blocks(files_, stops_, channel.handle, location::kReadBlock, false);
+  auto look = std::make_unique<RecordReader>();
+  look->skipToEnd(blocks);
+  if (HostStatus status = files_.seek(channel.handle, 0); !status) {
+    stop(errorForHostFailure(FileStep::Read, status.error()), location::kReadBlock);
+  }
+  return look->hiddenBytes();
+}
+
+std::optional<HiddenBytes> Channels::findHiddenBytes(std::string_view path) {
+  MappedPath mapped = mapDrivePath(path, driveFolder_);
+  if (mapped.unknownDrive) return std::nullopt;
+  HostResult<FileHandle> opened = files_.openExisting(mapped.hostPath, FileAccess::Read);
+  if (!opened) return std::nullopt;
+  FileHandle handle = *opened;
+  BufferedBlocks blocks(files_, stops_, handle, location::kReadBlock, true);
+  auto reader = std::make_unique<RecordReader>();
+  reader->skipToEnd(blocks);
+  files_.close(handle);
+  return reader->hiddenBytes();
 }
 
 bool Channels::openInputIfPresent(std::string_view path, int number) {

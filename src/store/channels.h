@@ -45,6 +45,10 @@ struct FileChannel {
   RecordReader reader;
   bool writerForm = true;
   bool physicalEnd = false;  // a read gave nothing more
+  // Input: the file offsets of the buffer's first byte and of the byte at
+  // which the reader took over.
+  std::uint64_t bufferStart = 0;
+  std::uint64_t readerStart = 0;
   // Input: the line of the record last read, while it is in the buffer and
   // in the writer's form, and that record as it was read.
   std::size_t lastLineStart = 0;
@@ -59,6 +63,8 @@ struct FileChannel {
   // Append: the bytes from the write start to the end at the open (a Ctrl-Z
   // and what stood behind it), put back if the first block write fails.
   std::vector<std::uint8_t> overwrittenTail;
+  // Append: what ends the file's last line, written before the first line.
+  std::string_view lineEndOwed;
   // A replacement: the new content goes to its temporary (`handle`), which
   // takes the file's place at the close.
   std::optional<FileReplacement> replacement;
@@ -76,10 +82,10 @@ class Channels {
   // Opens `path` ("c:\wtools\db.fil") as channel `number` (1 to 255). Input
   // needs an existing file; Output and Append create a missing one with mode
   // 0600. Output cuts the old content at its first block write or its close;
-  // Append writes over the first Ctrl-Z among the last 128 bytes, or at the
-  // end. Stops the run on a bad number (52; -1 gives 5), a number in use or,
-  // for Output and Append, a path text that an open channel has (55), an
-  // unknown drive (68), and the host's failures.
+  // Append writes over the Ctrl-Zs that end the file, or at the end, and
+  // first ends a last line that has no line end. Stops the run on a bad number (52; -1 gives 5), a
+  // number in use or, for Output and Append, a path text that an open channel has (55), an unknown
+  // drive (68), and the host's failures.
   void openChannel(std::string_view path, int number, ChannelMode mode);
 
   // An Output channel whose content replaces the file whole: it is written
@@ -99,8 +105,13 @@ class Channels {
   void closeChannel(int number);
 
   // Input only: true once the data has ended (the physical end or the first
-  // Ctrl-Z); looks at the next byte without taking it.
+  // Ctrl-Z); passes over blank lines and takes nothing else.
   bool atEndOfFile(int number);
+
+  // Input only: once atEndOfFile has said true, the bytes other than Ctrl-Z
+  // that stand behind the file's Ctrl-Z end mark, if any. Such a file is
+  // damaged: the flows change nothing in it.
+  std::optional<HiddenBytes> hiddenBytes(int number);
 
   // Output or Append: one record line into the channel's buffer; full blocks
   // go to disk.
@@ -117,6 +128,16 @@ class Channels {
   // item. Takes nothing behind the ninth item.
   void readRecordItems(int number, PersonRecord& record);
 
+  // Input, before anything is read from it: the hidden bytes of its file,
+  // looked for to its end; the channel is then back at the start. Stops
+  // the run as a read does when the file cannot be read.
+  std::optional<HiddenBytes> lookForHiddenBytes(int number);
+
+  // The hidden bytes of the file at `path`, read to its end without a
+  // channel; nullopt for a sound file, and for one that cannot be read
+  // (whoever reads it next reports that). Never stops the run.
+  std::optional<HiddenBytes> findHiddenBytes(std::string_view path);
+
   bool isOpen(int number) const;
 
  private:
@@ -125,7 +146,15 @@ class Channels {
     ErrorLocation where;
   };
 
+  struct AppendStart {
+    std::uint64_t offset = 0;
+    std::uint8_t before = 0;  // the byte before `offset`
+    std::vector<std::uint8_t> overwritten;
+  };
+
   FileChannel* find(int number);
+  HostStatus readAt(FileHandle handle, std::uint64_t offset, std::vector<std::uint8_t>& bytes);
+  HostStatus findAppendStart(FileHandle handle, AppendStart& start);
   FileChannel& channelFor(int number, ErrorLocation where);
   [[noreturn]] void stop(int error, ErrorLocation where);
   [[noreturn]] void stopOnOpen(FileHandle handle, int error, ErrorLocation where);
@@ -133,6 +162,7 @@ class Channels {
   // Closes the channel's file; a replacement not yet committed is thrown away.
   void drop(FileChannel& channel);
   void putBytes(FileChannel& channel, std::span<const std::uint8_t> bytes);
+  void putOwedLineEnd(FileChannel& channel);
   [[noreturn]] void stopAfterFailedWrite(FileChannel& channel, Failure failure);
   std::optional<Failure> writeOut(FileChannel& channel, ErrorLocation where);
   void restoreAfterFailedWrite(FileChannel& channel);

@@ -36,11 +36,43 @@ auto fieldBytes(Record& record, Field field) {
   return Bytes(record.phone);
 }
 
+std::uint8_t bitOf(Field field) {
+  return static_cast<std::uint8_t>(1u << static_cast<unsigned>(field));
+}
+
 }  // namespace
 
+WholeTexts::WholeTexts(const WholeTexts& other) { *this = other; }
+
+WholeTexts& WholeTexts::operator=(const WholeTexts& other) {
+  if (this == &other) return *this;
+  if (!other.store_ || other.store_->kept == 0) {
+    if (store_) store_->kept = 0;
+    return *this;
+  }
+  if (!store_) store_ = std::make_unique<Store>();
+  *store_ = *other.store_;
+  return *this;
+}
+
+const std::string* WholeTexts::find(Field field) const {
+  if (!store_ || (store_->kept & bitOf(field)) == 0) return nullptr;
+  return &store_->texts[static_cast<std::size_t>(field)];
+}
+
+void WholeTexts::keep(Field field, std::string_view text) {
+  if (!store_) store_ = std::make_unique<Store>();
+  store_->texts[static_cast<std::size_t>(field)].assign(text);
+  store_->kept = static_cast<std::uint8_t>(store_->kept | bitOf(field));
+}
+
+void WholeTexts::drop(Field field) {
+  if (store_) store_->kept = static_cast<std::uint8_t>(store_->kept & ~bitOf(field));
+}
+
 std::size_t fieldWidth(Field field) {
-  PersonRecord probe{};
-  return fieldBytes(probe, field).size();
+  static constexpr std::array<std::size_t, 8> kWidths{15, 15, 30, 10, 2, 7, 12, 12};
+  return kWidths[static_cast<std::size_t>(field)];
 }
 
 void storeField(PersonRecord& record, Field field, std::string_view text) {
@@ -48,6 +80,25 @@ void storeField(PersonRecord& record, Field field, std::string_view text) {
   std::size_t kept = std::min(text.size(), bytes.size());
   std::copy_n(text.begin(), kept, bytes.begin());
   std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(kept), bytes.end(), ' ');
+  record.wholeTexts.drop(field);
+}
+
+void storeItem(PersonRecord& record, Field field, std::string_view text) {
+  storeField(record, field, text);
+  std::size_t end = text.find_last_not_of(' ');
+  std::size_t length = end == std::string_view::npos ? 0 : end + 1;
+  if (length > fieldWidth(field)) record.wholeTexts.keep(field, text.substr(0, length));
+}
+
+std::string recordText(const PersonRecord& record, Field field) {
+  if (const std::string* whole = record.wholeTexts.find(field)) return *whole;
+  return trimTrailingBlanks(fieldText(record, field));
+}
+
+void upperCaseLastName(PersonRecord& record) {
+  const std::string* whole = record.wholeTexts.find(Field::LastName);
+  std::string upper = whole ? toUpperCase(*whole) : toUpperCase(fieldText(record, Field::LastName));
+  storeItem(record, Field::LastName, upper);
 }
 
 std::string fieldText(const PersonRecord& record, Field field) {

@@ -5,12 +5,42 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "runtime/stops.h"
 
 namespace vortim {
+
+// The eight text fields, in the order of the items of a record line
+// (hoursWorked stands between Ssn and Phone).
+enum class Field { LastName, FirstName, Address, City, State, Dept, Ssn, Phone };
+
+// Texts read from a file that are longer than their field, kept whole so
+// that a record nobody changed goes back as it stood. Nothing is allocated
+// until a record has such a text, and then once: clearing keeps the room.
+class WholeTexts {
+ public:
+  WholeTexts() = default;
+  WholeTexts(const WholeTexts& other);
+  WholeTexts& operator=(const WholeTexts& other);
+  WholeTexts(WholeTexts&&) noexcept = default;
+  WholeTexts& operator=(WholeTexts&&) noexcept = default;
+  ~WholeTexts() = default;
+
+  // The whole text of `field`, or nullptr when its field holds all of it.
+  const std::string* find(Field field) const;
+  void keep(Field field, std::string_view text);
+  void drop(Field field);
+
+ private:
+  struct Store {
+    std::array<std::string, 8> texts;
+    std::uint8_t kept = 0;  // a bit per field
+  };
+  std::unique_ptr<Store> store_;
+};
 
 // A text field holds exactly its width: the text left-justified, blanks
 // behind. There is no stored length. The one shared instance starts as all
@@ -25,11 +55,9 @@ struct PersonRecord {
   std::array<char, 12> ssn;
   std::int16_t hoursWorked;
   std::array<char, 12> phone;
+  // Over-long texts as read; storeField drops a field's, storeItem keeps it.
+  WholeTexts wholeTexts;
 };
-
-// The eight text fields, in the order of the items of a record line
-// (hoursWorked stands between Ssn and Phone).
-enum class Field { LastName, FirstName, Address, City, State, Dept, Ssn, Phone };
 
 inline constexpr std::array kTextFields{Field::LastName, Field::FirstName, Field::Address,
                                         Field::City,     Field::State,     Field::Dept,
@@ -38,8 +66,21 @@ inline constexpr std::array kTextFields{Field::LastName, Field::FirstName, Field
 std::size_t fieldWidth(Field field);
 
 // Copies the first `width` bytes of `text` into the field and fills the rest
-// with blanks; a longer text loses its tail without a word.
+// with blanks; a longer text loses its tail without a word. How typed
+// answers are stored.
 void storeField(PersonRecord& record, Field field, std::string_view text);
+
+// As storeField, but a text that is longer than the field without its
+// trailing blanks is also kept whole: how items read from a file are stored.
+void storeItem(PersonRecord& record, Field field, std::string_view text);
+
+// The field's text as it stands, without trailing blanks: the whole text
+// where one is kept, else the field's. What screens show and lines hold.
+std::string recordText(const PersonRecord& record, Field field);
+
+// The last name in capitals, the whole text too: how every record that
+// passes through an edit or a delete is written back.
+void upperCaseLastName(PersonRecord& record);
 
 // Exactly the field's width in bytes, pad blanks included.
 std::string fieldText(const PersonRecord& record, Field field);

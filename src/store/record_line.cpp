@@ -1,6 +1,7 @@
 #include "store/record_line.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/number_syntax.h"
 
@@ -15,19 +16,18 @@ constexpr int kBlank = ' ';
 constexpr char kTab = '\t';
 constexpr int kCr = '\r';
 constexpr int kLf = '\n';
-// No field is wider; the rest of a longer item is read and dropped.
-constexpr std::size_t kMaxItemText = 255;
 
 constexpr std::array kLineFields{Field::LastName, Field::FirstName, Field::Address, Field::City,
                                  Field::State,    Field::Dept,      Field::Ssn};
 
 std::string writtenText(const PersonRecord& record, Field field) {
-  std::string text = fieldText(record, field);
+  std::string text = recordText(record, field);
   for (char& c : text) {
     if (c == '"') c = '\'';
-    if (c == static_cast<char>(kCtrlZ)) c = ' ';
+    if (c == static_cast<char>(kCtrlZ) || c == '\r' || c == '\n') c = ' ';
   }
-  return trimTrailingBlanks(text);
+  text.erase(std::min(text.size(), text.find_last_not_of(' ') + 1));
+  return text;
 }
 
 void appendQuoted(std::string& line, const std::string& text) {
@@ -55,6 +55,7 @@ std::string recordLine(const PersonRecord& record) {
 int RecordReader::peek(BlockSource& source) {
   if (!moreData_) return kEnd;
   if (position_ == fill_) {
+    blockStart_ += fill_;
     fill_ = std::min(source.readBlock(block_), block_.size());
     position_ = 0;
     if (fill_ == 0) {
@@ -65,9 +66,28 @@ int RecordReader::peek(BlockSource& source) {
   std::uint8_t byte = block_[position_];
   if (byte == kCtrlZ) {
     moreData_ = false;
+    lookBehindMark(source);
     return kEnd;
   }
   return byte;
+}
+
+// Reads on to the physical end; the read position stays at the mark.
+void RecordReader::lookBehindMark(BlockSource& source) {
+  std::uint64_t mark = offset();
+  std::optional<std::uint64_t> firstHidden;
+  for (std::size_t i = position_ + 1;; i = 0) {
+    for (; i < fill_ && !firstHidden; ++i) {
+      if (block_[i] != kCtrlZ) firstHidden = blockStart_ + i;
+    }
+    blockStart_ += fill_;
+    fill_ = std::min(source.readBlock(block_), block_.size());
+    if (fill_ == 0) break;
+  }
+  if (firstHidden) hidden_ = HiddenBytes{mark, *firstHidden, blockStart_ - mark - 1};
+  blockStart_ = mark;
+  position_ = 0;
+  fill_ = 0;
 }
 
 int RecordReader::take(BlockSource& source) {
@@ -76,7 +96,16 @@ int RecordReader::take(BlockSource& source) {
   return byte;
 }
 
-bool RecordReader::atEnd(BlockSource& source) { return peek(source) == kEnd; }
+void RecordReader::skipToEnd(BlockSource& source) {
+  while (peek(source) != kEnd) {
+    const void* mark = std::memchr(block_.data() + position_, kCtrlZ, fill_ - position_);
+    position_ =
+        mark ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - block_.data())
+             : fill_;
+  }
+}
+
+bool RecordReader::atEnd(BlockSource& source) { return skipGap(source) == kEnd; }
 
 // The byte behind the blanks at the read position, not taken.
 int RecordReader::skipBlanks(BlockSource& source) {
@@ -88,20 +117,26 @@ int RecordReader::skipBlanks(BlockSource& source) {
   return next;
 }
 
-// Behind an item: a comma, or a CR with the LF directly behind it, ends it;
-// any other byte starts the next item.
+// Where a record would begin: blank lines carry none.
+int RecordReader::skipGap(BlockSource& source) {
+  int next = peek(source);
+  while (next == kBlank || next == kCr || next == kLf) {
+    ++position_;
+    next = peek(source);
+  }
+  return next;
+}
+
+// Behind an item: a comma, an LF, or a CR with the LF directly behind it,
+// ends it; any other byte starts the next item.
 void RecordReader::takeItemEnd(BlockSource& source) {
   int next = skipBlanks(source);
-  if (next == kComma) {
+  if (next == kComma || next == kLf) {
     ++position_;
   } else if (next == kCr) {
     ++position_;
     if (peek(source) == kLf) ++position_;
   }
-}
-
-void RecordReader::keep(std::uint8_t byte) {
-  if (item_.size() < kMaxItemText) item_ += static_cast<char>(byte);
 }
 
 // The text goes to item_; false when the data ended before the item.
@@ -113,28 +148,22 @@ bool RecordReader::readText(BlockSource& source) {
   if (next == kQuote) {
     ++position_;
     for (int byte = take(source); byte != kEnd && byte != kQuote; byte = take(source)) {
-      if (byte != 0) keep(static_cast<std::uint8_t>(byte));
+      if (byte != 0) item_ += static_cast<char>(byte);
     }
     takeItemEnd(source);
     return true;
   }
 
-  bool behindLf = false;
-  for (int byte = take(source); byte != kEnd && byte != kComma; byte = take(source)) {
-    if (byte == kCr && !behindLf) {
+  for (int byte = take(source); byte != kEnd && byte != kComma && byte != kLf;
+       byte = take(source)) {
+    if (byte == kCr) {
       if (peek(source) == kLf) ++position_;
       break;
     }
-    bool dropped = byte == 0 || byte == kLf || byte == kCr;
-    behindLf = byte == kLf;
-    if (!dropped) keep(static_cast<std::uint8_t>(byte));
+    if (byte != 0) item_ += static_cast<char>(byte);
   }
-  std::size_t start = item_.find_first_not_of(kTab);
-  if (start == std::string::npos) {
-    item_.clear();
-  } else {
-    item_ = trimTrailingBlanks(std::string_view(item_).substr(start));
-  }
+  item_.erase(0, std::min(item_.size(), item_.find_first_not_of(kTab)));
+  item_.erase(std::min(item_.size(), item_.find_last_not_of(' ') + 1));
   return true;
 }
 
@@ -143,12 +172,10 @@ ReadFailure RecordReader::readInteger(BlockSource& source, std::int16_t& value) 
   int next = skipBlanks(source);
   if (next == kEnd) return ReadFailure::PastEnd;
 
-  bool behindLf = false;
   for (int byte = peek(source); byte != kEnd; byte = peek(source)) {
-    if (byte == kBlank || byte == kComma || (byte == kCr && !behindLf)) break;
+    if (byte == kBlank || byte == kComma || byte == kCr || byte == kLf) break;
     ++position_;
-    behindLf = byte == kLf;
-    if (byte != 0 && byte != kCr) item_ += static_cast<char>(byte);
+    if (byte != 0) item_ += static_cast<char>(byte);
   }
   takeItemEnd(source);
 
@@ -162,15 +189,17 @@ ReadFailure RecordReader::readInteger(BlockSource& source, std::int16_t& value) 
 }
 
 ReadFailure RecordReader::readRecord(BlockSource& source, PersonRecord& record) {
+  skipGap(source);
+  recordStart_ = offset();
   for (Field field : kLineFields) {
     if (!readText(source)) return ReadFailure::PastEnd;
-    storeField(record, field, item_);
+    storeItem(record, field, item_);
   }
   if (ReadFailure failure = readInteger(source, record.hoursWorked); failure != ReadFailure::None) {
     return failure;
   }
   if (!readText(source)) return ReadFailure::PastEnd;
-  storeField(record, Field::Phone, item_);
+  storeItem(record, Field::Phone, item_);
   return ReadFailure::None;
 }
 

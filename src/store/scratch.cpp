@@ -25,9 +25,7 @@ void copyScratchBack(Channels& channels, PersonRecord& record) {
   // then rewritten empty rather than read past its end.
   while (!channels.atEndOfFile(kCopyBackReadChannel)) {
     channels.readRecordItems(kCopyBackReadChannel, record);
-    for (char& c : record.lastName) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-    }
+    upperCaseLastName(record);
     channels.copyRecordLine(kCopyBackReadChannel, kCopyBackWriteChannel, record);
   }
   channels.closeChannel(kCopyBackReadChannel);

@@ -115,9 +115,8 @@ std::size_t readWriterFormLine(std::span<const std::uint8_t> bytes, PersonRecord
   at = quoted(at, lf, kWidths[7], texts[7]);
   if (at == nullptr || at[0] != '\r' || at + 1 != lf) return 0;
 
-  // Every member of the record is filled here; one more would need its
-  // value from here too.
-  static_assert(sizeof(PersonRecord) == 106);
+  // Every text fits its field: nothing is kept whole.
+  record.wholeTexts = WholeTexts();
   put(record.lastName, texts[0]);
   put(record.firstName, texts[1]);
   put(record.address, texts[2]);

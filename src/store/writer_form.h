@@ -17,7 +17,7 @@ namespace vortim {
 inline constexpr std::size_t kLongestWriterLine = 135;
 
 // When `bytes` begins with a whole line in the writer's form, fills `record`
-// as RecordReader would from it and gives the line's length, CR LF
+// as RecordReader would from it (no text kept whole) and gives the line's length, CR LF
 // included; otherwise gives 0 and leaves `record` alone. The form, kept
 // narrow on purpose: seven quoted texts, the hours, the quoted phone, CR
 // LF, nothing between them; each text fits its field, has no trailing blank

@@ -130,6 +130,43 @@ class Dialogues(unittest.TestCase):
         self.answer(s, harness.MENU_PROMPT.rstrip("? "), "q")
         self.assert_ended_cleanly(s)
 
+    def test_a_file_from_another_tool(self):
+        """LF line ends, a blank line and a long text: an edit keeps every byte of
+        the rest; then bytes behind a Ctrl+Z make every step refuse."""
+        s = self.start()
+        self.assertTrue(s.wait_for(lambda: s.row(21) == harness.MENU_PROMPT.rstrip()))
+        long = (b'"LONGFELLOW","Maximilianus-Johanne","1234 Long Winding Road Apartment 56 Floor 7",'
+                b'"San Francisco","CAL","sales","123-45-6789",40,"(555)123-4567"')
+        zed = b'"ZED","Bob","12 Elm St","City","IL","sales","123-45-6789",40,"555-123-4567"'
+        with open(os.path.join(self.drive, "wtools", "db.fil"), "wb") as f:
+            f.write(long + b"\n\n" + zed + b"\n")
+        self.answer(s, harness.MENU_PROMPT.rstrip("? "), "e")
+        self.answer(s, "enter last name you want to look at", "zed")
+        self.answer(s, "Do you want to EDIT this record (y/n)", "y")
+        for prompt in ["first name", "address", "city", "state", "dept worked", "ssn",
+                       "hours worked", "phone as xxx-xxx-xxxx"]:
+            self.answer(s, "enter correct %s or <enter> for no change" % prompt,
+                        "Elgin" if prompt == "city" else "")
+        self.assertTrue(s.wait_for(lambda: s.row(1) == "record was change for ZED...have a nice day"))
+        self.wait_for_question(s, harness.MENU_PROMPT.rstrip("? "))
+        self.assertEqual(self.database(), long + b"\r\n" + zed.replace(b'"City"', b'"Elgin"') + b"\r\n")
+
+        damaged = self.database() + b"\x1a" + zed + b"\r\n"
+        with open(os.path.join(self.drive, "wtools", "db.fil"), "wb") as f:
+            f.write(damaged)
+        self.answer(s, harness.MENU_PROMPT.rstrip("? "), "c")
+        self.wait_for_question(s, "Press Enter to go on")
+        self.assertEqual(s.row(1), "The database file db.fil is damaged: behind its end mark, the Ctrl+Z at")
+        self.assertTrue(s.row(2).startswith("byte %d, stand %d more bytes" % (len(damaged) - len(zed) - 3,
+                                                                           len(zed) + 2)), s.row(2))
+        s.send(b"\r")
+        self.answer(s, harness.MENU_PROMPT.rstrip("? "), "q")
+        self.answer(s, "Press Enter to go on", "")
+        self.assertTrue(s.wait_for(lambda: s.row(3) == "****the end****"))
+        self.assert_ended_cleanly(s)
+        self.assertEqual(self.database(), damaged)
+        self.assertFalse(os.path.exists(os.path.join(self.drive, "wtools", "dbbkup.fil")))
+
 
 if __name__ == "__main__":
     if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):

@@ -73,7 +73,8 @@ class Session:
     """The program running in a pseudo-terminal of its own, as the leader of
     its own session (so no shell above it can stop and continue it)."""
 
-    def __init__(self, drive, env_extra=None, stdout_path=None, stdout_fd=None, argv=None):
+    def __init__(self, drive, env_extra=None, stdout_path=None, stdout_fd=None, argv=None,
+                 controlling=True):
         self.master, self.slave = pty.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         self.mode_before = termios.tcgetattr(self.slave)
@@ -91,7 +92,8 @@ class Session:
         self.pid = os.fork()
         if self.pid == 0:
             os.setsid()
-            fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
+            if controlling:
+                fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
             os.dup2(self.slave, 0)
             if stdout_path:
                 fd = os.open(stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)

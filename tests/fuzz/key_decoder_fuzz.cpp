@@ -31,10 +31,16 @@ void check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  bool utf8 = data[0] & 1;
-  vortim::KeyDecoder decoder(utf8);
+  // The encodings, and one described key that a built-in family also knows.
+  using Kind = vortim::InputEncoding::Kind;
+  constexpr Kind kKinds[] = {Kind::Utf8, Kind::SingleByte, Kind::Utf8OrSingleByte, Kind::Utf8};
+  Kind kind = kKinds[data[0] & 3];
+  vortim::InputEncoding encoding = vortim::InputEncoding::latin1(kind);
+  std::vector<vortim::KeyString> described;
+  if (data[0] & 4) described = {{"\x1b[1;5D", vortim::kKeyHome}, {"\x1b?a", vortim::kKeyUp}};
+  vortim::KeyDecoder decoder(encoding, described);
   std::vector<Key> keys;
-  std::uint64_t nowMs = (data[0] & 2) ? 0xFFFFFFFFFFFFFF00u : 1000;  // near the end of time too
+  std::uint64_t nowMs = (data[0] & 8) ? 0xFFFFFFFFFFFFFF00u : 1000;  // near the end of time too
   // Each step is a control byte (gap, and whether to call expire first) and a data byte.
   for (std::size_t i = 1; i + 1 < size; i += 2) {
     std::uint8_t control = data[i];
@@ -47,12 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     decoder.feed(data[i + 1], nowMs, keys);
     check(!decoder.deadline() || *decoder.deadline() > nowMs || nowMs == UINT64_MAX);
-    // One byte finishes at most what was pending and itself.
-    check(keys.size() <= 2);
-    for (Key key : keys) {
-      check(isKnownKey(key));
-      if (!utf8) check(key < 0x80 || key > 0xFF);
-    }
+    // One byte finishes at most what was pending (an Esc and the bytes
+    // typed behind it, or the bytes of a broken character) and itself.
+    check(keys.size() <= 34);
+    for (Key key : keys) check(isKnownKey(key));
   }
   keys.clear();
   decoder.expire(UINT64_MAX, keys);

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "store/file_check.h"
 #include "store/record.h"
 #include "store/record_line.h"
 
@@ -46,6 +48,7 @@ class MemoryBlocks final : public vortim::BlockSource {
 struct Reading {
   std::vector<vortim::PersonRecord> records;
   vortim::ReadFailure failure = vortim::ReadFailure::None;
+  std::optional<vortim::HiddenBytes> hidden;
 };
 
 Reading readAll(std::string_view content, std::size_t maxCount) {
@@ -53,19 +56,22 @@ Reading readAll(std::string_view content, std::size_t maxCount) {
   vortim::RecordReader reader;
   vortim::PersonRecord record{};
   Reading reading;
-  // Every record takes at least one byte, so this ends.
-  do {
+  // As the dialogues read: the end tested first. Every record takes at
+  // least one byte, so this ends.
+  while (!reader.atEnd(blocks)) {
     reading.failure = reader.readRecord(blocks, record);
     if (reading.failure != vortim::ReadFailure::None) break;
     reading.records.push_back(record);
-  } while (!reader.atEnd(blocks));
+  }
   require(reading.records.size() <= content.size());
+  reading.hidden = reader.hiddenBytes();
   return reading;
 }
 
 bool sameRecord(const vortim::PersonRecord& a, const vortim::PersonRecord& b) {
   for (vortim::Field field : vortim::kTextFields) {
     if (vortim::fieldText(a, field) != vortim::fieldText(b, field)) return false;
+    if (vortim::recordText(a, field) != vortim::recordText(b, field)) return false;
   }
   return a.hoursWorked == b.hoursWorked;
 }
@@ -74,7 +80,13 @@ bool sameRecord(const vortim::PersonRecord& a, const vortim::PersonRecord& b) {
 // equal to `expected`.
 void requireRoundTrip(const vortim::PersonRecord& record, const vortim::PersonRecord& expected) {
   std::string line = vortim::recordLine(record);
-  require(line.size() >= 27 && line.size() <= 135);
+  bool wholeTexts = false;
+  for (vortim::Field field : vortim::kTextFields) {
+    wholeTexts = wholeTexts || record.wholeTexts.find(field) != nullptr;
+  }
+  require(line.size() >= 27 && (wholeTexts || line.size() <= 135));
+  // Only the line end is a line end, so the sort keeps the line whole.
+  require(line.find_first_of("\r\n") == line.size() - 2);
   require(line.find('\x1A') == std::string::npos);
   Reading back = readAll(line, vortim::kBlockSize);
   require(back.failure == vortim::ReadFailure::None);
@@ -86,7 +98,7 @@ std::string writtenForm(std::string_view text) {
   std::string written;
   for (char c : text) {
     if (c == '"') c = '\'';
-    if (c == '\x1A') c = ' ';
+    if (c == '\x1A' || c == '\r' || c == '\n') c = ' ';
     // The reader drops zero bytes.
     if (c != '\0') written += c;
   }
@@ -102,21 +114,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t maxCount : {std::size_t{1}, std::size_t{7}, std::size_t{300}}) {
     Reading pieces = readAll(content, maxCount);
     require(pieces.failure == whole.failure && pieces.records.size() == whole.records.size());
+    require(pieces.hidden.has_value() == whole.hidden.has_value());
+    if (whole.hidden) {
+      require(pieces.hidden->markOffset == whole.hidden->markOffset &&
+              pieces.hidden->firstHidden == whole.hidden->firstHidden &&
+              pieces.hidden->behindMark == whole.hidden->behindMark);
+    }
     for (std::size_t i = 0; i < whole.records.size(); ++i) {
       require(sameRecord(pieces.records[i], whole.records[i]));
     }
   }
 
+  // Hidden bytes: a Ctrl-Z with something else behind it, nothing else.
+  std::size_t mark = content.find('\x1A');
+  bool hidden = mark != std::string_view::npos &&
+                content.find_first_not_of('\x1A', mark) != std::string_view::npos;
+  require(hidden == whole.hidden.has_value() || whole.failure != vortim::ReadFailure::None);
+
+  std::string rewritten;
   for (const vortim::PersonRecord& record : whole.records) {
     vortim::PersonRecord expected = record;
     for (vortim::Field field : vortim::kTextFields) {
-      std::string text = vortim::fieldText(record, field);
+      std::string text = vortim::recordText(record, field);
       // The end of data and dropped bytes never reach a field.
       require(text.find('\x1A') == std::string::npos);
       require(text.find('\0') == std::string::npos);
-      vortim::storeField(expected, field, writtenForm(text));
+      vortim::storeItem(expected, field, writtenForm(text));
     }
     requireRoundTrip(record, expected);
+    rewritten += vortim::recordLine(record);
+  }
+
+  // A file that the check finds sound is one the program rewrites byte for
+  // byte; and the check reads as the dialogues do.
+  vortim::FileCheck check = vortim::checkDatabaseBytes(content);
+  if (whole.failure == vortim::ReadFailure::None) require(check.records == whole.records.size());
+  if (check.findings.empty()) {
+    require(whole.failure == vortim::ReadFailure::None);
+    require(rewritten == content.substr(0, mark));
   }
 
   // The input's bytes as the texts of one record, whatever they hold.

@@ -16,8 +16,10 @@ struct Burst {
 };
 
 // Feeds each burst at its time, then lets everything pending run out.
-std::vector<Key> decode(const std::vector<Burst>& bursts, bool utf8 = true) {
-  KeyDecoder decoder(utf8);
+std::vector<Key> decode(const std::vector<Burst>& bursts,
+                        InputEncoding encoding = InputEncoding::utf8(),
+                        std::vector<KeyString> described = {}) {
+  KeyDecoder decoder(encoding, std::move(described));
   std::vector<Key> keys;
   std::uint64_t lastMs = 0;
   for (const Burst& burst : bursts) {
@@ -144,7 +146,6 @@ TEST(KeyDecoderTest, UnknownSequencesAreSwallowedWhole) {
       {"modifier out of range", "\x1b[1;99Dx", {'x'}},
       {"huge parameter", "\x1b[99999999999999999999~x", {'x'}},
       {"unknown linux key", "\x1b[[Zx", {'x'}},
-      {"unknown ss3", "\x1bOzx", {'x'}},
   });
 }
 
@@ -157,27 +158,70 @@ TEST(KeyDecoderTest, ControlByteCutsSequenceShort) {
   });
 }
 
-TEST(KeyDecoderTest, AltWithCharacter) {
+// Whatever follows an Esc at once is typed, unless it continues a key's
+// sequence: a fast typist's Esc then "smithj" loses nothing.
+TEST(KeyDecoderTest, EscThenCharactersThatStartNoSequence) {
   expectAll({
-      {"alt+letter",
+      {"esc then letters",
        "\x1b"
-       "a",
-       {kKeyAltCharacter}},
-      {"alt+digit",
+       "smithj",
+       {27, 's', 'm', 'i', 't', 'h', 'j'}},
+      {"esc then digit",
        "\x1b"
        "1",
-       {kKeyAltCharacter}},
-      {"alt+backspace", "\x1b\x7f", {kKeyAltCharacter}},
-      {"alt+accented", "\x1b\xc3\xa9", {kKeyAltCharacter}},
-      {"alt+unknown character", "\x1b\xe2\x82\xac", {kKeyRefused}},
-      {"bare esc [", "\x1b[", {kKeyAltCharacter}},
+       {27, '1'}},
+      {"esc then backspace", "\x1b\x7f", {27, 8}},
+      {"esc then accented", "\x1b\xc3\xa9", {27, 0x82}},
+      {"esc then unknown character", "\x1b\xe2\x82\xac", {27, kKeyRefused}},
+      {"bare esc [", "\x1b[", {27, '['}},
+      {"bare esc O", "\x1bO", {27, 'O'}},
+      {"esc then a name with O", "\x1bO'BRIEN", {27, 'O', '\'', 'B', 'R', 'I', 'E', 'N'}},
+      {"esc O then a letter no key sends", "\x1bOzx", {27, 'O', 'z', 'x'}},
+      {"esc O, digits, no final", "\x1bO5zx", {27, 'O', '5', 'z', 'x'}},
       {"esc esc", "\x1b\x1b[A", {27, kKeyUp}},
       {"esc then control byte", "\x1b\x03", {27, 3}},
+      {"esc then enter", "\x1b\r", {27, 13}},
   });
 }
 
+TEST(KeyDecoderTest, DescribedKeysWinAndExtendTheFamilies) {
+  const std::vector<KeyString> vt52 = {
+      {"\x1b"
+       "A",
+       kKeyUp},
+      {"\x1b"
+       "D",
+       kKeyLeft},
+      {"\x1b?x", kKeyPageUp},
+      {"\x1b[", kKeyF1},  // would shadow every CSI key: not used
+      {"A", kKeyDown},    // no ESC: not used
+      {"\x1b[1;5D", kKeyHome},
+  };
+  const Case cases[] = {
+      {"described arrows",
+       "\x1b"
+       "A\x1b"
+       "D",
+       {kKeyUp, kKeyLeft}},
+      {"described over the built-in family", "\x1b[1;5D", {kKeyHome}},
+      {"built-in family still there", "\x1b[A\x1b[1;5C", {kKeyUp, kKeyCtrlRight}},
+      {"prefix of a described key then something else", "\x1b?y", {27, '?', 'y'}},
+      {"described key after a prefix", "\x1b?x", {kKeyPageUp}},
+      {"esc then other letters",
+       "\x1b"
+       "bc",
+       {27, 'b', 'c'}},
+      {"not described without esc", "A", {'A'}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decode({{0, c.bytes}}, InputEncoding::utf8(), vt52), c.keys) << c.name;
+  }
+  EXPECT_EQ(decode({{0, "\x1b?"}, {500, "x"}}, InputEncoding::utf8(), vt52),
+            (std::vector<Key>{27, '?', 'x'}));
+}
+
 TEST(KeyDecoderTest, LoneEscWaitsFiftyMilliseconds) {
-  KeyDecoder decoder(true);
+  KeyDecoder decoder;
   std::vector<Key> keys;
   EXPECT_FALSE(decoder.deadline().has_value());
   decoder.feed(0x1B, 1000, keys);
@@ -196,13 +240,13 @@ TEST(KeyDecoderTest, Timing) {
     std::vector<Key> keys;
   };
   const TimedCase cases[] = {
-      {"alt within 50 ms", {{0, "\x1b"}, {49, "a"}}, {kKeyAltCharacter}},
+      {"esc then a letter within 50 ms", {{0, "\x1b"}, {1, "a"}}, {27, 'a'}},
       {"esc then a letter", {{0, "\x1b"}, {50, "a"}}, {27, 'a'}},
       {"sequence split within 500 ms", {{0, "\x1b["}, {300, "1;5"}, {499, "D"}}, {kKeyCtrlLeft}},
       {"ss3 split", {{0, "\x1bO"}, {400, "A"}}, {kKeyUp}},
       {"utf-8 split", {{0, "\xc3"}, {499, "\xa9"}}, {0x82}},
       {"unfinished sequence dropped", {{0, "\x1b[1;5"}, {500, "D"}}, {'D'}},
-      {"bare introducer times out", {{0, "\x1bO"}, {500, "A"}}, {kKeyAltCharacter, 'A'}},
+      {"bare introducer times out", {{0, "\x1bO"}, {500, "A"}}, {27, 'O', 'A'}},
       {"esc too early to start a sequence", {{0, "\x1b"}, {60, "[A"}}, {27, '[', 'A'}},
       {"broken utf-8 refused", {{0, "\xc3"}, {500, "\xa9"}}, {kKeyRefused, kKeyRefused}},
   };
@@ -210,7 +254,7 @@ TEST(KeyDecoderTest, Timing) {
 }
 
 TEST(KeyDecoderTest, DeadlineOfAPendingSequence) {
-  KeyDecoder decoder(true);
+  KeyDecoder decoder;
   std::vector<Key> keys;
   decoder.feed(0x1B, 10, keys);
   decoder.feed('[', 20, keys);
@@ -248,13 +292,34 @@ TEST(KeyDecoderTest, EveryUpperGlyphTypedInUtf8GivesItsByte) {
   }
 }
 
-TEST(KeyDecoderTest, WithoutUtf8HighBytesAreRefused) {
+TEST(KeyDecoderTest, SingleByteEncodings) {
+  InputEncoding latin1 = InputEncoding::latin1();
+  EXPECT_EQ(decode({{0, "m\xfcller"}}, latin1), (std::vector<Key>{'m', 0x81, 'l', 'l', 'e', 'r'}));
+  // Latin-1 letters that code page 437 lacks, and C1 controls: refused, never dropped.
+  EXPECT_EQ(decode({{0, "\xc3\x80\x1b\xe9"}}, latin1),
+            (std::vector<Key>{kKeyRefused, kKeyRefused, 27, 0x82}));
+  InputEncoding none;
+  none.kind = InputEncoding::Kind::SingleByte;
   EXPECT_EQ(decode({{0,
                      "\xc3\xa9"
                      "a\x82"}},
-                   false),
+                   none),
             (std::vector<Key>{kKeyRefused, kKeyRefused, 'a', kKeyRefused}));
-  EXPECT_EQ(decode({{0, "\x1b\xe9"}}, false), std::vector<Key>{kKeyRefused});
+}
+
+// A C locale names nothing past ASCII: UTF-8 where the bytes form it,
+// otherwise Latin-1, so that "müller" keeps its u-umlaut either way.
+TEST(KeyDecoderTest, Utf8OrLatin1) {
+  InputEncoding either = InputEncoding::latin1(InputEncoding::Kind::Utf8OrSingleByte);
+  const Case cases[] = {
+      {"utf-8", "m\xc3\xbcller", {'m', 0x81, 'l', 'l', 'e', 'r'}},
+      {"latin-1", "m\xfcller", {'m', 0x81, 'l', 'l', 'e', 'r'}},
+      {"latin-1 lead byte cut by ascii", "\xe9x", {0x82, 'x'}},
+      {"utf-8 but not in code page 437", "\xe2\x82\xac", {kKeyRefused}},
+      {"latin-1 not in code page 437", "\xc3", {kKeyRefused}},
+      {"two latin-1 bytes that are no utf-8", "\xe9\xe9", {0x82, 0x82}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode({{0, c.bytes}}, either), c.keys) << c.name;
 }
 
 }  // namespace

@@ -274,3 +274,29 @@ TEST_F(DriveFilesTest, ATemporaryTakesTheTargetsModeWithoutSetIdBits) {
 
 }  // namespace
 }  // namespace vortim
+
+namespace vortim {
+namespace {
+
+// A file with a second name: writing it would change the other file, and
+// replacing it would split the two.
+TEST_F(DriveFilesTest, AFileWithMoreThanOneLinkIsRefusedAndTheOtherKeepsItsBytes) {
+  ScratchFolder other;
+  other.write("kept.txt", "someone else's bytes", 0600);
+  std::filesystem::create_hard_link(other / "kept.txt", drive / "wtools/ndb.fil");
+  std::filesystem::create_hard_link(drive / "wtools/db.fil", other / "second-name");
+  for (const char* name : {"wtools/ndb.fil", "wtools/db.fil"}) {
+    for (FileAccess access : {FileAccess::Read, FileAccess::Write, FileAccess::ReadWrite}) {
+      EXPECT_TRUE(files.openExisting(drive / name, access).failedWith(HostErrorKind::Denied))
+          << name;
+    }
+    EXPECT_TRUE(files.createTemporary(drive / name).failedWith(HostErrorKind::Denied)) << name;
+  }
+  EXPECT_EQ(other.read("kept.txt"), "someone else's bytes");
+  EXPECT_EQ(drive.read("wtools/db.fil"), "inside");
+  EXPECT_EQ(drive.entries("wtools"),
+            (std::vector<std::string>{"db.fil", "in.fil", "ndb.fil", "out.fil", "outdir"}));
+}
+
+}  // namespace
+}  // namespace vortim

@@ -539,23 +539,37 @@ TEST(TerminalOutputTest, EveryFrameShowsOnTheTerminalWithinTheBytesOfAFullDraw) 
 }
 
 TEST(TerminalOutputTest, RestoreSequence) {
-  EXPECT_EQ(restoreSequence(CursorShapes::Decscusr, 24, 1),
+  EXPECT_EQ(restoreSequence(CursorShapes::Decscusr, true, 24, 1),
             "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h" + move(24, 1));
-  EXPECT_EQ(restoreSequence(CursorShapes::LinuxConsole, 5, 17),
+  EXPECT_EQ(restoreSequence(CursorShapes::LinuxConsole, true, 5, 17),
             "\x1b[0m\x1b[?7h\x1b[?0c\x1b[?25h" + move(5, 17));
-  EXPECT_EQ(restoreSequence(CursorShapes::None, 25, 80), "\x1b[0m\x1b[?7h\x1b[?25h" + move(25, 80));
-  EXPECT_EQ(restoreSequence(CursorShapes::None, 0, 0), "\x1b[0m\x1b[?7h\x1b[?25h");
+  EXPECT_EQ(restoreSequence(CursorShapes::None, true, 25, 80),
+            "\x1b[0m\x1b[?7h\x1b[?25h" + move(25, 80));
+  EXPECT_EQ(restoreSequence(CursorShapes::None, false, 0, 0), "\x1b[0m\x1b[?7h\x1b[?25h");
+  // The terminal's own reset (xterm's is a steady block), and nothing of the
+  // shape where the program never changed it.
+  CursorShapes described{"\x1b[4 q", "\x1b[2 q", "\x1b[2 q"};
+  EXPECT_EQ(restoreSequence(described, true, 0, 0), "\x1b[0m\x1b[?7h\x1b[2 q\x1b[?25h");
+  EXPECT_EQ(restoreSequence(described, false, 0, 0), "\x1b[0m\x1b[?7h\x1b[?25h");
+  EXPECT_EQ(restoreSequence(CursorShapes::Decscusr, false, 0, 0), "\x1b[0m\x1b[?7h\x1b[?25h");
 }
 
-TEST(TerminalOutputTest, StartSequenceSetsNormalKeysAndTurnsAutowrapOff) {
+TEST(TerminalOutputTest, StartSequenceSetsTheKeypadModeAndTurnsAutowrapOff) {
   EXPECT_EQ(startSequence(), "\x1b[?1l\x1b>\x1b[?7l");
+  KeypadMode keypad{"\x1b[?1h\x1b=", "\x1b[?1l\x1b>"};
+  EXPECT_EQ(startSequence(keypad), "\x1b[?1h\x1b=\x1b[?7l");
+  EXPECT_EQ(restoreSequence(CursorShapes::None, false, 2, 3, keypad),
+            "\x1b[0m\x1b[?7h\x1b[?1l\x1b>\x1b[?25h" + move(2, 3));
 }
 
-TEST(TerminalOutputTest, TooSmallNoticeClearsAndHidesTheCursor) {
-  std::string notice = tooSmallNotice();
+TEST(TerminalOutputTest, TooSmallNoticeSaysTheSizeNeededAndTheSizeNow) {
+  std::string notice = tooSmallNotice(24, 80);
   EXPECT_TRUE(notice.starts_with("\x1b[?25l\x1b[0m\x1b[H\x1b[2J")) << notice;
-  EXPECT_NE(notice.find("80"), std::string::npos);
-  EXPECT_NE(notice.find("25"), std::string::npos);
+  EXPECT_NE(notice.find("Please enlarge the window" + move(2, 1) + "to 80 columns and 25 rows." +
+                        move(3, 1) + "It has 80 columns and 24 rows."),
+            std::string::npos)
+      << notice;
+  EXPECT_NE(tooSmallNotice(10, 45).find("It has 45 columns and 10 rows."), std::string::npos);
   EXPECT_NE(notice.find(move(kNoticeNextRow - 1, 1)), std::string::npos);
   expectNoStrayControls(notice);
 }

@@ -142,18 +142,12 @@ TEST_F(CommandTest, SortOrdersLinesAndWritesCrLf) {
        "A\r\na\r\nb\r\nB\r\nSMITH\r\nSmith\r\nsmith\r\n"},
       // Folding puts "ab" before "_x" ('_' lies between 'Z' and 'a').
       {"other bytes unsigned, after folding", "\xe9\n_x\nab\nz\n", "ab\r\nz\r\n_x\r\n\xe9\r\n"},
-      {"prefix first, empty line first", "ab\n\na\n", "\r\na\r\nab\r\n"},
+      {"prefix first, blank lines left out", "ab\n\n  \na\n", "a\r\nab\r\n"},
       {"CR LF input", "b\r\na\r\n", "a\r\nb\r\n"},
-      {"Ctrl-Z ends the data",
-       "b\na\n\x1A"
-       "0 behind\n",
-       "a\r\nb\r\n"},
+      {"Ctrl-Zs end the data", "b\na\n\x1A\x1A", "a\r\nb\r\n"},
       {"last line without line end", "b\na", "a\r\nb\r\n"},
       {"empty input", "", ""},
-      {"only Ctrl-Z",
-       "\x1A"
-       "abc\n",
-       ""},
+      {"only Ctrl-Z", "\x1A", ""},
   };
   for (const Case& c : cases) {
     writeFile("wtools/in.txt", c.input);
@@ -166,6 +160,17 @@ TEST_F(CommandTest, SortOrdersLinesAndWritesCrLf) {
 }
 
 // Short inputs hide an unstable sort: small ranges are sorted by insertion.
+TEST_F(CommandTest, SortRefusesBytesBehindTheEndMarkAndWritesNothing) {
+  const std::string damaged = "b\r\na\r\n\x1A\"C\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n";
+  writeFile("wtools/db.fil", damaged);
+  RunResult result = run({"/C sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.output,
+            "File damaged, nothing sorted - c:\\wtools\\db.fil: bytes stand behind its end mark "
+            "(Ctrl+Z) at byte 6\n");
+  EXPECT_EQ(readFile("wtools/db.fil"), damaged);
+}
+
 TEST_F(CommandTest, SortKeepsCaseVariantsInTheirOrderInALongFile) {
   std::string input, adams, smith;
   for (unsigned i = 0; i < 32; ++i) {

@@ -33,6 +33,9 @@ std::vector<std::string> reference(std::string_view text) {
     lines.push_back(line);
     text.remove_prefix(lf + 1);
   }
+  std::erase_if(lines, [](const std::string& line) {
+    return line.find_first_not_of(" \r") == std::string::npos;
+  });
   auto fold = [](char c) {
     unsigned char b = static_cast<unsigned char>(c);
     return b >= 'a' && b <= 'z' ? b - 32 : b;
@@ -65,8 +68,13 @@ TEST(LineSortTest, OrdersFoldedBytesAcrossTheKeyBoundaries) {
       {"bytes above 0x7f by their value, unfolded", "\xe9\n\xc9\n\x7f\n", {"\x7f", "\xc9", "\xe9"}},
       {"'_' between Z and a sorts after the letters", "_x\nab\nZ\n", {"ab", "Z", "_x"}},
       {"a CR only before LF is a line end", "b\ra\r\nb\r", {"b\r", "b\ra"}},
-      {"empty lines first", "b\n\n\na\n", {"", "", "a", "b"}},
+      {"lines of only blanks left out", "b\n\n  \n \r\na\n  ", {"a", "b"}},
       {"nothing behind a Ctrl-Z", "b\na\x1a\nc\n", {"a", "b"}},
+      {"an LF inside a quoted item is no line end",
+       "\"B\",\"x\r\ny\"\r\n\"A\",\"p\nq\",1\n",
+       {"\"A\",\"p\nq\",1", "\"B\",\"x\r\ny\""}},
+      {"a quote inside an unquoted item opens nothing", "b\"c\na\n", {"a", "b\"c"}},
+      {"an unclosed quote runs to the end", "b\n\"a\nc\n", {"\"a\nc\n", "b"}},
   };
   for (const Case& c : cases) EXPECT_EQ(sorted(c.text), c.expected) << c.what;
 }
@@ -76,7 +84,8 @@ TEST(LineSortTest, OrdersFoldedBytesAcrossTheKeyBoundaries) {
 // group are taken.
 TEST(LineSortTest, AgreesWithAPlainStableSortOnRandomTexts) {
   const std::string alphabet = "aAbB_ \0\r\xe9\xc9z"s;
-  const std::vector<std::string> stems = {"",         "\"SMITHJ\",\"",    "\"smithj\",\"",
+  // Quotes only in pairs: an LF inside an open quote is no line end.
+  const std::vector<std::string> stems = {"",         "\"SMITHJ\",\"\"",  "\"smithj\",\"\"",
                                           "abcdefgh", "ABCDEFGHabcdefgh", std::string(40, 'q')};
   for (unsigned seed = 1; seed <= 30; ++seed) {
     std::mt19937 random(seed);
@@ -91,6 +100,15 @@ TEST(LineSortTest, AgreesWithAPlainStableSortOnRandomTexts) {
     if (seed % 2) text += "last line without line end";
     EXPECT_EQ(sorted(text), reference(text)) << "seed " << seed;
   }
+}
+
+TEST(LineSortTest, HiddenBytesAreBytesOtherThanCtrlZBehindTheFirstCtrlZ) {
+  EXPECT_EQ(hiddenBytesAt("a\r\n"), std::nullopt);
+  EXPECT_EQ(hiddenBytesAt("a\r\n\x1a\x1a\x1a"), std::nullopt);
+  EXPECT_EQ(hiddenBytesAt("a\r\n\x1a\x1a"
+                          "b"),
+            3u);
+  EXPECT_EQ(hiddenBytesAt("\x1a\r\n"), 0u);
 }
 
 TEST(LineSortTest, RefusesMoreLinesThanAllowedWithoutEmitting) {

@@ -43,6 +43,12 @@ std::vector<std::string> inCapitals(std::vector<std::string> lines) {
   return lines;
 }
 
+// Bytes other than Ctrl-Z behind the first Ctrl-Z: no step changes the file.
+bool damaged(const std::string& bytes) {
+  std::size_t mark = bytes.find('\x1a');
+  return mark != std::string::npos && bytes.find_first_not_of('\x1a', mark) != std::string::npos;
+}
+
 struct Hostile {
   const char* name;
   std::string bytes;
@@ -70,6 +76,10 @@ std::vector<Hostile> hostileFiles() {
       {"hours not a number", "\"H\",\"\",\"\",\"\",\"\",\"\",\"\",abc,\"\"\r\n" + kZed},
       {"hours out of range", "\"H\",\"\",\"\",\"\",\"\",\"\",\"\",99999,\"\"\r\n" + kZed},
       {"only a line end", "\r\n"},
+      {"blank lines and LF line ends",
+       "\n  \r\n" + line("A").substr(0, line("A").size() - 2) + "\n\n" + kZed + "   "},
+      {"bytes behind Ctrl-Zs", line("A") + kZed + "\x1a\x1a" + line("B")},
+      {"Ctrl-Zs at the end", line("A") + kZed + "\x1a\x1a\x1a"},
   };
 }
 
@@ -114,6 +124,10 @@ TEST(HostileData, EditAndDeleteKeepEveryRecordTheRulesRead) {
         EXPECT_FALSE(before.has_value() && !before->empty() && before->back() == kZed);
         continue;
       }
+      if (damaged(h.bytes)) {
+        EXPECT_EQ(after, h.bytes);
+        continue;
+      }
       ASSERT_TRUE(before.has_value()) << "came back from a file that does not read";
       std::vector<std::string> expected = inCapitals(*before);
       bool hasZed = !expected.empty() && expected.back() == kZed;
@@ -144,6 +158,10 @@ TEST(HostileData, CreateAppendsBehindWhatTheFileHolds) {
     std::string after = m.files.contents(kDbHost);
     if (!returned) {
       EXPECT_FALSE(reportOf(m.console).empty());
+      EXPECT_EQ(after, h.bytes);
+      continue;
+    }
+    if (damaged(h.bytes)) {
       EXPECT_EQ(after, h.bytes);
       continue;
     }

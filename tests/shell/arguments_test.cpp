@@ -115,6 +115,19 @@ TEST(ReadArguments, HelpNamesTheOptionsAndFitsTheTerminal) {
   EXPECT_EQ(start, help.size()) << "the last line has no line end";
 }
 
+TEST(ReadArguments, CheckAsksForTheFileCheckInsteadOfARun) {
+  for (std::vector<std::string_view> arguments :
+       {std::vector<std::string_view>{"--check"}, {"--ch"}, {"--check", "--help"}}) {
+    ArgumentsAnswer answer = read(arguments);
+    EXPECT_FALSE(answer.run);
+    EXPECT_TRUE(answer.check);
+    EXPECT_EQ(answer.standardOutput + answer.standardError, "");
+  }
+  EXPECT_FALSE(read({"--help", "--check"}).check);
+  EXPECT_EQ(read({"--check=x"}).exitStatus, 2);
+  EXPECT_NE(read({"--help"}).standardOutput.find("\n      --check "), std::string::npos);
+}
+
 TEST(ReadArguments, AnythingElseIsAUsageErrorWithStatus2) {
   struct Case {
     std::vector<std::string_view> arguments;

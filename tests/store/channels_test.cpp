@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,11 @@ TEST_F(ChannelsTest, LeadingBlanksAndCommasSurviveTrailingBlanksDoNot) {
 }
 
 // Each file's content, the records read from it, and how the loop ended.
+std::string lf(std::string crLf) {
+  crLf.erase(crLf.size() - 2, 1);
+  return crLf;
+}
+
 TEST(ChannelsReader, EdgeCasesOfTheData) {
   struct Case {
     const char* what;
@@ -195,7 +201,14 @@ TEST(ChannelsReader, EdgeCasesOfTheData) {
            Case{"Ctrl-Z without line end", bNoEnd + "\x1A\r\n", {b}, ""},
            Case{"empty file", "", {}, "Input past end of file"},
            Case{"Ctrl-Z only", "\x1A" + a, {}, "Input past end of file"},
-           Case{"final empty line", a + "\r\n", {a}, "Input past end of file"},
+           Case{"final empty line", a + "\r\n", {a}, ""},
+           Case{"blank lines anywhere", "\r\n  \r\n" + a + "\n   \n\r\n" + b + "  ", {a, b}, ""},
+           Case{"LF line ends", lf(a) + lf(b), {a, b}, ""},
+           Case{"LF line ends, none at the end", lf(a) + bNoEnd, {a, b}, ""},
+           Case{"LF ends unquoted and hours items",
+                "A,b,c,d,e,f,g,1\np\n" + a,
+                {"\"A\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\",1,\"p\"\r\n", a},
+                ""},
            Case{"fewer than nine items", a + "\"X\",\"Y\"\r\n", {a}, "Input past end of file"},
            Case{"ten items",
                 tenItems + shortLine,
@@ -224,37 +237,41 @@ TEST(ChannelsReader, EdgeCasesOfTheData) {
   }
 }
 
-TEST(ChannelsReader, FinalEmptyLineGivesAnEmptyLastNameFirst) {
-  Machine machine;
-  machine.files.setFile(kDbHost, line(1) + "\r\n");
-  bool endAfterFirst = true;
-  EXPECT_EQ(machine.stopMessage([&] {
-    machine.channels().openChannel(kDb, 3, ChannelMode::Input);
-    machine.channels().readRecordItems(3, machine.record);
-    endAfterFirst = machine.channels().atEndOfFile(3);
-    machine.channels().readRecordItems(3, machine.record);
-  }),
-            "Input past end of file");
-  EXPECT_FALSE(endAfterFirst);
-  EXPECT_EQ(fieldText(machine.record, Field::LastName), std::string(15, ' '));
-}
-
-TEST(ChannelsReader, NothingBehindACtrlZIsRead) {
-  Machine machine;
-  machine.files.setFile(kDbHost, line(1) + "\x1A" + std::string(3000, 'x'));
-  bool atEnd = false;
-  EXPECT_EQ(machine.stopMessage([&] {
-    machine.channels().openChannel(kDb, 3, ChannelMode::Input);
-    machine.channels().readRecordItems(3, machine.record);
-    atEnd = machine.channels().atEndOfFile(3);
-    atEnd = atEnd && machine.channels().atEndOfFile(3);
-    machine.channels().closeChannel(3);
-  }),
-            "");
-  EXPECT_TRUE(atEnd);
-  int reads = 0;
-  for (FileCall call : machine.files.calls) reads += call == FileCall::Read;
-  EXPECT_EQ(reads, 1);
+TEST(ChannelsReader, BytesBehindACtrlZAreNotReadButFound) {
+  struct Case {
+    std::string content;
+    std::optional<HiddenBytes> hidden;
+  };
+  const std::size_t mark = line(1).size();
+  for (const Case& c : {
+           Case{line(1), std::nullopt},
+           Case{line(1) + "\x1A\x1A\x1A", std::nullopt},
+           Case{line(1) + "\x1A" + std::string(3000, 'x'), HiddenBytes{mark, mark + 1, 3000}},
+           Case{line(1) + "\x1A\x1A" + line(2), HiddenBytes{mark, mark + 2, line(2).size() + 1}},
+       }) {
+    Machine machine;
+    machine.files.setFile(kDbHost, c.content);
+    bool atEnd = false;
+    std::optional<HiddenBytes> hidden;
+    EXPECT_EQ(machine.stopMessage([&] {
+      machine.channels().openChannel(kDb, 3, ChannelMode::Input);
+      machine.channels().readRecordItems(3, machine.record);
+      atEnd = machine.channels().atEndOfFile(3);
+      atEnd = atEnd && machine.channels().atEndOfFile(3);
+      hidden = machine.channels().hiddenBytes(3);
+      machine.channels().closeChannel(3);
+      EXPECT_EQ(machine.channels().findHiddenBytes(kDb).has_value(), c.hidden.has_value());
+    }),
+              "");
+    EXPECT_TRUE(atEnd);
+    EXPECT_EQ(recordLine(machine.record), line(1));
+    ASSERT_EQ(hidden.has_value(), c.hidden.has_value());
+    if (hidden) {
+      EXPECT_EQ(hidden->markOffset, c.hidden->markOffset);
+      EXPECT_EQ(hidden->firstHidden, c.hidden->firstHidden);
+      EXPECT_EQ(hidden->behindMark, c.hidden->behindMark);
+    }
+  }
 }
 
 TEST(ChannelsReader, RecordsAcrossBlockBoundaries) {
@@ -392,8 +409,6 @@ TEST(ChannelsReader, TextItems) {
            Case{"plain", "plain"},
            Case{"  plain  ", "plain"},
            Case{"\t\tplain", "plain"},
-           Case{"pl\nain", "plain"},
-           Case{"pl\n\rain", "plain"},
            Case{std::string("pl\0ain", 6), "plain"},
            Case{"a\"b", "a\"b"},
            Case{"\"" + std::string(40, 'L') + "\"", std::string(15, 'L')},
@@ -476,21 +491,28 @@ TEST_F(ChannelsTest, OutputCutsTheOldContentAndCloseWithoutWritesEmptiesTheFile)
   EXPECT_EQ(files.contents(kDbHost), kExampleLine);
 }
 
-TEST_F(ChannelsTest, AppendWritesOverTheFirstCtrlZOfTheLastHundredTwentyEightBytes) {
+TEST_F(ChannelsTest, AppendWritesOverTheCtrlZsThatEndTheFileOnALineOfItsOwn) {
   struct Case {
     std::string before;
     std::string after;
   };
   const std::string far = std::string(200, 'f');
+  const std::string lineNoEnd = line(1).substr(0, line(1).size() - 2);
   for (const Case& c : {
            Case{line(1), line(1) + kExampleLine},
            Case{line(1) + "\x1A", line(1) + kExampleLine},
-           Case{line(1) + "\x1A"
-                          "abc\x1A",
-                line(1) + kExampleLine},
-           Case{"\x1A" + far, "\x1A" + far + kExampleLine},
-           Case{line(1) + "\x1A" + std::string(100, 'b'),
-                line(1) + kExampleLine + std::string(100 - 85, 'b')},
+           Case{line(1) + std::string(300, '\x1A'),
+                line(1) + kExampleLine + std::string(300 - 86, '\x1A')},
+           Case{line(1) + "\x1A\x1A", line(1) + kExampleLine},
+           Case{"", kExampleLine},
+           // Bytes behind an earlier Ctrl-Z are left as they are.
+           Case{"\x1A" + far, "\x1A" + far + "\r\n" + kExampleLine},
+           Case{line(1) + "\x1A" + "abc\x1A", line(1) + "\x1A" + "abc\r\n" + kExampleLine},
+           // A last line without its line end is ended first.
+           Case{lineNoEnd, lineNoEnd + "\r\n" + kExampleLine},
+           Case{lineNoEnd + "\x1A", lineNoEnd + "\r\n" + kExampleLine},
+           Case{lineNoEnd + "\r", lineNoEnd + "\r\n" + kExampleLine},
+           Case{lf(line(1)), lf(line(1)) + kExampleLine},
        }) {
     Machine machine;
     machine.files.setFile(kDbHost, c.before);

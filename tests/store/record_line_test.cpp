@@ -120,7 +120,9 @@ TEST(RecordReader, NeverAsksForMoreOnceTheDataHasEnded) {
     std::size_t requests;
   };
   for (const Case& c : {
-           Case{"Ctrl-Z", line(1) + "\x1A" + std::string(3000, 'x'), 1},
+           // Behind the mark the reader looks once, to the physical end.
+           Case{"Ctrl-Z", line(1) + "\x1A" + std::string(3000, 'x'), 8},
+           Case{"Ctrl-Z at the end", line(1) + "\x1A", 2},
            Case{"physical end", line(1), 2},
            Case{"empty", "", 1},
        }) {

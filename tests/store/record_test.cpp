@@ -12,10 +12,17 @@ namespace {
 
 constexpr ErrorLocation kTyped{0x3100, 0x0042};
 
-TEST(RecordTest, SharedRecordStartsAllZero) {
-  FakeMachine machine;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(&machine.record);
-  for (std::size_t i = 0; i < sizeof(PersonRecord); ++i) EXPECT_EQ(bytes[i], 0) << i;
+// The shared record is made as PersonRecord{}; what it holds then is the
+// type's business, so the type is checked, through what the program reads.
+TEST(RecordTest, AValueInitialisedRecordIsAllZero) {
+  const PersonRecord record{};
+  for (Field field : kTextFields) {
+    EXPECT_EQ(fieldText(record, field), std::string(fieldWidth(field), '\0'))
+        << static_cast<int>(field);
+    EXPECT_EQ(recordText(record, field), std::string(fieldWidth(field), '\0'))
+        << static_cast<int>(field);
+  }
+  EXPECT_EQ(record.hoursWorked, 0);
 }
 
 TEST(RecordTest, FieldsHaveTheirWidths) {
@@ -144,6 +151,50 @@ TEST(RecordTest, TheRefusalNamesWhatIsRefused) {
     EXPECT_NE(kDoubleQuoteRefused.find(r.named), std::string_view::npos) << r.named;
   }
   EXPECT_LE(kDoubleQuoteRefused.size(), 79u);
+}
+
+}  // namespace
+}  // namespace vortim
+
+namespace vortim {
+namespace {
+
+TEST(RecordTest, ItemsLongerThanTheirFieldAreKeptWholeTypedAnswersAreCut) {
+  PersonRecord record{};
+  const std::string address(44, 'a');
+  storeItem(record, Field::Address, address + "   ");
+  EXPECT_EQ(fieldText(record, Field::Address), std::string(30, 'a'));
+  EXPECT_EQ(recordText(record, Field::Address), address);
+  storeItem(record, Field::City, "Springfield");
+  EXPECT_EQ(recordText(record, Field::City), "Springfield");
+
+  // A copy is a record of its own.
+  PersonRecord copy = record;
+  storeField(record, Field::Address, "12 Elm St");
+  EXPECT_EQ(recordText(record, Field::Address), "12 Elm St");
+  EXPECT_EQ(recordText(copy, Field::Address), address);
+  EXPECT_EQ(recordText(record, Field::City), "Springfield");
+  copy = PersonRecord{};
+  EXPECT_EQ(recordText(copy, Field::City), std::string(10, '\0'));
+
+  // Trailing blanks do not make a text long, and a short item drops a whole text.
+  storeItem(record, Field::State, "IL        ");
+  EXPECT_EQ(recordText(record, Field::State), "IL");
+  storeItem(record, Field::City, "Rome");
+  EXPECT_EQ(recordText(record, Field::City), "Rome");
+}
+
+TEST(RecordTest, UpperCaseLastNameTurnsTheWholeTextToCapitals) {
+  PersonRecord record{};
+  storeItem(record, Field::LastName, "vanderbiltschmidt-o'hara");
+  upperCaseLastName(record);
+  EXPECT_EQ(recordText(record, Field::LastName), "VANDERBILTSCHMIDT-O'HARA");
+  EXPECT_EQ(fieldText(record, Field::LastName), "VANDERBILTSCHMI");
+  EXPECT_TRUE(recordsMatch("VANDERBILTSCHMI", record));
+  EXPECT_FALSE(recordsMatch("VANDERBILTSCHMIDT-O'HARA", record));
+  storeItem(record, Field::LastName, "smith");
+  upperCaseLastName(record);
+  EXPECT_EQ(recordText(record, Field::LastName), "SMITH");
 }
 
 }  // namespace

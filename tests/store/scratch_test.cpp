@@ -44,10 +44,11 @@ TEST_F(ScratchTest, CopyBackReplacesTheDatabaseWithTheScratchRecords) {
   const Case cases[] = {
       {"in order, nothing else kept", line("A") + line("B") + line("C"),
        line("A") + line("B") + line("C")},
-      {"last names in capitals, the rest as read",
-       "\"o'brien-2\",\"bob  \",\"  12 Elm "
+      {"last names in capitals, the rest as read, long texts whole",
+       "\"o'brien-2-and-more\",\"bob  \",\"  12 Elm "
        "St\",\"Springfield\",\"IL\",\"sales\",\"1\",40,\"2\"\r\n",
-       "\"O'BRIEN-2\",\"bob\",\"  12 Elm St\",\"Springfiel\",\"IL\",\"sales\",\"1\",40,\"2\"\r\n"},
+       "\"O'BRIEN-2-AND-MORE\",\"bob\",\"  12 Elm "
+       "St\",\"Springfield\",\"IL\",\"sales\",\"1\",40,\"2\"\r\n"},
       {"a last line without its line end", line("A") + "\"B\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"",
        line("A") + "\"B\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n"},
       {"an empty scratch file gives an empty database", "", ""},

@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""End-to-end tests of what the program asks of the terminal: its
+description (terminfo), its locale, a terminal that is no controlling one,
+and a fast typist's Esc."""
+
+import fcntl
+import os
+import signal
+import struct
+import sys
+import termios
+import unittest
+
+import e2e_test as harness
+
+MENU = harness.MENU_PROMPT
+
+
+class Terminal(unittest.TestCase):
+    setUp = harness.EndToEnd.setUp
+    tearDown = harness.EndToEnd.tearDown
+    start = harness.EndToEnd.start
+    at_menu = harness.EndToEnd.at_menu
+    assert_ended_cleanly = harness.EndToEnd.assert_ended_cleanly
+
+    def test_esc_then_letters_at_once_types_the_letters(self):
+        s = self.start()
+        self.assertTrue(self.at_menu(s))
+        s.send(b"ab\x1bsmithj")
+        self.assertTrue(s.wait_for(lambda: s.row(21) == MENU + "smithj"),
+                        "\n".join(s.screen.display))
+        # A bare ESC O is Esc and the O.
+        s.send(b"\x1bO'Brien")
+        self.assertTrue(s.wait_for(lambda: s.row(21) == MENU + "O'Brien"), s.row(21))
+        s.send(b"\r")
+        s.quit()
+        self.assert_ended_cleanly(s)
+
+    def assert_no_shape_change(self, raw):
+        for shape in (b"\x1b[0 q", b"\x1b[2 q", b"\x1b[4 q"):
+            self.assertNotIn(shape, raw)
+
+    def test_cursor_shape_goes_back_by_the_description(self):
+        # xterm's Se is a steady block; DECSCUSR 0 would leave it blinking.
+        s = self.start()
+        self.assertTrue(self.at_menu(s))
+        s.quit()
+        self.assert_ended_cleanly(s)
+        self.assertIn(b"\x1b[4 q", s.raw)
+        self.assertNotIn(b"\x1b[0 q", s.raw)
+        last_frame = s.raw.rindex(b"****the end****")
+        self.assertIn(b"\x1b[2 q", s.raw[last_frame:])
+        # A description without Ss: no shape is set, none is put back.
+        s = self.start(env_extra={"TERM": "screen"})
+        self.assertTrue(self.at_menu(s))
+        s.quit()
+        self.assert_ended_cleanly(s)
+        self.assert_no_shape_change(s.raw)
+
+    def test_a_terminal_that_cannot_place_its_cursor_is_refused(self):
+        for term in ("dumb", "lpr"):
+            s = self.start(env_extra={"TERM": term})
+            status = s.wait_exit()
+            self.assertTrue(os.WIFEXITED(status), term)
+            self.assertEqual(os.WEXITSTATUS(status), 1, term)
+            # One line on standard error (the terminal here), nothing else.
+            self.assertNotIn(b"\x1b", s.raw, term)
+            self.assertEqual(s.raw.count(b"\n"), 1, s.raw)
+            self.assertIn(b"TERM=" + term.encode(), s.raw)
+            self.assertEqual(termios.tcgetattr(s.slave), s.mode_before)
+
+    def test_keys_that_the_description_declares(self):
+        # A vt52 sends its arrows as ESC and a letter alone, in no built-in
+        # family; its description declares them.
+        s = self.start(env_extra={"TERM": "vt52"})
+        self.assertTrue(self.at_menu(s))
+        s.send(b"ab\x1bDx\x1bD\x1bD\x1bCy")
+        self.assertTrue(s.wait_for(lambda: s.row(21) == MENU + "ay"), s.row(21))
+        self.assertNotIn(b"\a", s.raw)
+        s.send(b"\r")
+        s.quit()
+        self.assert_ended_cleanly(s)
+
+    def test_keypad_transmit_mode_from_the_description(self):
+        s = self.start()
+        self.assertTrue(self.at_menu(s))
+        # xterm's smkx at the start, its rmkx in the restore at the end.
+        self.assertTrue(s.raw.startswith(b"\x1b[?1h\x1b="), s.raw[:20])
+        s.send(b"ab\x1bOD\x1bODx")
+        self.assertTrue(s.wait_for(lambda: s.row(21) == MENU + "xb"), s.row(21))
+        s.send(b"\r")
+        s.quit()
+        self.assert_ended_cleanly(s)
+        self.assertIn(b"\x1b[?1l\x1b>", s.raw[s.raw.rindex(b"****the end****"):])
+
+    def test_unknown_term_still_runs(self):
+        s = self.start(env_extra={"TERM": "no-such-terminal"})
+        self.assertTrue(self.at_menu(s))
+        s.send(b"x\x1b[D\x1b[3~y")
+        self.assertTrue(s.wait_for(lambda: s.row(21) == MENU + "y"), s.row(21))
+        s.send(b"\r")
+        s.quit()
+        self.assert_ended_cleanly(s)
+        self.assert_no_shape_change(s.raw)
+
+    def test_runs_on_standard_input_and_output_without_a_controlling_terminal(self):
+        s = self.start(controlling=False)
+        self.assertTrue(self.at_menu(s), "\n".join(s.screen.display) + repr(s.raw[-200:]))
+        # No SIGWINCH comes to a process without a controlling terminal: the
+        # size is watched instead.
+        fcntl.ioctl(s.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 20, 60, 0, 0))
+        self.assertTrue(s.wait_for(lambda: s.row(3) == "It has 60 columns and 20 rows."),
+                        "\n".join(s.screen.display[:4]))
+        fcntl.ioctl(s.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.assertTrue(self.at_menu(s))
+        # Stopped and continued, it holds the terminal still: there is no
+        # foreground to wait for.
+        os.kill(s.pid, signal.SIGSTOP)
+        s.wait_for(lambda: harness.process_state(s.pid) == "T", 5)
+        os.kill(s.pid, signal.SIGCONT)
+        s.send(b"x")
+        self.assertTrue(s.wait_for(lambda: s.row(21) == MENU + "x"), s.row(21))
+        self.assertNotEqual(harness.process_state(s.pid), "T")
+        s.send(b"\r")
+        s.quit()
+        self.assert_ended_cleanly(s)
+
+    def test_c_locale_keeps_letters_past_ascii(self):
+        s = self.start(env_extra={"LANG": "C"})
+        self.assertTrue(self.at_menu(s))
+        # UTF-8 and Latin-1 u-umlaut alike; shown as ? outside a UTF-8 locale.
+        s.send(b"m\xc3\xbcller m\xfcller")
+        self.assertTrue(s.wait_for(lambda: s.row(21) == MENU + "m?ller m?ller"), s.row(21))
+        self.assertNotIn(b"\a", s.raw)
+        # The euro sign has no place in code page 437: a beep, nothing typed.
+        s.send(b"\xe2\x82\xac!")
+        self.assertTrue(s.wait_for(lambda: s.row(21) == MENU + "m?ller m?ller!"), s.row(21))
+        self.assertEqual(s.raw.count(b"\a"), 1)
+        s.send(b"\r")
+        s.quit()
+        self.assert_ended_cleanly(s)
+
+    def test_enlarge_notice_says_the_size_needed_and_the_size_now(self):
+        s = self.start()
+        self.assertTrue(self.at_menu(s))
+        fcntl.ioctl(s.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        os.kill(s.pid, 28)  # SIGWINCH
+        self.assertTrue(s.wait_for(lambda: s.row(3) == "It has 80 columns and 24 rows."),
+                        "\n".join(s.screen.display[:4]))
+        self.assertEqual(s.row(2), "to 80 columns and 25 rows.")
+        fcntl.ioctl(s.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        os.kill(s.pid, 28)
+        self.assertTrue(self.at_menu(s))
+        s.quit()
+        self.assert_ended_cleanly(s)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
+        harness.PROGRAM = sys.argv.pop(1)
+    unittest.main(verbosity=2)

@@ -1,0 +1,86 @@
+#include "host/terminal_description.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "host/locale_encoding.h"
+
+namespace vortim {
+namespace {
+
+bool declares(const TerminalDescription& description, const std::string& bytes, Key key) {
+  return std::any_of(description.keys.begin(), description.keys.end(), [&](const KeyString& entry) {
+    return entry.bytes == bytes && entry.key == key;
+  });
+}
+
+// These descriptions come with ncurses-base, on every Debian system.
+TEST(TerminalDescriptionTest, XtermDescribesShapesKeysAndAddressing) {
+  TerminalDescription xterm = describeTerminal("xterm-256color");
+  ASSERT_TRUE(xterm.known);
+  EXPECT_TRUE(xterm.addressable);
+  // Se is xterm's steady block, not DECSCUSR 0 (a blinking one).
+  EXPECT_EQ(xterm.shapes, (CursorShapes{"\x1b[4 q", "\x1b[2 q", "\x1b[2 q"}));
+  EXPECT_TRUE(declares(xterm, "\x1bOA", kKeyUp));
+  EXPECT_TRUE(declares(xterm, "\x1b[3~", kKeyDelete));
+  EXPECT_TRUE(declares(xterm, "\x1b[1;5D", kKeyCtrlLeft));
+  EXPECT_EQ(cursorShapesFor(xterm, "xterm-256color"), xterm.shapes);
+  EXPECT_EQ(xterm.keypad.on, "\x1b[?1h\x1b=");
+  EXPECT_EQ(xterm.keypad.off, "\x1b[?1l\x1b>");
+}
+
+TEST(TerminalDescriptionTest, ShapesOnlyWhereTheDescriptionHasThem) {
+  struct Case {
+    const char* term;
+    CursorShapes shapes;
+  };
+  const Case cases[] = {
+      {"screen", CursorShapes::None},  // its name alone once meant DECSCUSR
+      {"vt100", CursorShapes::None},
+      {"linux", CursorShapes::LinuxConsole},
+      {"tmux-256color", CursorShapes{"\x1b[4 q", "\x1b[2 q", "\x1b[2 q"}},
+      // Unknown to the system: the guess by name stands.
+      {"xterm-no-such-variant", CursorShapes::Decscusr},
+      {"no-such-terminal", CursorShapes::None},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cursorShapesFor(describeTerminal(c.term), c.term), c.shapes) << c.term;
+  }
+}
+
+TEST(TerminalDescriptionTest, AddressingAndUnknownTerminals) {
+  TerminalDescription dumb = describeTerminal("dumb");
+  EXPECT_TRUE(dumb.known);
+  EXPECT_FALSE(dumb.addressable);
+  TerminalDescription unknown = describeTerminal("no-such-terminal");
+  EXPECT_FALSE(unknown.known);
+  EXPECT_TRUE(unknown.addressable);
+  EXPECT_TRUE(unknown.keys.empty());
+  EXPECT_FALSE(describeTerminal("").known);
+  EXPECT_TRUE(describeTerminal("vt100").addressable);
+}
+
+TEST(LocaleEncodingTest, EncodingOfTheLocalesCharacterSet) {
+  EXPECT_EQ(inputEncodingFor("UTF-8").kind, InputEncoding::Kind::Utf8);
+  EXPECT_EQ(inputEncodingFor("utf8").kind, InputEncoding::Kind::Utf8);
+  InputEncoding c = inputEncodingFor("ANSI_X3.4-1968");
+  EXPECT_EQ(c.kind, InputEncoding::Kind::Utf8OrSingleByte);
+  EXPECT_EQ(c.upperHalf[0xFC - 0x80], U'\u00fc');
+  InputEncoding latin1 = inputEncodingFor("ISO-8859-1");
+  EXPECT_EQ(latin1.kind, InputEncoding::Kind::SingleByte);
+  EXPECT_EQ(latin1.upperHalf, InputEncoding::latin1().upperHalf);
+  // Latin-9 has the euro sign where Latin-1 has the currency sign.
+  EXPECT_EQ(inputEncodingFor("ISO-8859-15").upperHalf[0xA4 - 0x80], U'\u20ac');
+  EXPECT_EQ(inputEncodingFor("KOI8-R").upperHalf[0xC1 - 0x80], U'\u0430');
+  // A character set that iconv does not know: every upper byte refused.
+  InputEncoding unknown = inputEncodingFor("NO-SUCH-CHARSET");
+  EXPECT_EQ(unknown.kind, InputEncoding::Kind::SingleByte);
+  EXPECT_EQ(unknown.upperHalf, decltype(unknown.upperHalf){});
+  EXPECT_TRUE(isUtf8Codeset("UTF-8"));
+  EXPECT_FALSE(isUtf8Codeset("ISO-8859-1"));
+}
+
+}  // namespace
+}  // namespace vortim
