@@ -84,39 +84,38 @@ bool sameFieldsButLastNameCase(const PersonRecord& written, const PersonRecord& 
          written.hoursWorked == read.hoursWorked && written.phone == read.phone;
 }
 
-// Feeds a reader from a file in blocks of kChannelBlockSize; a failed read
-// stops the run at `where`, or with `quiet` ends the data.
-class BufferedBlocks final : public BlockSource {
- public:
-  BufferedBlocks(FileSystem& files, Stops& stops, FileHandle handle, ErrorLocation where,
-                 bool quiet)
-      : files_(files), stops_(stops), handle_(handle), where_(where), quiet_(quiet) {}
-
-  std::size_t readBlock(std::span<std::uint8_t> space) override {
-    if (position_ == fill_) {
-      HostResult<std::size_t> count = files_.read(handle_, block_.data(), block_.size());
-      if (!count && !quiet_) {
-        stops_.stopWithError(errorForHostFailure(FileStep::Read, count.error()), where_);
-      }
-      fill_ = count ? *count : 0;
-      position_ = 0;
+// What RecordReader::skipToEnd finds behind the end mark, read straight
+// from the file in large blocks: the data ends at the first Ctrl-Z, and the
+// file is damaged when any other byte stands behind it. A failed read stops
+// the run at `where`, or with `quiet` ends the data.
+std::optional<HiddenBytes> scanForHiddenBytes(FileSystem& files, Stops& stops, FileHandle handle,
+                                              ErrorLocation where, bool quiet) {
+  std::vector<std::uint8_t> block(kChannelBlockSize);
+  std::uint64_t offset = 0;
+  std::optional<std::uint64_t> mark;
+  std::optional<std::uint64_t> firstHidden;
+  for (;;) {
+    HostResult<std::size_t> count = files.read(handle, block.data(), block.size());
+    if (!count && !quiet) {
+      stops.stopWithError(errorForHostFailure(FileStep::Read, count.error()), where);
     }
-    std::size_t count = std::min(space.size(), fill_ - position_);
-    std::copy_n(block_.begin() + static_cast<std::ptrdiff_t>(position_), count, space.begin());
-    position_ += count;
-    return count;
+    if (!count || *count == 0) break;
+    const std::uint8_t* at = block.data();
+    const std::uint8_t* end = at + *count;
+    if (!mark) {
+      const void* ctrlZ = std::memchr(at, kCtrlZ, *count);
+      at = ctrlZ ? static_cast<const std::uint8_t*>(ctrlZ) : end;
+      if (ctrlZ) mark = offset + static_cast<std::uint64_t>(at++ - block.data());
+    }
+    if (mark && !firstHidden) {
+      while (at < end && *at == kCtrlZ) ++at;
+      if (at < end) firstHidden = offset + static_cast<std::uint64_t>(at - block.data());
+    }
+    offset += *count;
   }
-
- private:
-  FileSystem& files_;
-  Stops& stops_;
-  FileHandle handle_;
-  ErrorLocation where_;
-  bool quiet_;
-  std::vector<std::uint8_t> block_ = std::vector<std::uint8_t>(kChannelBlockSize);
-  std::size_t fill_ = 0;
-  std::size_t position_ = 0;
-};
+  if (!firstHidden) return std::nullopt;
+  return HiddenBytes{*mark, *firstHidden, offset - *mark - 1};
+}
 
 }  // namespace
 
@@ -503,13 +502,12 @@ void Channels::readRecordItems(int number, PersonRecord& record) {
 std::optional<HiddenBytes> Channels::lookForHiddenBytes(int number) {
   FileChannel& channel = channelFor(number, location::kReadBadNumber);
   if (channel.mode != ChannelMode::Input) stop(kInputPastEndOfFile, location::kReadBadMode);
-  BufferedBlocks blocks(files_, stops_, channel.handle, location::kReadBlock, false);
-  auto look = std::make_unique<RecordReader>();
-  look->skipToEnd(blocks);
+  std::optional<HiddenBytes> hidden =
+      scanForHiddenBytes(files_, stops_, channel.handle, location::kReadBlock, false);
   if (HostStatus status = files_.seek(channel.handle, 0); !status) {
     stop(errorForHostFailure(FileStep::Read, status.error()), location::kReadBlock);
   }
-  return look->hiddenBytes();
+  return hidden;
 }
 
 std::optional<HiddenBytes> Channels::findHiddenBytes(std::string_view path) {
@@ -518,11 +516,10 @@ std::optional<HiddenBytes> Channels::findHiddenBytes(std::string_view path) {
   HostResult<FileHandle> opened = files_.openExisting(mapped.hostPath, FileAccess::Read);
   if (!opened) return std::nullopt;
   FileHandle handle = *opened;
-  BufferedBlocks blocks(files_, stops_, handle, location::kReadBlock, true);
-  auto reader = std::make_unique<RecordReader>();
-  reader->skipToEnd(blocks);
+  std::optional<HiddenBytes> hidden =
+      scanForHiddenBytes(files_, stops_, handle, location::kReadBlock, true);
   files_.close(handle);
-  return reader->hiddenBytes();
+  return hidden;
 }
 
 bool Channels::openInputIfPresent(std::string_view path, int number) {

@@ -9,6 +9,16 @@ void clearScratch(Channels& channels) {
   channels.closeChannel(kClearScratchChannel);
 }
 
+void upperCaseLastNameInPlace(PersonRecord& record) {
+  if (record.wholeTexts.find(Field::LastName) != nullptr) {
+    upperCaseLastName(record);
+    return;
+  }
+  for (char& c : record.lastName) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+  }
+}
+
 void appendScratchRecord(Channels& channels, const PersonRecord& record,
                          const std::function<void()>& whileOpen) {
   if (!channels.isOpen(kScratchAppendChannel)) {
@@ -25,7 +35,7 @@ void copyScratchBack(Channels& channels, PersonRecord& record) {
   // then rewritten empty rather than read past its end.
   while (!channels.atEndOfFile(kCopyBackReadChannel)) {
     channels.readRecordItems(kCopyBackReadChannel, record);
-    upperCaseLastName(record);
+    upperCaseLastNameInPlace(record);
     channels.copyRecordLine(kCopyBackReadChannel, kCopyBackWriteChannel, record);
   }
   channels.closeChannel(kCopyBackReadChannel);

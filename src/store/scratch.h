@@ -21,6 +21,10 @@ void clearScratch(Channels& channels);
 // pass with the database as it was. Nothing else reads the scratch file, and
 // a kill leaves the database old or new either way. `whileOpen` runs behind
 // the write (the edit pass prints there); nothing it prints reaches the file.
+// As upperCaseLastName, without building strings where the last name is
+// not kept whole: done for every record of a pass and of the copy back.
+void upperCaseLastNameInPlace(PersonRecord& record);
+
 void appendScratchRecord(Channels& channels, const PersonRecord& record,
                          const std::function<void()>& whileOpen = nullptr);
 

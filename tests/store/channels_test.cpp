@@ -274,6 +274,61 @@ TEST(ChannelsReader, BytesBehindACtrlZAreNotReadButFound) {
   }
 }
 
+class StringBlocks final : public BlockSource {
+ public:
+  explicit StringBlocks(const std::string& bytes) : bytes_(bytes) {}
+  std::size_t readBlock(std::span<std::uint8_t> space) override {
+    std::size_t count = std::min(space.size(), bytes_.size() - at_);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), count, space.begin());
+    at_ += count;
+    return count;
+  }
+
+ private:
+  const std::string& bytes_;
+  std::size_t at_ = 0;
+};
+
+// The look for hidden bytes before a pass finds what the reader finds when
+// it reads the file to its end, wherever the mark falls among the blocks.
+TEST(ChannelsReader, TheLookForHiddenBytesAgreesWithTheReader) {
+  std::string many;
+  for (int n = 0; many.size() < kChannelBlockSize - 40; ++n) many += line(n);
+  for (const std::string& content : {
+           std::string(),
+           many,
+           many + "\x1A",
+           many + "\x1A\x1A" + line(1),
+           many + std::string(200, '\x1A') + "x",
+           many + "\x1A" + many,
+           "\x1A" + std::string(kChannelBlockSize, '\x1A') + "y" + many,
+           line(1) + "\x1A" + std::string(3 * kChannelBlockSize, 'z'),
+       }) {
+    StringBlocks blocks(content);
+    RecordReader reader;
+    reader.skipToEnd(blocks);
+    std::optional<HiddenBytes> expected = reader.hiddenBytes();
+    Machine machine;
+    machine.files.setFile(kDbHost, content);
+    std::optional<HiddenBytes> looked;
+    std::optional<HiddenBytes> found;
+    EXPECT_EQ(machine.stopMessage([&] {
+      machine.channels().openChannel(kDb, 3, ChannelMode::Input);
+      looked = machine.channels().lookForHiddenBytes(3);
+      machine.channels().closeChannel(3);
+      found = machine.channels().findHiddenBytes(kDb);
+    }),
+              "");
+    for (const std::optional<HiddenBytes>& hidden : {looked, found}) {
+      ASSERT_EQ(hidden.has_value(), expected.has_value()) << content.size();
+      if (!hidden) continue;
+      EXPECT_EQ(hidden->markOffset, expected->markOffset);
+      EXPECT_EQ(hidden->firstHidden, expected->firstHidden);
+      EXPECT_EQ(hidden->behindMark, expected->behindMark);
+    }
+  }
+}
+
 TEST(ChannelsReader, RecordsAcrossBlockBoundaries) {
   Machine machine;
   std::string content;
@@ -295,21 +350,6 @@ TEST(ChannelsReader, RecordsAcrossBlockBoundaries) {
             "");
   EXPECT_EQ(lines, expected);
 }
-
-class StringBlocks final : public BlockSource {
- public:
-  explicit StringBlocks(const std::string& bytes) : bytes_(bytes) {}
-  std::size_t readBlock(std::span<std::uint8_t> space) override {
-    std::size_t count = std::min(space.size(), bytes_.size() - at_);
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), count, space.begin());
-    at_ += count;
-    return count;
-  }
-
- private:
-  const std::string& bytes_;
-  std::size_t at_ = 0;
-};
 
 // Files mostly in the writer's form with other lines among them: the
 // channel reads the records the reader alone reads, and a copy of each
