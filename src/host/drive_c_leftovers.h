@@ -1,4 +1,4 @@
-// What a run killed while replacing a data file leaves behind.
+// What a run killed while replacing a file of drive C leaves behind.
 #pragma once
 
 #include <span>
@@ -8,11 +8,15 @@
 namespace vortim {
 
 // Removes, beside each of `replacedFiles` (drive paths such as
-// c:\wtools\db.fil) on the drive C at `driveFolder`, the regular files named
-// as its temporaries (temporaryNameMatches); symlinks and everything else
-// stay. REQUIRES: the drive's lock is held, so that no running replacement
-// loses its file.
+// c:\wtools\db.fil) on the drive C held open as `driveFd`, and beside
+// COMMAND.COM and its marker at the root, the regular files of the running
+// user named as its temporaries (temporaryNameMatches); symlinks, other
+// users' files and everything else stay. REQUIRES: the drive's lock is
+// held, so that no running replacement loses its file.
+void removeLeftoverTemporaries(int driveFd, std::span<const std::string_view> replacedFiles);
+
+// removeLeftoverTemporaries of the drive C at `driveFolder`, opened for it.
 void removeLeftoverTemporaries(const std::string& driveFolder,
-                               std::span<const std::string_view> replacedFiles);
+                               std::span<const std::string_view> replacedFiles = {});
 
 }  // namespace vortim

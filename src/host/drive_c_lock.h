@@ -20,18 +20,37 @@ class DriveCLock {
   // Releases the lock.
   ~DriveCLock();
 
-  // Takes the lock of the drive C at `driveFolder`, making the lock file
-  // (mode 0600) if needed and writing this process's id into it. Returns why
-  // the run must not go on (another run holds the lock, named by its process
-  // id; the lock file cannot be used), empty otherwise. Without a wtools
-  // folder nothing is locked or made: the run stops with "Path not found".
+  // Takes the lock of the drive C held open as `driveFd` (named
+  // `driveFolder` in messages), making the lock file (mode 0600) if needed
+  // and writing this process's id into it. Returns why the run must not go
+  // on (another run holds the lock, named by its process id; the lock file
+  // cannot be used), empty otherwise. Without a wtools folder nothing is
+  // locked or made: the run stops with "Path not found".
   // REQUIRES: no lock held yet.
+  std::string take(int driveFd, const std::string& driveFolder);
+
+  // take of the drive C at `driveFolder`, opened for it.
   std::string take(const std::string& driveFolder);
 
+  // Holds the lock that the run which started this process holds through
+  // the inherited `lockFd` (taken over), after making sure that it is the
+  // lock file of the drive C held open as `driveFd` and that it is locked
+  // through `lockFd`. Returns why not, empty otherwise.
+  // REQUIRES: no lock held yet.
+  std::string adopt(int driveFd, int lockFd);
+
+  // After a take refused because another process holds the lock: its
+  // process id as it wrote it, 0 when unknown.
+  long heldBy() const { return heldBy_; }
+
   bool held() const { return fd_ >= 0; }
+  // The lock file's descriptor, which holds the lock; -1 when not held. A
+  // child given it keeps the drive locked until it ends, whoever ends first.
+  int descriptor() const { return fd_; }
 
  private:
-  int fd_ = -1;
+  int fd_ = -1;  // closed with it: the system then drops the lock
+  long heldBy_ = 0;
 };
 
 }  // namespace vortim

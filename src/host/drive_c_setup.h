@@ -2,19 +2,45 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "host/result.h"
 
 namespace vortim {
 
+// Beside COMMAND.COM: what the copies of the command interpreter that this
+// program placed there look like, so that a copy of its own is told from a
+// COMMAND.COM that someone else put there.
+inline constexpr std::string_view kInterpreterMarkerName = ".vortim-interpreter";
+
 // When nothing stands at `driveFolder` (a trailing slash is no part of its
-// name): makes it, mode 0700, with the folder wtools and the command interpreter found at
-// `interpreter` copied to its root as COMMAND.COM; missing folders above it
-// are made with mode 0700. The drive is built in a fresh private folder
+// name): makes it, mode 0700, with the folder wtools holding an empty db.fil
+// (0600) and the command interpreter found at `interpreter` copied to its
+// root as COMMAND.COM, with its marker; missing folders above it are made
+// with mode 0700. The drive is built in a fresh private folder
 // beside it and renamed into place, so it appears whole or not at all; when
 // another run puts one there first, that one is used. On a failure the
-// drive is not made, nothing built for it is left, and the message for the
-// operator is returned; empty otherwise. An existing drive C is left as it
-// is, so a removed wtools folder stays removed.
-std::string prepareDriveC(const std::string& driveFolder, const std::string& interpreter);
+// drive is not made, nothing built for it is left, and the failure says
+// what could not be done. An existing drive C is left as it is, so a
+// removed wtools folder or db.fil stays removed. Something in the way that
+// is not a missing name (a plain file above it, a folder that cannot be
+// searched) is a failure.
+HostStatus prepareDriveC(const std::string& driveFolder, const std::string& interpreter);
+
+// When the COMMAND.COM of the drive C held open as `driveFd` is a copy that
+// this program placed there (its marker says so) and the interpreter at
+// `interpreter` differs from it, replaces it with a copy of that one
+// (a temporary beside it, synced, renamed over it), so that an upgrade
+// reaches a prepared drive. A COMMAND.COM that the program did not place is
+// never touched. On a failure the old copy stays. REQUIRES: the drive was checked and its lock is
+// held.
+HostStatus refreshInterpreter(int driveFd, const std::string& driveFolder,
+                              const std::string& interpreter);
+
+// True when the program open as `programFd` is, byte for byte, a copy of
+// the command interpreter that this program placed on the drive C held open
+// as `driveFd` (its marker names it).
+bool isPlacedInterpreter(int driveFd, int programFd);
 
 // Where the command interpreter for the program at `program` stands: in
 // `helpers` (a folder relative to the program's own, as installed) when a

@@ -15,12 +15,24 @@ DriveCStart startDriveC(const std::string& driveFolder, const std::string& inter
         "a folder of yours";
     return start;
   }
-  start.problem = prepareDriveC(driveFolder, interpreter);
-  start.refusal = distrustOfDriveC(driveFolder, runningUser());
-  if (start.refusal.empty()) start.refusal = start.lock.take(driveFolder);
-  if (start.refusal.empty() && start.lock.held()) {
-    removeLeftoverTemporaries(driveFolder, replacedFiles);
+  // Nothing is made where someone else could put another drive C.
+  start.refusal = distrustOfPlaceForDriveC(driveFolder, runningUser());
+  if (!start.refusal.empty()) return start;
+  // A drive C that cannot be made is refused here, before the terminal is
+  // taken: on the screen it would only be a "Path not found".
+  if (HostStatus prepared = prepareDriveC(driveFolder, interpreter); !prepared) {
+    start.refusal = describe(prepared.error());
+    return start;
   }
+  OpenedDriveC opened = openDriveC(driveFolder, runningUser());
+  start.refusal = opened.refusal;
+  if (!start.refusal.empty()) return start;
+  start.drive = std::move(opened.drive);
+  start.refusal = start.lock.take(start.drive.descriptor(), driveFolder);
+  if (!start.refusal.empty() || !start.lock.held()) return start;
+  removeLeftoverTemporaries(start.drive.descriptor(), replacedFiles);
+  HostStatus refreshed = refreshInterpreter(start.drive.descriptor(), driveFolder, interpreter);
+  if (!refreshed && start.problem.empty()) start.problem = describe(refreshed.error());
   return start;
 }
 

@@ -41,6 +41,7 @@ HostStatus FileReplacement::commit() {
     (void)files_->remove(temporary_.path);
     return renamed;
   }
+  inPlace_ = true;
   return files_->syncFolder(folderOf(target_));
 }
 

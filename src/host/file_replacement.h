@@ -36,6 +36,9 @@ class FileReplacement {
   // new content stands under the name, but a power cut may still undo the
   // rename, so the caller must not tell anyone the work is done.
   HostStatus commit();
+  // True once the new content stands under the name (the rename was done),
+  // whatever the commit said after it.
+  bool inPlace() const { return inPlace_; }
 
   // Closes and removes the temporary; nothing once committed or discarded.
   void discard();
@@ -48,6 +51,7 @@ class FileReplacement {
   std::string target_;
   TemporaryFile temporary_;
   bool pending_ = true;  // the temporary still stands and is open
+  bool inPlace_ = false;
 };
 
 // The folder that holds `hostPath` ("/" for one in the root).

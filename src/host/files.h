@@ -94,15 +94,23 @@ class FileSystem {
 // a file called `targetName`.
 bool temporaryNameMatches(std::string_view name, std::string_view targetName);
 
-// The files beneath one folder that plays drive C. Every host path resolves
-// beneath `driveFolder`: one outside it, or one that a ".." or a symlink would
-// lead out of (or any symlink, where the kernel cannot check where it
-// leads), fails with OutsideFolder.
+// The files beneath one folder that plays drive C, held open: every file is
+// reached through that folder, wherever it is moved to meanwhile. Host paths
+// name files by `driveFolder`, their text only; one outside it, or one that
+// a ".." or a symlink would lead out of (or any symlink, where the kernel
+// cannot check where it leads), fails with OutsideFolder.
 // Only regular files open or are replaced: a folder, a FIFO, a device or a
 // socket is Denied.
 class PosixFileSystem final : public FileSystem {
  public:
+  // Holds the folder open as `driveFd` (its own duplicate of it); -1: there
+  // is no drive C and every path is missing (NotFound).
+  PosixFileSystem(std::string driveFolder, int driveFd);
+  // Holds the folder at `driveFolder`, opened here once.
   explicit PosixFileSystem(std::string driveFolder);
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
+  ~PosixFileSystem() override;
   HostResult<FileHandle> openExisting(const std::string& hostPath, FileAccess access) override;
   HostStatus createEmpty(const std::string& hostPath) override;
   bool folderExists(const std::string& hostPath) override;
@@ -122,6 +130,7 @@ class PosixFileSystem final : public FileSystem {
 
  private:
   std::string driveFolder_;
+  int drive_ = -1;  // owned
 };
 
 }  // namespace vortim

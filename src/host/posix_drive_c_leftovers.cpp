@@ -8,6 +8,7 @@
 
 #include "host/drive_c.h"
 #include "host/drive_c_leftovers.h"
+#include "host/drive_c_setup.h"
 #include "host/files.h"
 #include "host/posix_beneath.h"
 
@@ -30,8 +31,10 @@ void removeTemporariesOf(int drive, const std::string& folder, std::string_view 
     if (temporaryNameMatches(entry->d_name, fileName)) names.emplace_back(entry->d_name);
   }
   for (const std::string& name : names) {
+    // Another user's file is never ours to remove.
     struct stat info;
-    if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
+    if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+        info.st_uid == ::geteuid()) {
       ::unlinkat(fd, name.c_str(), 0);
     }
   }
@@ -40,10 +43,11 @@ void removeTemporariesOf(int drive, const std::string& folder, std::string_view 
 
 }  // namespace
 
-void removeLeftoverTemporaries(const std::string& driveFolder,
-                               std::span<const std::string_view> replacedFiles) {
-  UniqueFd drive(::open(driveFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!drive.valid()) return;
+void removeLeftoverTemporaries(int driveFd, std::span<const std::string_view> replacedFiles) {
+  if (driveFd < 0) return;
+  // What a refresh of the interpreter replaces, at the root.
+  removeTemporariesOf(driveFd, ".", "COMMAND.COM");
+  removeTemporariesOf(driveFd, ".", kInterpreterMarkerName);
   for (std::string_view file : replacedFiles) {
     // Mapped on a root of "/", the path as it stands beneath drive C.
     MappedPath mapped = mapDrivePath(file, "/");
@@ -52,8 +56,14 @@ void removeLeftoverTemporaries(const std::string& driveFolder,
       continue;
     }
     std::string folder = slash == 0 ? "." : mapped.hostPath.substr(1, slash - 1);
-    removeTemporariesOf(drive.get(), folder, std::string_view(mapped.hostPath).substr(slash + 1));
+    removeTemporariesOf(driveFd, folder, std::string_view(mapped.hostPath).substr(slash + 1));
   }
+}
+
+void removeLeftoverTemporaries(const std::string& driveFolder,
+                               std::span<const std::string_view> replacedFiles) {
+  UniqueFd drive(::open(driveFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (drive.valid()) removeLeftoverTemporaries(drive.get(), replacedFiles);
 }
 
 }  // namespace vortim

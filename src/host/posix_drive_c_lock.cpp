@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "host/drive_c_lock.h"
 #include "host/posix_beneath.h"
@@ -35,13 +36,13 @@ std::string holderOf(int fd) {
 
 }  // namespace
 
-DriveCLock::DriveCLock(DriveCLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+DriveCLock::DriveCLock(DriveCLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
 DriveCLock& DriveCLock::operator=(DriveCLock&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
+    fd_ = std::exchange(other.fd_, -1);
+    heldBy_ = other.heldBy_;
   }
   return *this;
 }
@@ -56,7 +57,12 @@ std::string DriveCLock::take(const std::string& driveFolder) {
     if (errno == ENOENT || errno == ENOTDIR) return {};
     return cannotLock(driveFolder, std::strerror(errno));
   }
-  UniqueFd wtools(openBeneath(drive.get(), "wtools", O_PATH | O_DIRECTORY));
+  return take(drive.get(), driveFolder);
+}
+
+std::string DriveCLock::take(int driveFd, const std::string& driveFolder) {
+  if (driveFd < 0) return {};
+  UniqueFd wtools(openBeneath(driveFd, "wtools", O_PATH | O_DIRECTORY));
   if (!wtools.valid()) {
     if (errno == ENOENT || errno == ENOTDIR) return {};
     return cannotLock(driveFolder, std::strerror(errno));
@@ -76,6 +82,7 @@ std::string DriveCLock::take(const std::string& driveFolder) {
   if (result != 0) {
     if (errno != EWOULDBLOCK) return cannotLock(driveFolder, std::strerror(errno));
     std::string holder = holderOf(file.get());
+    heldBy_ = holder.empty() || holder.size() > 9 ? 0 : std::stol(holder);
     return "the database in " + driveFolder + (driveFolder.ends_with('/') ? "" : "/") +
            "wtools is in use by another run of the program" +
            (holder.empty() ? std::string() : " (process " + holder + ")") + "; end that run first";
@@ -86,6 +93,26 @@ std::string DriveCLock::take(const std::string& driveFolder) {
     [[maybe_unused]] ssize_t written = ::pwrite(file.get(), pid.data(), pid.size(), 0);
   }
   fd_ = file.release();
+  return {};
+}
+
+std::string DriveCLock::adopt(int driveFd, int lockFd) {
+  std::string lockName = std::string("wtools/") + kDriveCLockName;
+  UniqueFd file(openBeneath(driveFd, lockName, O_PATH | O_NOFOLLOW));
+  struct stat named, inherited;
+  if (!file.valid() || ::fstat(file.get(), &named) != 0 || ::fstat(lockFd, &inherited) != 0 ||
+      !S_ISREG(inherited.st_mode) || named.st_dev != inherited.st_dev ||
+      named.st_ino != inherited.st_ino) {
+    return "the lock handed over is not the lock file of drive C";
+  }
+  // The same open file as the holder's: this only succeeds while it is ours.
+  int result;
+  do {
+    result = ::flock(lockFd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return "the lock handed over is not held";
+  ::fcntl(lockFd, F_SETFD, FD_CLOEXEC);
+  fd_ = lockFd;
   return {};
 }
 

@@ -28,17 +28,20 @@ int flagsFor(FileAccess access) {
   return O_RDONLY;
 }
 
-// Opens `hostPath` beneath `driveFolder`: the descriptor, or -1 with errno.
-int openUnder(const std::string& driveFolder, const std::string& hostPath, int flags,
+// Opens `hostPath` beneath the drive held as `drive`, named `driveFolder`:
+// the descriptor, or -1 with errno.
+int openUnder(int drive, const std::string& driveFolder, const std::string& hostPath, int flags,
               mode_t mode = 0) {
   std::optional<std::string> below = pathBelow(hostPath, driveFolder);
   if (!below) {
     errno = EXDEV;
     return -1;
   }
-  UniqueFd drive(::open(driveFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!drive.valid()) return -1;
-  return openBeneath(drive.get(), *below, flags, mode);
+  if (drive < 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  return openBeneath(drive, *below, flags, mode);
 }
 
 struct Parent {
@@ -46,18 +49,19 @@ struct Parent {
   std::string name;
 };
 
-// The folder that holds `hostPath`, opened beneath `driveFolder`, and the
-// name in it, for the calls that act on a name rather than a file.
-int openParent(const std::string& driveFolder, const std::string& hostPath, Parent& parent) {
+// The folder that holds `hostPath`, opened beneath the drive held as
+// `drive`, and the name in it, for the calls that act on a name rather than
+// a file.
+int openParent(int drive, const std::string& driveFolder, const std::string& hostPath,
+               Parent& parent) {
   std::optional<std::string> below = pathBelow(hostPath, driveFolder);
   if (!below) return EXDEV;
   std::size_t slash = below->rfind('/');
   parent.name = below->substr(slash == std::string::npos ? 0 : slash + 1);
   if (*below == "." || parent.name.empty()) return EINVAL;
   std::string folder = slash == std::string::npos ? "." : below->substr(0, slash);
-  UniqueFd drive(::open(driveFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!drive.valid()) return errno;
-  parent.folder = UniqueFd(openBeneath(drive.get(), folder, O_PATH | O_DIRECTORY));
+  if (drive < 0) return ENOENT;
+  parent.folder = UniqueFd(openBeneath(drive, folder, O_PATH | O_DIRECTORY));
   return parent.folder.valid() ? 0 : errno;
 }
 
@@ -72,12 +76,22 @@ std::string uniquePart() {
 
 }  // namespace
 
-PosixFileSystem::PosixFileSystem(std::string driveFolder) : driveFolder_(std::move(driveFolder)) {}
+PosixFileSystem::PosixFileSystem(std::string driveFolder, int driveFd)
+    : driveFolder_(std::move(driveFolder)),
+      drive_(driveFd < 0 ? -1 : ::fcntl(driveFd, F_DUPFD_CLOEXEC, 0)) {}
+
+PosixFileSystem::PosixFileSystem(std::string driveFolder)
+    : driveFolder_(std::move(driveFolder)),
+      drive_(::open(driveFolder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+PosixFileSystem::~PosixFileSystem() {
+  if (drive_ >= 0) ::close(drive_);
+}
 
 HostResult<FileHandle> PosixFileSystem::openExisting(const std::string& hostPath,
                                                      FileAccess access) {
   // O_NONBLOCK: a FIFO must not hang the open waiting for its other end.
-  int fd = openUnder(driveFolder_, hostPath, flagsFor(access) | O_NOCTTY | O_NONBLOCK);
+  int fd = openUnder(drive_, driveFolder_, hostPath, flagsFor(access) | O_NOCTTY | O_NONBLOCK);
   // ENXIO: a FIFO without a reader, a socket, a device without its driver.
   if (fd < 0) return hostError(errno == ENXIO ? EPERM : errno);
   UniqueFd file(fd);
@@ -93,13 +107,14 @@ HostResult<FileHandle> PosixFileSystem::openExisting(const std::string& hostPath
 
 HostStatus PosixFileSystem::createEmpty(const std::string& hostPath) {
   // O_EXCL: an existing file must keep its content and its mode.
-  UniqueFd file(openUnder(driveFolder_, hostPath, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0600));
+  UniqueFd file(
+      openUnder(drive_, driveFolder_, hostPath, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0600));
   if (!file.valid()) return lastHostError();
   return {};
 }
 
 bool PosixFileSystem::folderExists(const std::string& hostPath) {
-  UniqueFd folder(openUnder(driveFolder_, hostPath, O_PATH | O_DIRECTORY));
+  UniqueFd folder(openUnder(drive_, driveFolder_, hostPath, O_PATH | O_DIRECTORY));
   return folder.valid();
 }
 
@@ -158,13 +173,13 @@ void PosixFileSystem::close(FileHandle handle) { UniqueFd closed(handle); }
 
 HostResult<TemporaryFile> PosixFileSystem::createTemporary(const std::string& targetHostPath) {
   Parent parent;
-  if (int error = openParent(driveFolder_, targetHostPath, parent); error != 0) {
+  if (int error = openParent(drive_, driveFolder_, targetHostPath, parent); error != 0) {
     return hostError(error);
   }
   // The target gives the mode; one that leads out of drive C is refused
   // before anything is made.
   mode_t mode = 0600;
-  if (UniqueFd target(openUnder(driveFolder_, targetHostPath, O_PATH)); target.valid()) {
+  if (UniqueFd target(openUnder(drive_, driveFolder_, targetHostPath, O_PATH)); target.valid()) {
     struct stat info;
     if (::fstat(target.get(), &info) != 0) return lastHostError();
     if (S_ISDIR(info.st_mode)) return hostError(EISDIR);
@@ -209,8 +224,10 @@ HostStatus PosixFileSystem::sync(FileHandle handle) {
 HostStatus PosixFileSystem::rename(const std::string& fromHostPath, const std::string& toHostPath) {
   Parent from;
   Parent to;
-  if (int error = openParent(driveFolder_, fromHostPath, from); error != 0) return hostError(error);
-  if (int error = openParent(driveFolder_, toHostPath, to); error != 0) return hostError(error);
+  if (int error = openParent(drive_, driveFolder_, fromHostPath, from); error != 0)
+    return hostError(error);
+  if (int error = openParent(drive_, driveFolder_, toHostPath, to); error != 0)
+    return hostError(error);
   if (::renameat(from.folder.get(), from.name.c_str(), to.folder.get(), to.name.c_str()) < 0) {
     return lastHostError();
   }
@@ -218,14 +235,15 @@ HostStatus PosixFileSystem::rename(const std::string& fromHostPath, const std::s
 }
 
 HostStatus PosixFileSystem::syncFolder(const std::string& folderHostPath) {
-  UniqueFd folder(openUnder(driveFolder_, folderHostPath, O_RDONLY | O_DIRECTORY));
+  UniqueFd folder(openUnder(drive_, driveFolder_, folderHostPath, O_RDONLY | O_DIRECTORY));
   if (!folder.valid()) return lastHostError();
   return sync(folder.get());
 }
 
 HostStatus PosixFileSystem::remove(const std::string& hostPath) {
   Parent parent;
-  if (int error = openParent(driveFolder_, hostPath, parent); error != 0) return hostError(error);
+  if (int error = openParent(drive_, driveFolder_, hostPath, parent); error != 0)
+    return hostError(error);
   if (::unlinkat(parent.folder.get(), parent.name.c_str(), 0) < 0) return lastHostError();
   return {};
 }

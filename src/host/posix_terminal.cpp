@@ -37,6 +37,8 @@ std::atomic<bool> gOpen{false};
 // While the terminal is not the program's and cannot be made so (in the
 // background where no stop is possible), it is looked at again this often.
 constexpr int kNotOursRetryMs = 1000;
+// Refused keys ring the bell at most this often.
+constexpr std::uint64_t kBeepIntervalMs = 250;
 // A terminal that is no controlling one sends no SIGWINCH: its size is
 // looked at this often instead.
 constexpr long long kSizeWatchMs = 250;
@@ -85,6 +87,12 @@ struct PosixTerminal::State {
   int rows = 0;
   int columns = 0;
   bool noticeShown = false;
+  // A present made while keys were already waiting: drawn before the next
+  // wait, so that a paste costs one frame rather than one for each key.
+  bool drawPending = false;
+  // When the bell last sounded; a paste of refused keys rings it a few
+  // times a second, not once for each key.
+  std::optional<std::uint64_t> lastBeepMs;
   // The terminal is the process's controlling one (SIGWINCH comes).
   bool controlling = true;
 
@@ -104,7 +112,10 @@ struct PosixTerminal::State {
   void newDecoder() { decoder.emplace(encoding, describedKeys); }
 
   // Best effort: a terminal that takes no more has no one left to show it.
-  void send(const std::string& bytes) const { writeAll(ttyFd.get(), bytes.data(), bytes.size()); }
+  // False when not all of `bytes` went out.
+  bool send(const std::string& bytes) const {
+    return writeAll(ttyFd.get(), bytes.data(), bytes.size()) == 0;
+  }
 
   void querySize() {
     winsize size{};
@@ -132,8 +143,8 @@ struct PosixTerminal::State {
     if (!signals::rawActive()) return;
     if (tooSmall) {
       if (noticeShown) return;
-      send(takeStart() + tooSmallNotice(rows, columns));
-      noticeShown = true;
+      noticeShown = send(takeStart() + tooSmallNotice(rows, columns));
+      if (!noticeShown) needStart = true;
       shown.reset();
       signals::setRestoreBytes(restoreSequence(shapes, shapeChanged, kNoticeNextRow, 1, keypad));
       return;
@@ -145,8 +156,13 @@ struct PosixTerminal::State {
       shapeChanged = true;
       signals::setRestoreBytes(restoreSequence(shapes, true, 0, 0, keypad));
     }
-    send(takeStart() + renderScreen(shown ? &*shown : nullptr, screen, glyphs, shapes));
-    shown = screen;
+    if (send(takeStart() + renderScreen(shown ? &*shown : nullptr, screen, glyphs, shapes))) {
+      shown = screen;
+    } else {
+      // What the window shows now is anyone's guess: the next frame is
+      // drawn whole, not as changes to one that did not arrive.
+      forgetWindow();
+    }
     signals::setRestoreBytes(
         restoreSequence(shapes, shapeChanged, screen.markRow, screen.markColumn, keypad));
   }
@@ -183,6 +199,12 @@ struct PosixTerminal::State {
     if (redraw) needStart = true;
     if (last) draw(*last);
     return true;
+  }
+
+  void drawIfPending() {
+    if (!drawPending) return;
+    drawPending = false;
+    if (last) draw(*last);
   }
 
   // Keys go to the program only while it shows its screen.
@@ -234,6 +256,7 @@ struct PosixTerminal::State {
   // `until` (milliseconds of the clock). True when bytes were read. Returns
   // at once after acting on a signal: the caller looks at the state again.
   bool waitOnce(std::optional<std::uint64_t> until) {
+    drawIfPending();
     if (handleWakeups()) return false;
     if (!signals::retakeOrStop()) {
       waitWhileNotOurs(until);
@@ -367,8 +390,15 @@ PosixTerminal::~PosixTerminal() {
 
 void PosixTerminal::present(const Screen& screen) {
   State& s = *state_;
-  s.handleWakeups();
   s.last = screen;
+  // The next key is here already: no one could see this frame before the
+  // one after it.
+  if (!s.queue.empty() && s.showsScreen()) {
+    s.drawPending = true;
+    return;
+  }
+  s.drawPending = false;
+  s.handleWakeups();
   s.draw(screen);
 }
 
@@ -400,9 +430,16 @@ void PosixTerminal::discardKeys() {
   s.newDecoder();
 }
 
-void PosixTerminal::beep() { state_->send("\a"); }
+void PosixTerminal::beep() {
+  State& s = *state_;
+  std::uint64_t now = s.clock.milliseconds();
+  if (s.lastBeepMs && now - *s.lastBeepMs < kBeepIntervalMs) return;
+  s.lastBeepMs = now;
+  s.send("\a");
+}
 
 void PosixTerminal::suspend() {
+  state_->drawIfPending();
   // Type-ahead stays in the terminal for after the child.
   signals::handBack(false);
   state_->forgetWindow();
@@ -425,6 +462,7 @@ void PosixTerminal::writeBelowChildOutput(std::string_view line) {
 }
 
 void PosixTerminal::restore() {
+  if (signals::rawActive()) state_->drawIfPending();
   // Keys typed but not read are dropped, not handed to the shell.
   signals::handBack(true);
 }

@@ -6,13 +6,18 @@
 
 namespace vortim {
 
-enum class StartResult { Ran, OutOfMemory, CannotStart };
+// Refused: the program is there but is not to be trusted; nothing ran.
+enum class StartResult { Ran, OutOfMemory, CannotStart, Refused };
 
 struct RunResult {
   StartResult start = StartResult::Ran;
   // When it ran: its exit status, 128 + n when signal n ended it, 0 when
   // the status could not be learnt.
   int exitStatus = 0;
+  // When refused: why, with the fix, for the operator.
+  std::string refusal;
+  // When it did not start: the system's reason (an errno value).
+  int error = 0;
 };
 
 class ProcessRunner {
@@ -31,10 +36,32 @@ class Environment {
   virtual std::vector<std::string> entries() = 0;
 };
 
+// Runs programs of the drive C held open: the program at a host path beneath
+// it is opened through the held folder, trusted as COMMAND.COM is (or
+// refused), and started from what was checked, never by its name. This
+// program's own interpreter (isPlacedInterpreter) is handed the held folder
+// and the drive's lock, so the drive stays locked until it ends, even when
+// the run is killed first; any other program gets neither and ends with
+// the run.
 class PosixProcessRunner final : public ProcessRunner {
  public:
+  // `driveFd` (a duplicate is kept) is the drive C named `driveFolder`, -1
+  // when there is none; `lockFd`, borrowed, holds its lock, -1 when not held.
+  PosixProcessRunner(std::string driveFolder, int driveFd, int lockFd);
+  PosixProcessRunner(const PosixProcessRunner&) = delete;
+  PosixProcessRunner& operator=(const PosixProcessRunner&) = delete;
+  ~PosixProcessRunner() override;
   RunResult run(const std::string& hostPath, const std::string& commandTail) override;
+
+ private:
+  std::string driveFolder_;
+  int drive_ = -1;  // owned
+  int lock_ = -1;
 };
+
+// The environment entry through which this program's interpreter learns the
+// descriptors of the drive C and the lock it inherits: "<drive> <lock>".
+inline constexpr const char* kInheritedDriveVariable = "VORTIM_DRIVE_C_FDS";
 
 class PosixEnvironment final : public Environment {
  public:

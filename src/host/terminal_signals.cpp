@@ -1,6 +1,8 @@
 #include "host/terminal_signals.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -110,11 +112,45 @@ class ModeSignalsHeld {
   sigset_t previous_;
 };
 
+// How long a dying program offers the terminal its restore bytes.
+constexpr int kLastWordsMs = 200;
+
+// Async-signal-safe. The end of a run by a signal, which must not wait for
+// a terminal that takes no output (stopped by XOFF, a hung connection): the
+// restore bytes get a short while to go out, and the mode is put back at
+// once rather than after the output drained, as far as the kernel allows.
+void leaveRawModeAtOnce() {
+  if (!gRawActive.exchange(false)) return;
+  int fd = gTtyFd.load();
+  const RestoreBuffer& restore = gRestore[gRestoreIndex.load()];
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  std::size_t done = 0;
+  for (int waits = 0; done < restore.length && waits < kLastWordsMs / 10;) {
+    ssize_t n = ::write(fd, restore.bytes + done, restore.length - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd ready = {fd, POLLOUT, 0};
+      poll(&ready, 1, 10);
+      ++waits;
+    } else {
+      break;
+    }
+  }
+  // Keys typed but not read are dropped rather than handed to the shell.
+  tcflush(fd, TCIFLUSH);
+  tcsetattr(fd, TCSANOW, &gSavedMode);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags);
+}
+
 void onFatalSignal(int signal) {
   // Installed with SA_RESETHAND: the signal raised again after return takes
   // the default action (core dump included).
   int savedErrno = errno;
-  leaveRawMode(TCSAFLUSH);
+  leaveRawModeAtOnce();
   raise(signal);
   errno = savedErrno;
 }

@@ -1,6 +1,9 @@
 // vortim-command: the program at \COMMAND.COM of drive C, started as
-// `COMMAND.COM "/C line"`. It runs under the lock of the program that
-// started it and takes none of its own.
+// `COMMAND.COM "/C line"`. Started by the program, it inherits the drive C
+// that the run holds and its lock, and keeps the drive locked until it
+// ends, even when the run has been killed meanwhile. Started by hand, it
+// opens and checks drive C itself and takes the lock, unless the run that
+// started it holds it.
 #include <cstdlib>
 #include <iostream>
 #include <new>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "host/drive_c.h"
+#include "host/drive_c_start.h"
 #include "host/files.h"
 #include "interpreter/commands.h"
 
@@ -24,7 +28,14 @@ int main(int argc, char** argv) {
     return value ? std::optional<std::string>(value) : std::nullopt;
   };
   std::string driveFolder = vortim::driveCFolder(lookup);
-  vortim::PosixFileSystem files(driveFolder);
+
+  vortim::DriveCStart held = vortim::holdDriveCForInterpreter(driveFolder);
+  const std::string& refusal = held.refusal;
+  if (!refusal.empty()) {
+    std::cout << "Drive C not used: " << refusal << std::endl;
+    return 1;
+  }
+  vortim::PosixFileSystem files(driveFolder, held.drive.descriptor());
   vortim::interpreter::Context context{driveFolder, std::cout, files};
   try {
     return vortim::interpreter::runLine(*line, context);

@@ -4,7 +4,6 @@
 #include "ops/damage_report.h"
 #include "ops/field_prompts.h"
 #include "ops/headers.h"
-#include "ops/locations.h"
 #include "ops/ops.h"
 #include "store/data_files.h"
 
@@ -107,7 +106,7 @@ void createRecord(Program& program) {
   storeField(record, Field::Dept, dept);
   storeField(record, Field::Ssn, ssn);
   storeField(record, Field::Phone, phone);
-  record.hoursWorked = hoursToInteger(hours, program.stops, location::kCreateHours);
+  record.hoursWorked = hoursToInteger(hours, program.stops, program.stops.placeOf());
   channels.writeRecordLine(kNewRecordChannel, record);
   channels.closeChannel(kNewRecordChannel);
   console.clearScreen();

@@ -1,7 +1,6 @@
 #include <string>
 
 #include "ops/field_prompts.h"
-#include "ops/locations.h"
 #include "ops/ops.h"
 #include "ops/record_pass.h"
 #include "store/scratch.h"
@@ -32,7 +31,7 @@ void askForChanges(Program& program) {
     if (!text.empty()) storeField(record, field, text);
   }
   if (hours != 0.0f) {
-    record.hoursWorked = hoursToInteger(hours, program.stops, location::kEditHours);
+    record.hoursWorked = hoursToInteger(hours, program.stops, program.stops.placeOf());
   }
   if (!phone.empty()) storeField(record, Field::Phone, phone);
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "runtime/errors.h"
+#include "runtime/places.h"
 
 namespace vortim {
 
@@ -24,7 +25,19 @@ Stops::Stops(ReportScreen& screen, StandardStreams& streams)
     : screen_(screen),
       streams_(streams),
       interactiveConsole_(streams.inputIsConsole() && streams.outputIsConsole()),
-      reportToScreen_(streams.outputIsConsole()) {}
+      reportToScreen_(streams.outputIsConsole()),
+      flow_(flow::kOutside) {}
+
+ErrorLocation Stops::placeOf(Site site) const {
+  auto file = static_cast<std::uint16_t>(placeFileNumber(site.file));
+  return {static_cast<std::uint16_t>(flow_ << 8 | file), static_cast<std::uint16_t>(site.line)};
+}
+
+Stops::Flow::Flow(Stops& stops, std::uint8_t number) : stops_(stops), previous_(stops.flow_) {
+  stops_.flow_ = number;
+}
+
+Stops::Flow::~Flow() { stops_.flow_ = previous_; }
 
 void Stops::addEndOfRunStep(std::function<void()> step) {
   endOfRunSteps_.push_back(std::move(step));
@@ -38,7 +51,9 @@ void Stops::write(std::string_view text) {
   }
 }
 
-void Stops::stopWithError(int number, ErrorLocation where) {
+void Stops::stopWithError(int number, ErrorLocation where, std::string cause) {
+  // A stop while the end-of-run steps of an earlier one run: both causes.
+  if (!cause.empty()) cause_ += (cause_.empty() ? "" : "; then ") + cause;
   write("\r\n");
   write(errorMessage(number));
   write(" in ");
@@ -47,13 +62,13 @@ void Stops::stopWithError(int number, ErrorLocation where) {
   write(" at address ");
   write(formatLocation(where));
   write("\r\n");
-  finish();
+  finish(kStatusAfterReport);
 }
 
 void Stops::stopOnBreak() {
   screen_.terminal().discardKeys();
   write("*Break*");
-  finish();
+  finish(0);
 }
 
 void Stops::endProgram() {
@@ -70,7 +85,7 @@ void Stops::runEndOfRunSteps() {
   for (auto& step : steps) step();
 }
 
-void Stops::finish() {
+void Stops::finish(int status) {
   runEndOfRunSteps();
   if (interactiveConsole_) {
     Terminal& terminal = screen_.terminal();
@@ -84,7 +99,7 @@ void Stops::finish() {
     write("\r\n");
   }
   screen_.present();
-  throw ProgramEnd{};
+  throw ProgramEnd{status};
 }
 
 }  // namespace vortim

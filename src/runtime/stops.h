@@ -1,6 +1,8 @@
 // The ways a run ends: the fatal report, the break, and the normal end. All
-// of them run the end-of-run steps and then end the process with status 0
-// by throwing ProgramEnd, which only main catches.
+// of them run the end-of-run steps and then end the process by throwing
+// ProgramEnd, which only main catches: status 1 after a fatal report, so
+// that a script can tell, and 0 for the normal end and for the break, which
+// is the operator's own choice.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +14,12 @@
 #include "host/screen.h"
 #include "host/standard_streams.h"
 #include "host/terminal.h"
+#include "runtime/places.h"
 
 namespace vortim {
 
 // The place of a failing step, shown as two four-digit hex numbers. Every
-// step that can fail has its own (each layer lists its own in locations.h).
+// step that can fail has its own (Stops::placeOf, runtime/places.h).
 struct ErrorLocation {
   std::uint16_t segment;
   std::uint16_t offset;
@@ -26,8 +29,11 @@ struct ErrorLocation {
 // "XXXX:XXXX", capital hex digits.
 std::string formatLocation(ErrorLocation where);
 
-// Thrown once the run is over; carries nothing, the exit status is always 0.
-struct ProgramEnd {};
+// Thrown once the run is over, with the exit status of the process.
+struct ProgramEnd {
+  int status = 0;
+};
+inline constexpr int kStatusAfterReport = 1;
 
 // The screen and keyboard that a stop reports on: the console is one. The
 // stops sit below the console, so that the store can stop the run too.
@@ -55,24 +61,50 @@ class Stops {
   // Adds a step that runs at every end of the run, in the order added.
   void addEndOfRunStep(std::function<void()> step);
 
+  // The place of the call at `site` within the flow running now (see
+  // runtime/places.h); a segment of 0xFF in it names a file that places.cpp
+  // does not list.
+  ErrorLocation placeOf(Site site = Site::current()) const;
+
+  // Makes `number` (flow::k...) the running flow while it lives.
+  class Flow {
+   public:
+    Flow(Stops& stops, std::uint8_t number);
+    ~Flow();
+    Flow(const Flow&) = delete;
+    Flow& operator=(const Flow&) = delete;
+
+   private:
+    Stops& stops_;
+    std::uint8_t previous_;
+  };
+
   // Reports error `number` at `where`, runs the end-of-run steps, waits for
-  // a key when an operator is at the console, and ends the run.
-  [[noreturn]] void stopWithError(int number, ErrorLocation where);
+  // a key when an operator is at the console, and ends the run. `cause`
+  // (the file, its host path and the system's reason) is kept for cause():
+  // the report itself names no file.
+  [[noreturn]] void stopWithError(int number, ErrorLocation where, std::string cause = {});
   // Ctrl+C at a prompt: "*Break*" at the cursor, then as stopWithError.
   [[noreturn]] void stopOnBreak();
   // The normal end: the end-of-run steps, nothing shown, no key awaited.
   [[noreturn]] void endProgram();
 
+  // What the stops of this run gave as their cause, for one line on standard
+  // error once the terminal is handed back; empty when none said.
+  const std::string& cause() const { return cause_; }
+
  private:
   void write(std::string_view text);
   void runEndOfRunSteps();
-  [[noreturn]] void finish();
+  [[noreturn]] void finish(int status);
 
   ReportScreen& screen_;
   StandardStreams& streams_;
   bool interactiveConsole_;
   bool reportToScreen_;
   std::vector<std::function<void()>> endOfRunSteps_;
+  std::uint8_t flow_;
+  std::string cause_;
 };
 
 }  // namespace vortim

@@ -9,10 +9,8 @@
 
 #include "host/command_answer.h"
 #include "host/drive_c.h"
-#include "host/drive_c_lock.h"
 #include "host/drive_c_setup.h"
 #include "host/drive_c_start.h"
-#include "host/drive_c_trust.h"
 #include "host/files.h"
 #include "host/posix_clock.h"
 #include "host/posix_terminal.h"
@@ -22,7 +20,6 @@
 #include "runtime/stops.h"
 #include "shell/arguments.h"
 #include "shell/check.h"
-#include "shell/locations.h"
 #include "shell/shell.h"
 #include "store/channels.h"
 #include "store/data_files.h"
@@ -35,15 +32,17 @@ namespace {
 // No terminal, nothing prepared or removed: the trust check and the lock of
 // a run, then only reading.
 int checkFromCommandLine(const std::string& driveFolder) {
-  std::string refusal = driveFolder.empty() ? "there is no place for drive C: HOME is not set"
-                                            : distrustOfDriveC(driveFolder, runningUser());
-  DriveCLock lock;
-  if (refusal.empty()) refusal = lock.take(driveFolder);
-  if (!refusal.empty()) {
-    std::fprintf(stderr, "vortim: %s\n", refusal.c_str());
+  DriveCStart drive;
+  if (driveFolder.empty()) {
+    drive.refusal = "there is no place for drive C: HOME is not set";
+  } else {
+    drive = holdExistingDriveC(driveFolder);
+  }
+  if (!drive.refusal.empty()) {
+    std::fprintf(stderr, "vortim: %s\n", drive.refusal.c_str());
     return 1;
   }
-  PosixFileSystem files(driveFolder);
+  PosixFileSystem files(driveFolder, drive.drive.descriptor());
   CheckAnswer answer = checkDatabase(files, driveFolder);
   if (!writeCommandAnswer("vortim", stdout, stderr, answer.standardOutput, answer.standardError)) {
     return 1;
@@ -84,36 +83,43 @@ int main(int argc, char** argv) {
     return 1;
   }
   PosixStandardStreams streams;
-  PosixProcessRunner processes;
+  PosixProcessRunner processes(driveFolder, drive.drive.descriptor(), drive.lock.descriptor());
   PosixEnvironment environment;
   Console console(*terminal, clock);
   Stops stops(console, streams);
-  PosixFileSystem files(driveFolder);
+  PosixFileSystem files(driveFolder, drive.drive.descriptor());
   Channels channels(files, stops, driveFolder);
   PersonRecord record{};
   Program program{console, stops, processes, environment, driveFolder, channels, record};
   std::string failure;
+  int status = 0;
   try {
     try {
       runProgram(program);
     } catch (const std::bad_alloc&) {
-      stops.stopWithError(kOutOfMemory, location::kOutOfMemoryAnywhere);
+      stops.stopWithError(kOutOfMemory, stops.placeOf());
     } catch (const TerminalClosed&) {
       // No one left to report to, but the files are still closed properly.
+      status = 1;
       stops.endProgram();
     } catch (const std::exception& e) {
       // Said once the terminal is back in its own mode; files are closed first.
       failure = e.what();
+      status = 1;
       stops.endProgram();
     }
-  } catch (const ProgramEnd&) {
+  } catch (const ProgramEnd& end) {
+    if (status == 0) status = end.status;
   } catch (const std::exception& e) {
     if (failure.empty()) failure = e.what();
+    status = 1;
   }
   terminal->restore();
+  // The report on the screen names no file; this line says which and why.
+  if (failure.empty()) failure = stops.cause();
   if (!failure.empty()) {
     std::fprintf(stderr, "%svortim: %s\n", console.column() > 1 ? "\n" : "", failure.c_str());
   }
   if (!problem.empty()) std::fprintf(stderr, "vortim: %s\n", problem.c_str());
-  return 0;
+  return status;
 }

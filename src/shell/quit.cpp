@@ -1,9 +1,10 @@
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/drive_c.h"
 #include "ops/damage_report.h"
 #include "runtime/errors.h"
-#include "shell/locations.h"
 #include "shell/shell.h"
 #include "store/data_files.h"
 
@@ -28,40 +29,86 @@ std::string interpreterPath(Environment& environment) {
   return std::string(kDefaultInterpreter);
 }
 
+// `text` in lines of at most 80 columns, broken at blanks where it can be:
+// the terminal does not wrap while the program runs.
+std::vector<std::string> screenLines(std::string_view text) {
+  constexpr std::size_t kColumns = 80;
+  std::vector<std::string> lines;
+  while (text.size() > kColumns) {
+    std::size_t cut = text.rfind(' ', kColumns);
+    if (cut == std::string_view::npos || cut == 0) cut = kColumns;
+    lines.emplace_back(text.substr(0, cut));
+    text.remove_prefix(cut);
+    while (text.starts_with(' ')) text.remove_prefix(1);
+  }
+  lines.emplace_back(text);
+  return lines;
+}
+
 // A failed command's own lines are all that tell why it failed: they stay
 // on the window, with a line below them, until a key says they were seen.
-void runQuitCommand(Program& program, std::string_view commandLine, ErrorLocation where) {
-  int exitStatus = runCommand(program, commandLine, where);
-  if (exitStatus == 0) return;
-  std::string note(commandLine.substr(0, commandLine.find(' ')));
-  note += " failed (exit status " + std::to_string(exitStatus) + "). Hit any key to continue";
+void runQuitCommand(Program& program, std::string_view commandLine, Site site = Site::current()) {
+  RunResult result = runCommand(program, commandLine, site);
+  if (result.start == StartResult::Ran && result.exitStatus == 0) return;
+  std::string command(commandLine.substr(0, commandLine.find(' ')));
+  std::vector<std::string> note;
+  if (result.start == StartResult::Refused) {
+    note = screenLines(command + " was not run: " + result.refusal + ".");
+    note.emplace_back("Hit any key to continue");
+  } else {
+    note = {command + " failed (exit status " + std::to_string(result.exitStatus) +
+            "). Hit any key to continue"};
+  }
   Terminal& terminal = program.console.terminal();
-  terminal.writeBelowChildOutput(note);
+  for (const std::string& line : note) terminal.writeBelowChildOutput(line);
   while (!terminal.waitForKeyDown(kKeyWait)) {
   }
 }
 
+// What to do about an interpreter that could not be started.
+std::string interpreterFix(const std::string& path) {
+  if (path == kDefaultInterpreter) {
+    return "the program puts its own interpreter there when it prepares a new drive C: move this "
+           "drive C away (or point VORTIM_DRIVE_C elsewhere) and run again, or copy the installed "
+           "vortim-command there";
+  }
+  return "correct COMSPEC, or unset it to use \\COMMAND.COM on drive C";
+}
+
 }  // namespace
 
-int runCommand(Program& program, std::string_view commandLine, ErrorLocation where) {
+RunResult runCommand(Program& program, std::string_view commandLine, Site site) {
+  ErrorLocation where = program.stops.placeOf(site);
   if (commandLine.size() > kMaxCommandLine) {
-    program.stops.stopWithError(kIllegalFunctionCall, where);
+    program.stops.stopWithError(kIllegalFunctionCall, where,
+                                "the command line is " + std::to_string(commandLine.size()) +
+                                    " characters long, more than " +
+                                    std::to_string(kMaxCommandLine));
   }
   std::string tail = "/C ";
   tail += commandLine;
-  MappedPath interpreter = mapDrivePath(interpreterPath(program.environment), program.driveFolder);
-  if (interpreter.unknownDrive) program.stops.stopWithError(kIllegalFunctionCall, where);
+  std::string path = interpreterPath(program.environment);
+  MappedPath interpreter = mapDrivePath(path, program.driveFolder);
+  if (interpreter.unknownDrive) {
+    program.stops.stopWithError(
+        kIllegalFunctionCall, where,
+        "the command interpreter " + path + " is not on drive C; " + interpreterFix(path));
+  }
 
   Console& console = program.console;
   console.present();
   console.terminal().suspend();
   RunResult result = program.processes.run(interpreter.hostPath, tail);
   console.terminal().resume();
-  if (result.start == StartResult::OutOfMemory) program.stops.stopWithError(kOutOfMemory, where);
-  if (result.start == StartResult::CannotStart) {
-    program.stops.stopWithError(kIllegalFunctionCall, where);
+  std::string cannot = "cannot start the command interpreter " + path + " (" +
+                       interpreter.hostPath + "): " + std::strerror(result.error);
+  if (result.start == StartResult::OutOfMemory) {
+    program.stops.stopWithError(kOutOfMemory, where, cannot);
   }
-  return result.exitStatus;
+  if (result.start == StartResult::CannotStart) {
+    program.stops.stopWithError(kIllegalFunctionCall, where, cannot + "; " + interpreterFix(path));
+  }
+  return result;
 }
 
 void quitProgram(Program& program) {
@@ -72,8 +119,8 @@ void quitProgram(Program& program) {
   if (std::optional<HiddenBytes> hidden = program.channels.findHiddenBytes(kDatabaseFile)) {
     showDamageReport(program, *hidden);
   } else {
-    runQuitCommand(program, kSortCommandLine, location::kSortCommand);
-    runQuitCommand(program, kCopyCommandLine, location::kCopyCommand);
+    runQuitCommand(program, kSortCommandLine);
+    runQuitCommand(program, kCopyCommandLine);
   }
   console.clearScreen();
   console.printItem("Now go down to c:\\wtools and look at or print db.fil", PrintSep::Newline);

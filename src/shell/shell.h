@@ -21,8 +21,9 @@ namespace vortim {
 
 // Has the command interpreter run `commandLine` (at most 124 characters)
 // and waits for it; stops the run when the interpreter cannot be started.
-// `where` names the calling step in a report. Returns the command's exit
-// status (0 when it could not be learnt).
-int runCommand(Program& program, std::string_view commandLine, ErrorLocation where);
+// `site` names the calling step in a report. Returns how it went: the
+// command's exit status (0 when it could not be learnt), or why an
+// interpreter that is not to be trusted was refused.
+RunResult runCommand(Program& program, std::string_view commandLine, Site site = Site::current());
 
 }  // namespace vortim

@@ -8,7 +8,6 @@
 #include "host/drive_c.h"
 #include "runtime/errors.h"
 #include "store/host_errors.h"
-#include "store/locations.h"
 #include "store/writer_form.h"
 
 namespace vortim {
@@ -19,11 +18,17 @@ constexpr std::uint8_t kLf = '\n';
 constexpr std::uint8_t kCr = '\r';
 constexpr std::size_t kAppendLookBack = 128;
 
+// The system's reason, for the cause line of a stop.
+std::string reason(const HostError& error) {
+  return error.code != 0 ? std::string(std::strerror(error.code)) : describe(error);
+}
+
 // Moves what is left of an Input channel's buffer to its front and reads
 // once from the file behind it; false when nothing is left to take. Called
 // only when the bytes left cannot finish what is being read, so the file is
 // read no further than needed. A failed read stops the run at `where`.
-bool refill(FileSystem& files, Stops& stops, FileChannel& channel, ErrorLocation where) {
+bool refill(FileSystem& files, Stops& stops, FileChannel& channel, ErrorLocation where,
+            const std::string& named) {
   SequentialFileBuffer& buffer = channel.buffer;
   std::copy(buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.position),
             buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.fill), buffer.bytes.begin());
@@ -34,7 +39,10 @@ bool refill(FileSystem& files, Stops& stops, FileChannel& channel, ErrorLocation
   if (!channel.physicalEnd) {
     HostResult<std::size_t> count = files.read(channel.handle, buffer.bytes.data() + buffer.fill,
                                                buffer.bytes.size() - buffer.fill);
-    if (!count) stops.stopWithError(errorForHostFailure(FileStep::Read, count.error()), where);
+    if (!count) {
+      stops.stopWithError(errorForHostFailure(FileStep::Read, count.error()), where,
+                          "cannot read " + named + ": " + reason(count.error()));
+    }
     if (*count == 0) channel.physicalEnd = true;
     buffer.fill += *count;
   }
@@ -44,12 +52,15 @@ bool refill(FileSystem& files, Stops& stops, FileChannel& channel, ErrorLocation
 // Feeds a channel's reader from the channel's buffer.
 class ChannelBlocks final : public BlockSource {
  public:
-  ChannelBlocks(FileSystem& files, Stops& stops, FileChannel& channel, ErrorLocation where)
-      : files_(files), stops_(stops), channel_(channel), where_(where) {}
+  ChannelBlocks(FileSystem& files, Stops& stops, FileChannel& channel, ErrorLocation where,
+                std::string named)
+      : files_(files), stops_(stops), channel_(channel), where_(where), named_(std::move(named)) {}
 
   std::size_t readBlock(std::span<std::uint8_t> space) override {
     SequentialFileBuffer& buffer = channel_.buffer;
-    if (buffer.position == buffer.fill && !refill(files_, stops_, channel_, where_)) return 0;
+    if (buffer.position == buffer.fill && !refill(files_, stops_, channel_, where_, named_)) {
+      return 0;
+    }
     std::size_t count = std::min(space.size(), buffer.fill - buffer.position);
     auto from = buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.position);
     std::copy(from, from + static_cast<std::ptrdiff_t>(count), space.begin());
@@ -62,6 +73,7 @@ class ChannelBlocks final : public BlockSource {
   Stops& stops_;
   FileChannel& channel_;
   ErrorLocation where_;
+  std::string named_;
 };
 
 // `read` came from a line in the writer's form, so no text of it is kept
@@ -89,7 +101,8 @@ bool sameFieldsButLastNameCase(const PersonRecord& written, const PersonRecord& 
 // file is damaged when any other byte stands behind it. A failed read stops
 // the run at `where`, or with `quiet` ends the data.
 std::optional<HiddenBytes> scanForHiddenBytes(FileSystem& files, Stops& stops, FileHandle handle,
-                                              ErrorLocation where, bool quiet) {
+                                              ErrorLocation where, bool quiet,
+                                              const std::string& named) {
   std::vector<std::uint8_t> block(kChannelBlockSize);
   std::uint64_t offset = 0;
   std::optional<std::uint64_t> mark;
@@ -97,7 +110,8 @@ std::optional<HiddenBytes> scanForHiddenBytes(FileSystem& files, Stops& stops, F
   for (;;) {
     HostResult<std::size_t> count = files.read(handle, block.data(), block.size());
     if (!count && !quiet) {
-      stops.stopWithError(errorForHostFailure(FileStep::Read, count.error()), where);
+      stops.stopWithError(errorForHostFailure(FileStep::Read, count.error()), where,
+                          "cannot read " + named + ": " + reason(count.error()));
     }
     if (!count || *count == 0) break;
     const std::uint8_t* at = block.data();
@@ -141,15 +155,32 @@ FileChannel* Channels::find(int number) {
 
 FileChannel& Channels::channelFor(int number, ErrorLocation where) {
   FileChannel* channel = find(number);
-  if (!channel) stop(kBadFileNameOrNumber, where);
+  if (!channel) {
+    stop(kBadFileNameOrNumber, where, "channel " + std::to_string(number) + " is not open");
+  }
   return *channel;
 }
 
-void Channels::stop(int error, ErrorLocation where) { stops_.stopWithError(error, where); }
+void Channels::stop(int error, ErrorLocation where, std::string cause) {
+  if (!committedChange_.empty()) {
+    if (!cause.empty()) cause += "; ";
+    cause += committedChange_ + " holds the change already: this failed after it was in place";
+  }
+  stops_.stopWithError(error, where, std::move(cause));
+}
 
-void Channels::stopOnOpen(FileHandle handle, int error, ErrorLocation where) {
+std::string Channels::named(std::string_view path, const std::string& hostPath) const {
+  return std::string(path) + " (" + hostPath + ")";
+}
+
+std::string Channels::modeCause(const FileChannel& channel) const {
+  return "channel " + std::to_string(channel.number) + " for " + channel.path +
+         " is not open in the mode that the step needs";
+}
+
+void Channels::stopOnOpen(FileHandle handle, int error, ErrorLocation where, std::string cause) {
   files_.close(handle);
-  stop(error, where);
+  stop(error, where, std::move(cause));
 }
 
 HostStatus Channels::readAt(FileHandle handle, std::uint64_t offset,
@@ -205,25 +236,35 @@ void Channels::drop(FileChannel& channel) {
   }
 }
 
-void Channels::checkOpenable(std::string_view path, int number, ChannelMode mode) {
-  if (number == -1) stop(kIllegalFunctionCall, location::kOpenIllegalNumber);
-  if (number < 1 || number > 255) stop(kBadFileNameOrNumber, location::kOpenBadNumber);
-  if (isOpen(number)) stop(kFileAlreadyOpen, location::kOpenNumberInUse);
+void Channels::checkOpenable(std::string_view path, int number, ChannelMode mode,
+                             ErrorLocation where) {
+  std::string channel = "channel " + std::to_string(number) + " for " + std::string(path);
+  if (number == -1) stop(kIllegalFunctionCall, where, channel + ": no such channel number");
+  if (number < 1 || number > 255) {
+    stop(kBadFileNameOrNumber, where, channel + ": no such channel number");
+  }
+  if (isOpen(number)) stop(kFileAlreadyOpen, where, channel + ": the channel is open already");
   if (mode != ChannelMode::Input) {
     for (const auto& other : open_) {
-      if (other && other->path == path) stop(kFileAlreadyOpen, location::kOpenSamePath);
+      if (other && other->path == path) {
+        stop(kFileAlreadyOpen, where, channel + ": another channel has the file open");
+      }
     }
   }
 }
 
-void Channels::openReplacement(std::string_view path, int number) {
-  checkOpenable(path, number, ChannelMode::Output);
+void Channels::openReplacement(std::string_view path, int number, Site site) {
+  ErrorLocation where = stops_.placeOf(site);
+  checkOpenable(path, number, ChannelMode::Output, where);
   MappedPath mapped = mapDrivePath(path, driveFolder_);
-  if (mapped.unknownDrive) stop(kDeviceUnavailable, location::kOpenUnknownDrive);
+  if (mapped.unknownDrive) {
+    stop(kDeviceUnavailable, where, std::string(path) + ": there is no such drive");
+  }
   HostResult<FileReplacement> replacement = FileReplacement::start(files_, mapped.hostPath);
   if (!replacement) {
-    stop(errorForHostFailure(FileStep::CreateOutput, replacement.error()),
-         location::kOpenReplacement);
+    stop(errorForHostFailure(FileStep::CreateOutput, replacement.error()), where,
+         "cannot create the new " + named(path, mapped.hostPath) +
+             " beside it: " + reason(replacement.error()));
   }
   auto channel = std::make_unique<FileChannel>();
   channel->replacement.emplace(std::move(*replacement));
@@ -231,14 +272,22 @@ void Channels::openReplacement(std::string_view path, int number) {
   channel->number = number;
   channel->mode = ChannelMode::Output;
   channel->path = std::string(path);
+  channel->hostPath = mapped.hostPath;
   open_[static_cast<std::size_t>(number)] = std::move(channel);
 }
 
-void Channels::openChannel(std::string_view path, int number, ChannelMode mode) {
-  checkOpenable(path, number, mode);
+void Channels::openChannel(std::string_view path, int number, ChannelMode mode, Site site) {
+  ErrorLocation where = stops_.placeOf(site);
+  checkOpenable(path, number, mode, where);
   MappedPath mapped = mapDrivePath(path, driveFolder_);
-  if (mapped.unknownDrive) stop(kDeviceUnavailable, location::kOpenUnknownDrive);
+  if (mapped.unknownDrive) {
+    stop(kDeviceUnavailable, where, std::string(path) + ": there is no such drive");
+  }
   const std::string& hostPath = mapped.hostPath;
+  std::string file = named(path, hostPath);
+  const char* purpose = mode == ChannelMode::Input    ? " for reading: "
+                        : mode == ChannelMode::Output ? " for writing: "
+                                                      : " for appending: ";
 
   FileAccess access = mode == ChannelMode::Input    ? FileAccess::Read
                       : mode == ChannelMode::Output ? FileAccess::Write
@@ -249,7 +298,8 @@ void Channels::openChannel(std::string_view path, int number, ChannelMode mode) 
   HostResult<FileHandle> opened = files_.openExisting(hostPath, access);
   bool missing = opened.failedWith(HostErrorKind::NotFound);
   if (missing && !files_.folderExists(folderOf(hostPath))) {
-    stop(kPathNotFound, location::kOpenExisting);
+    stop(kPathNotFound, where,
+         "cannot open " + file + purpose + "its folder " + folderOf(hostPath) + " does not exist");
   }
   if (missing && mode != ChannelMode::Input) {
     FileStep createStep =
@@ -257,12 +307,15 @@ void Channels::openChannel(std::string_view path, int number, ChannelMode mode) 
     HostStatus created = files_.createEmpty(hostPath);
     // Exists: it appeared meanwhile, and is opened as it is.
     if (!created && !created.failedWith(HostErrorKind::Exists)) {
-      stop(errorForHostFailure(createStep, created.error()), location::kOpenCreate);
+      stop(errorForHostFailure(createStep, created.error()), where,
+           "cannot create " + file + ": " + reason(created.error()));
     }
     opened = files_.openExisting(hostPath, access);
-    if (!opened) stop(errorForHostFailure(openStep, opened.error()), location::kOpenAgain);
   }
-  if (!opened) stop(errorForHostFailure(openStep, opened.error()), location::kOpenExisting);
+  if (!opened) {
+    stop(errorForHostFailure(openStep, opened.error()), where,
+         "cannot open " + file + purpose + reason(opened.error()));
+  }
   FileHandle handle = *opened;
 
   auto channel = std::make_unique<FileChannel>();
@@ -270,6 +323,7 @@ void Channels::openChannel(std::string_view path, int number, ChannelMode mode) 
   channel->mode = mode;
   channel->handle = handle;
   channel->path = std::string(path);
+  channel->hostPath = hostPath;
   channel->truncatePending = mode == ChannelMode::Output;
 
   if (mode == ChannelMode::Append) {
@@ -277,8 +331,8 @@ void Channels::openChannel(std::string_view path, int number, ChannelMode mode) 
     HostStatus status = findAppendStart(handle, start);
     if (status) status = files_.seek(handle, start.offset);
     if (!status) {
-      stopOnOpen(handle, errorForHostFailure(FileStep::Read, status.error()),
-                 location::kOpenAppendTail);
+      stopOnOpen(handle, errorForHostFailure(FileStep::Read, status.error()), where,
+                 "cannot read the end of " + file + ": " + reason(status.error()));
     }
     channel->overwrittenTail = std::move(start.overwritten);
     channel->writeOffset = start.offset;
@@ -295,7 +349,9 @@ void Channels::openChannel(std::string_view path, int number, ChannelMode mode) 
 std::optional<Channels::Failure> Channels::writeOut(FileChannel& channel, ErrorLocation where) {
   if (channel.truncatePending) {
     if (HostStatus cut = files_.truncate(channel.handle, 0); !cut) {
-      return Failure{errorForHostFailure(FileStep::Write, cut.error()), where};
+      return Failure{
+          errorForHostFailure(FileStep::Write, cut.error()), where,
+          "cannot empty " + named(channel.path, channel.hostPath) + ": " + reason(cut.error())};
     }
     channel.truncatePending = false;
   }
@@ -304,7 +360,10 @@ std::optional<Channels::Failure> Channels::writeOut(FileChannel& channel, ErrorL
   if (HostStatus written = files_.write(channel.handle, buffer.bytes.data(), buffer.fill);
       !written) {
     restoreAfterFailedWrite(channel);
-    return Failure{errorForHostFailure(FileStep::Write, written.error()), where};
+    std::string file = channel.replacement ? "the new " + named(channel.path, channel.hostPath)
+                                           : named(channel.path, channel.hostPath);
+    return Failure{errorForHostFailure(FileStep::Write, written.error()), where,
+                   "cannot write " + file + ": " + reason(written.error())};
   }
   auto filledEnd = buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.fill);
   auto lf = std::find(std::make_reverse_iterator(filledEnd), buffer.bytes.rend(), kLf);
@@ -339,8 +398,16 @@ std::optional<Channels::Failure> Channels::release(int number, ErrorLocation whe
     failure = writeOut(*channel, where);
   }
   if (replacing && commit && !failure) {
-    if (HostStatus committed = channel->replacement->commit(); !committed) {
-      return Failure{errorForHostFailure(FileStep::Write, committed.error()), where};
+    HostStatus committed = channel->replacement->commit();
+    std::string file = named(channel->path, channel->hostPath);
+    if (channel->replacement->inPlace()) committedChange_ = channel->path;
+    if (!committed) {
+      std::string cause = channel->replacement->inPlace()
+                              ? "cannot sync the folder " + folderOf(channel->hostPath) +
+                                    " after the new " + file + " was put in place: "
+                              : "cannot put the new " + file + " in place, the old one stands: ";
+      return Failure{errorForHostFailure(FileStep::Write, committed.error()), where,
+                     cause + reason(committed.error())};
     }
     return std::nullopt;
   }
@@ -348,10 +415,10 @@ std::optional<Channels::Failure> Channels::release(int number, ErrorLocation whe
   return failure;
 }
 
-void Channels::closeChannel(int number) {
+void Channels::closeChannel(int number, Site site) {
   if (!isOpen(number)) return;
-  if (std::optional<Failure> failure = release(number, location::kCloseWrite, true)) {
-    stop(failure->error, failure->where);
+  if (std::optional<Failure> failure = release(number, stops_.placeOf(site), true)) {
+    stop(failure->error, failure->where, std::move(failure->cause));
   }
 }
 
@@ -362,13 +429,14 @@ void Channels::closeAll() {
   for (int number = 1; number <= 255; ++number) {
     if (!isOpen(number)) continue;
     // A replacement still open at a stop is unfinished: the old file stays.
-    std::optional<Failure> failure = release(number, location::kEndOfRunClose, false);
+    std::optional<Failure> failure = release(number, stops_.placeOf(), false);
     if (failure && !first) first = failure;
   }
-  if (first) stop(first->error, first->where);
+  if (first) stop(first->error, first->where, std::move(first->cause));
 }
 
-void Channels::putBytes(FileChannel& channel, std::span<const std::uint8_t> bytes) {
+void Channels::putBytes(FileChannel& channel, std::span<const std::uint8_t> bytes,
+                        ErrorLocation where) {
   SequentialFileBuffer& buffer = channel.buffer;
   while (!bytes.empty()) {
     std::size_t count = std::min(bytes.size(), buffer.bytes.size() - buffer.fill);
@@ -377,7 +445,7 @@ void Channels::putBytes(FileChannel& channel, std::span<const std::uint8_t> byte
     buffer.fill += count;
     bytes = bytes.subspan(count);
     if (buffer.fill < buffer.bytes.size()) return;
-    if (std::optional<Failure> failure = writeOut(channel, location::kWriteBlock)) {
+    if (std::optional<Failure> failure = writeOut(channel, where)) {
       stopAfterFailedWrite(channel, *failure);
     }
   }
@@ -389,38 +457,42 @@ void Channels::stopAfterFailedWrite(FileChannel& channel, Failure failure) {
   int number = channel.number;
   drop(channel);
   open_[static_cast<std::size_t>(number)].reset();
-  stop(failure.error, failure.where);
+  stop(failure.error, failure.where, std::move(failure.cause));
 }
 
-FileChannel& Channels::outputChannel(int number) {
-  FileChannel& channel = channelFor(number, location::kWriteBadNumber);
-  if (channel.mode == ChannelMode::Input) stop(kBadFileMode, location::kWriteBadMode);
+FileChannel& Channels::outputChannel(int number, ErrorLocation where) {
+  FileChannel& channel = channelFor(number, where);
+  if (channel.mode == ChannelMode::Input) stop(kBadFileMode, where, modeCause(channel));
   return channel;
 }
 
-void Channels::putOwedLineEnd(FileChannel& channel) {
+void Channels::putOwedLineEnd(FileChannel& channel, ErrorLocation where) {
   if (channel.lineEndOwed.empty()) return;
   std::string_view owed = channel.lineEndOwed;
   channel.lineEndOwed = {};
-  putBytes(channel, std::span(reinterpret_cast<const std::uint8_t*>(owed.data()), owed.size()));
+  putBytes(channel, std::span(reinterpret_cast<const std::uint8_t*>(owed.data()), owed.size()),
+           where);
 }
 
-void Channels::writeRecordLine(int number, const PersonRecord& record) {
-  FileChannel& channel = outputChannel(number);
-  putOwedLineEnd(channel);
+void Channels::writeRecordLine(int number, const PersonRecord& record, Site site) {
+  ErrorLocation where = stops_.placeOf(site);
+  FileChannel& channel = outputChannel(number, where);
+  putOwedLineEnd(channel, where);
   std::string line = recordLine(record);
-  putBytes(channel, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+  putBytes(channel, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()),
+           where);
 }
 
-void Channels::copyRecordLine(int from, int to, const PersonRecord& record) {
-  FileChannel& channel = outputChannel(to);
+void Channels::copyRecordLine(int from, int to, const PersonRecord& record, Site site) {
+  ErrorLocation where = stops_.placeOf(site);
+  FileChannel& channel = outputChannel(to, where);
   FileChannel* source = find(from);
   if (!source || source->mode != ChannelMode::Input || source->lastLineLength == 0 ||
       !sameFieldsButLastNameCase(record, source->lastRead)) {
-    writeRecordLine(to, record);
+    writeRecordLine(to, record, site);
     return;
   }
-  putOwedLineEnd(channel);
+  putOwedLineEnd(channel, where);
   std::array<std::uint8_t, kLongestWriterLine> line;
   std::copy_n(source->buffer.bytes.begin() + static_cast<std::ptrdiff_t>(source->lastLineStart),
               source->lastLineLength, line.begin());
@@ -428,12 +500,13 @@ void Channels::copyRecordLine(int from, int to, const PersonRecord& record) {
   for (std::size_t i = 1; line[i] != '"'; ++i) {
     if (line[i] >= 'a' && line[i] <= 'z') line[i] = static_cast<std::uint8_t>(line[i] - 0x20);
   }
-  putBytes(channel, std::span(line.data(), source->lastLineLength));
+  putBytes(channel, std::span(line.data(), source->lastLineLength), where);
 }
 
-std::optional<HiddenBytes> Channels::hiddenBytes(int number) {
-  FileChannel& channel = channelFor(number, location::kEndOfFileBadNumber);
-  if (channel.mode != ChannelMode::Input) stop(kBadFileMode, location::kEndOfFileBadMode);
+std::optional<HiddenBytes> Channels::hiddenBytes(int number, Site site) {
+  ErrorLocation where = stops_.placeOf(site);
+  FileChannel& channel = channelFor(number, where);
+  if (channel.mode != ChannelMode::Input) stop(kBadFileMode, where, modeCause(channel));
   // The reader counts from where it took over from the writer-form lines.
   std::optional<HiddenBytes> hidden = channel.reader.hiddenBytes();
   if (hidden) {
@@ -443,25 +516,29 @@ std::optional<HiddenBytes> Channels::hiddenBytes(int number) {
   return hidden;
 }
 
-bool Channels::atEndOfFile(int number) {
-  FileChannel& channel = channelFor(number, location::kEndOfFileBadNumber);
-  if (channel.mode != ChannelMode::Input) stop(kBadFileMode, location::kEndOfFileBadMode);
+bool Channels::atEndOfFile(int number, Site site) {
+  ErrorLocation where = stops_.placeOf(site);
+  FileChannel& channel = channelFor(number, where);
+  if (channel.mode != ChannelMode::Input) stop(kBadFileMode, where, modeCause(channel));
   SequentialFileBuffer& buffer = channel.buffer;
+  std::string file = named(channel.path, channel.hostPath);
   if (channel.writerForm) {
-    if (buffer.position == buffer.fill) refill(files_, stops_, channel, location::kEndOfFileRead);
+    if (buffer.position == buffer.fill) refill(files_, stops_, channel, where, file);
     if (buffer.position == buffer.fill) return true;
     // A quote begins an item, so a record follows whatever its form.
     if (buffer.bytes[buffer.position] == '"') return false;
     channel.writerForm = false;
     channel.readerStart = channel.bufferStart + buffer.position;
   }
-  ChannelBlocks blocks(files_, stops_, channel, location::kEndOfFileRead);
+  ChannelBlocks blocks(files_, stops_, channel, where, file);
   return channel.reader.atEnd(blocks);
 }
 
-void Channels::readRecordItems(int number, PersonRecord& record) {
-  FileChannel& channel = channelFor(number, location::kReadBadNumber);
-  if (channel.mode != ChannelMode::Input) stop(kInputPastEndOfFile, location::kReadBadMode);
+void Channels::readRecordItems(int number, PersonRecord& record, Site site) {
+  ErrorLocation where = stops_.placeOf(site);
+  FileChannel& channel = channelFor(number, where);
+  if (channel.mode != ChannelMode::Input) stop(kInputPastEndOfFile, where, modeCause(channel));
+  std::string file = named(channel.path, channel.hostPath);
   SequentialFileBuffer& buffer = channel.buffer;
   channel.lastLineLength = 0;
   if (channel.writerForm) {
@@ -473,7 +550,7 @@ void Channels::readRecordItems(int number, PersonRecord& record) {
     // A line cut by the end of the block is finished by the next read.
     while (length == 0 && buffer.fill - buffer.position < kLongestWriterLine &&
            !channel.physicalEnd) {
-      refill(files_, stops_, channel, location::kReadBlock);
+      refill(files_, stops_, channel, where, file);
       length = readLine();
     }
     if (length > 0) {
@@ -486,26 +563,32 @@ void Channels::readRecordItems(int number, PersonRecord& record) {
     channel.writerForm = false;
     channel.readerStart = channel.bufferStart + buffer.position;
   }
-  ChannelBlocks blocks(files_, stops_, channel, location::kReadBlock);
+  ChannelBlocks blocks(files_, stops_, channel, where, file);
   switch (channel.reader.readRecord(blocks, record)) {
     case ReadFailure::None:
       return;
     case ReadFailure::PastEnd:
-      stop(kInputPastEndOfFile, location::kReadPastEnd);
+      stop(kInputPastEndOfFile, where,
+           file +
+               " ends before the record that was to be read (an empty file, or a last line "
+               "with fewer than nine items)");
     case ReadFailure::Overflow:
-      stop(kOverflow, location::kReadOverflow);
+      stop(kOverflow, where, file + " holds an hours value outside -32768 to 32767");
     case ReadFailure::TypeMismatch:
-      stop(kTypeMismatch, location::kReadTypeMismatch);
+      stop(kTypeMismatch, where, file + " holds an hours value that its type mark does not allow");
   }
 }
 
-std::optional<HiddenBytes> Channels::lookForHiddenBytes(int number) {
-  FileChannel& channel = channelFor(number, location::kReadBadNumber);
-  if (channel.mode != ChannelMode::Input) stop(kInputPastEndOfFile, location::kReadBadMode);
+std::optional<HiddenBytes> Channels::lookForHiddenBytes(int number, Site site) {
+  ErrorLocation where = stops_.placeOf(site);
+  FileChannel& channel = channelFor(number, where);
+  if (channel.mode != ChannelMode::Input) stop(kInputPastEndOfFile, where, modeCause(channel));
+  std::string file = named(channel.path, channel.hostPath);
   std::optional<HiddenBytes> hidden =
-      scanForHiddenBytes(files_, stops_, channel.handle, location::kReadBlock, false);
+      scanForHiddenBytes(files_, stops_, channel.handle, where, false, file);
   if (HostStatus status = files_.seek(channel.handle, 0); !status) {
-    stop(errorForHostFailure(FileStep::Read, status.error()), location::kReadBlock);
+    stop(errorForHostFailure(FileStep::Read, status.error()), where,
+         "cannot go back to the start of " + file + ": " + reason(status.error()));
   }
   return hidden;
 }
@@ -517,12 +600,12 @@ std::optional<HiddenBytes> Channels::findHiddenBytes(std::string_view path) {
   if (!opened) return std::nullopt;
   FileHandle handle = *opened;
   std::optional<HiddenBytes> hidden =
-      scanForHiddenBytes(files_, stops_, handle, location::kReadBlock, true);
+      scanForHiddenBytes(files_, stops_, handle, ErrorLocation{}, true, std::string(path));
   files_.close(handle);
   return hidden;
 }
 
-bool Channels::openInputIfPresent(std::string_view path, int number) {
+bool Channels::openInputIfPresent(std::string_view path, int number, Site site) {
   MappedPath mapped = mapDrivePath(path, driveFolder_);
   if (!mapped.unknownDrive) {
     HostResult<FileHandle> opened = files_.openExisting(mapped.hostPath, FileAccess::Read);
@@ -532,7 +615,7 @@ bool Channels::openInputIfPresent(std::string_view path, int number) {
       return false;
     }
   }
-  openChannel(path, number, ChannelMode::Input);
+  openChannel(path, number, ChannelMode::Input, site);
   return true;
 }
 

@@ -38,7 +38,8 @@ struct FileChannel {
   int number = 0;
   ChannelMode mode = ChannelMode::Input;
   FileHandle handle = -1;
-  std::string path;  // as given to openChannel, for the same-path check
+  std::string path;      // as given to openChannel, for the same-path check
+  std::string hostPath;  // where the path leads, for the cause of a stop
   SequentialFileBuffer buffer;
   // Input: lines in the writer's form are read without the reader, up to
   // the first that is not; from there on the reader takes every byte.
@@ -83,55 +84,60 @@ class Channels {
   // needs an existing file; Output and Append create a missing one with mode
   // 0600. Output cuts the old content at its first block write or its close;
   // Append writes over the Ctrl-Zs that end the file, or at the end, and
-  // first ends a last line that has no line end. Stops the run on a bad number (52; -1 gives 5), a
-  // number in use or, for Output and Append, a path text that an open channel has (55), an unknown
-  // drive (68), and the host's failures.
-  void openChannel(std::string_view path, int number, ChannelMode mode);
+  // first ends a last line that has no line end. Stops the run on a bad
+  // number (52; -1 gives 5), a number in use or, for Output and Append, a
+  // path text that an open channel has (55), an unknown drive (68), and the
+  // host's failures.
+  //
+  // Every operation that can stop the run takes the place of its call: the
+  // report names that step, and the standard-error cause names the file.
+  void openChannel(std::string_view path, int number, ChannelMode mode,
+                   Site site = Site::current());
 
   // An Output channel whose content replaces the file whole: it is written
   // to a new file beside it, which the close syncs and renames over it.
   // Until then the file keeps its old content; a stop before the close
   // (the end-of-run step) throws the new content away. The file keeps its
   // mode, without set-id bits; a new one gets 0600.
-  void openReplacement(std::string_view path, int number);
+  void openReplacement(std::string_view path, int number, Site site = Site::current());
 
   // As openChannel for Input, except that a file that does not exist (in a
   // folder that does) opens nothing and gives false.
-  bool openInputIfPresent(std::string_view path, int number);
+  bool openInputIfPresent(std::string_view path, int number, Site site = Site::current());
 
   // Writes what is pending (cut and buffer) and frees the number; nothing
   // when it is not open. A write the disk does not take whole stops the run
   // with the file ending on the whole lines it had.
-  void closeChannel(int number);
+  void closeChannel(int number, Site site = Site::current());
 
   // Input only: true once the data has ended (the physical end or the first
   // Ctrl-Z); passes over blank lines and takes nothing else.
-  bool atEndOfFile(int number);
+  bool atEndOfFile(int number, Site site = Site::current());
 
   // Input only: once atEndOfFile has said true, the bytes other than Ctrl-Z
   // that stand behind the file's Ctrl-Z end mark, if any. Such a file is
   // damaged: the flows change nothing in it.
-  std::optional<HiddenBytes> hiddenBytes(int number);
+  std::optional<HiddenBytes> hiddenBytes(int number, Site site = Site::current());
 
   // Output or Append: one record line into the channel's buffer; full blocks
   // go to disk.
-  void writeRecordLine(int number, const PersonRecord& record);
+  void writeRecordLine(int number, const PersonRecord& record, Site site = Site::current());
 
   // Exactly writeRecordLine(to, record). Where `record` is the record last
   // read from the Input channel `from` with its last name in capitals, and
   // that line was in the writer's form, the line's own bytes go out (its
   // last name in capitals) instead of a line formatted anew.
-  void copyRecordLine(int from, int to, const PersonRecord& record);
+  void copyRecordLine(int from, int to, const PersonRecord& record, Site site = Site::current());
 
   // Input only: reads the nine items of a record into `record`, stopping the
   // run with 62 when the data ends before an item, 6 or 13 for a bad hours
   // item. Takes nothing behind the ninth item.
-  void readRecordItems(int number, PersonRecord& record);
+  void readRecordItems(int number, PersonRecord& record, Site site = Site::current());
 
   // Input, before anything is read from it: the hidden bytes of its file,
   // looked for to its end; the channel is then back at the start. Stops
   // the run as a read does when the file cannot be read.
-  std::optional<HiddenBytes> lookForHiddenBytes(int number);
+  std::optional<HiddenBytes> lookForHiddenBytes(int number, Site site = Site::current());
 
   // The hidden bytes of the file at `path`, read to its end without a
   // channel; nullopt for a sound file, and for one that cannot be read
@@ -140,10 +146,16 @@ class Channels {
 
   bool isOpen(int number) const;
 
+  // A replacement renamed into place holds the change from then on; a stop
+  // until this is called says so in its cause. The end of the flow that
+  // made the change calls it.
+  void changeSettled() { committedChange_.clear(); }
+
  private:
   struct Failure {
     int error;
     ErrorLocation where;
+    std::string cause;
   };
 
   struct AppendStart {
@@ -156,26 +168,31 @@ class Channels {
   HostStatus readAt(FileHandle handle, std::uint64_t offset, std::vector<std::uint8_t>& bytes);
   HostStatus findAppendStart(FileHandle handle, AppendStart& start);
   FileChannel& channelFor(int number, ErrorLocation where);
-  [[noreturn]] void stop(int error, ErrorLocation where);
-  [[noreturn]] void stopOnOpen(FileHandle handle, int error, ErrorLocation where);
-  FileChannel& outputChannel(int number);
+  [[noreturn]] void stop(int error, ErrorLocation where, std::string cause = {});
+  [[noreturn]] void stopOnOpen(FileHandle handle, int error, ErrorLocation where,
+                               std::string cause);
+  // "c:\wtools\db.fil (host path)".
+  std::string named(std::string_view path, const std::string& hostPath) const;
+  std::string modeCause(const FileChannel& channel) const;
+  FileChannel& outputChannel(int number, ErrorLocation where);
   // Closes the channel's file; a replacement not yet committed is thrown away.
   void drop(FileChannel& channel);
-  void putBytes(FileChannel& channel, std::span<const std::uint8_t> bytes);
-  void putOwedLineEnd(FileChannel& channel);
+  void putBytes(FileChannel& channel, std::span<const std::uint8_t> bytes, ErrorLocation where);
+  void putOwedLineEnd(FileChannel& channel, ErrorLocation where);
   [[noreturn]] void stopAfterFailedWrite(FileChannel& channel, Failure failure);
   std::optional<Failure> writeOut(FileChannel& channel, ErrorLocation where);
   void restoreAfterFailedWrite(FileChannel& channel);
   // Closes the channel; `commit` puts a replacement in place, otherwise it
   // is thrown away.
   std::optional<Failure> release(int number, ErrorLocation where, bool commit);
-  void checkOpenable(std::string_view path, int number, ChannelMode mode);
+  void checkOpenable(std::string_view path, int number, ChannelMode mode, ErrorLocation where);
   void closeAll();
 
   FileSystem& files_;
   Stops& stops_;
   std::string driveFolder_;
   std::array<std::unique_ptr<FileChannel>, 256> open_;
+  std::string committedChange_;  // the path text of a replacement in place
 };
 
 }  // namespace vortim

@@ -40,7 +40,11 @@ void copyScratchBack(Channels& channels, PersonRecord& record) {
   }
   channels.closeChannel(kCopyBackReadChannel);
   channels.closeChannel(kCopyBackWriteChannel);
-  clearScratch(channels);
+  // clearScratch's steps, as steps of the copy back's own: a failure here
+  // comes after the change is in place, and its place shows that.
+  channels.openChannel(kScratchFile, kClearScratchChannel, ChannelMode::Output);
+  channels.closeChannel(kClearScratchChannel);
+  channels.changeSettled();
 }
 
 }  // namespace vortim

@@ -5,6 +5,7 @@ read back through pyte, an independent terminal emulator."""
 import fcntl
 import os
 import pty
+import re
 import resource
 import select
 import signal
@@ -199,11 +200,13 @@ class EndToEnd(unittest.TestCase):
     def at_menu(self, s):
         return s.wait_for(lambda: s.row(21) == MENU_PROMPT.rstrip() and s.row(1) == "*" * 70)
 
-    def assert_ended_cleanly(self, s):
-        status = s.wait_exit()
-        self.assertIsNotNone(status, "the program did not end")
-        self.assertTrue(os.WIFEXITED(status))
-        self.assertEqual(os.WEXITSTATUS(status), 0)
+    def assert_ended_cleanly(self, s, status=0):
+        """Ended with `status` (1 after a fatal report), the terminal's mode
+        as it was found."""
+        ended = s.wait_exit()
+        self.assertIsNotNone(ended, "the program did not end")
+        self.assertTrue(os.WIFEXITED(ended))
+        self.assertEqual(os.WEXITSTATUS(ended), status)
         self.assertEqual(termios.tcgetattr(s.slave), s.mode_before)
 
     def test_title_screen_and_menu_prompt(self):
@@ -254,14 +257,35 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(s.row(3), "****the end****")
         self.assertEqual(s.screen.cursor.y, 3)
 
+    def test_first_quit_of_a_new_user_is_clean(self):
+        s = self.start()
+        self.assertTrue(self.at_menu(s))
+        wtools = os.path.join(self.drive, "wtools")
+        db = os.path.join(wtools, "db.fil")
+        # Drive C was prepared with an empty database, private to its owner.
+        self.assertEqual(os.stat(db).st_size, 0)
+        self.assertEqual(os.stat(db).st_mode & 0o777, 0o600)
+        self.assertEqual(s.quit(), 0)
+        self.assert_ended_cleanly(s)
+        self.assertNotIn(b"File not found", s.raw)
+        with open(os.path.join(wtools, "dbbkup.fil"), "rb") as f:
+            self.assertEqual(f.read(), b"")
+
     def test_quit_without_database_still_ends_normally(self):
         s = self.start()
         self.assertTrue(self.at_menu(s))
+        wtools = os.path.join(self.drive, "wtools")
+        os.remove(os.path.join(wtools, "db.fil"))
+        backup = os.path.join(wtools, "dbbkup.fil")
+        with open(backup, "wb") as f:
+            f.write(b'"SMITH","b",1,"x"\r\n')
         # Both commands say so, and it stays until a key has been hit.
         self.assertEqual(s.quit(), 2)
         self.assertTrue(s.wait_for(lambda: s.row(3) == "****the end****"))
         self.assert_ended_cleanly(s)
-        self.assertFalse(os.path.exists(os.path.join(self.drive, "wtools", "dbbkup.fil")))
+        # The backup is not overwritten by nothing.
+        with open(backup, "rb") as f:
+            self.assertEqual(f.read(), b'"SMITH","b",1,"x"\r\n')
         self.assertEqual(s.raw.count(b"File not found - c:\\wtools\\db.fil"), 2)
 
     def test_ctrl_c_at_the_menu_breaks(self):
@@ -273,32 +297,59 @@ class EndToEnd(unittest.TestCase):
         s.pump(0.6)
         self.assertIsNone(s.poll_exit(), "ended before a key was pressed")
         s.send(b"k")
+        # The operator's own choice: no failure, and nothing on standard error.
         self.assert_ended_cleanly(s)
+        self.assertNotIn(b"vortim:", s.raw)
         self.assertEqual(s.row(22), "Hit any key to return to system")
 
     def test_missing_interpreter_is_an_illegal_function_call(self):
         s = self.start(env_extra={"COMSPEC": "c:\\missing.com"})
         self.assertTrue(self.at_menu(s))
         s.send(b"q\r")
-        report = "Illegal function call in module VORTIM4  at address 1A00:0130"
-        self.assertTrue(s.wait_for(lambda: s.row(2) == report), "\n".join(s.screen.display))
+        report = re.compile(r"Illegal function call in module VORTIM4  at address 1A[0-9A-F]{2}:"
+                            r"[0-9A-F]{4}$")
+        self.assertTrue(s.wait_for(lambda: report.match(s.row(2))), "\n".join(s.screen.display))
         self.assertEqual(s.row(4), "Hit any key to return to system")
         s.pump(0.6)
         s.send(b"\x1b[A")
+        self.assert_ended_cleanly(s, status=1)
+        # The report stays as it was drawn; below it, once the terminal is
+        # back, the real cause and its fix.
+        self.assertTrue(report.match(s.row(2)))
+        self.assertEqual(s.row(4), "Hit any key to return to system")
+        cause = ("vortim: cannot start the command interpreter c:\\missing.com (" + self.drive
+                 + "/missing.com): No such file or directory; correct COMSPEC, or unset it to "
+                 "use \\COMMAND.COM on drive C\r\n").encode()
+        self.assertTrue(s.raw.endswith(cause), s.raw[-300:])
+        self.assertEqual("".join(s.row(r) for r in (5, 6, 7)).encode(), cause.rstrip())
+
+    def test_an_interpreter_that_leads_out_of_drive_c_is_refused_on_quit(self):
+        # A COMSPEC symlink to a program outside drive C: shown, and never run.
+        ran = os.path.join(self.tmp.name, "ran")
+        outside = os.path.join(self.tmp.name, "outside.com")
+        with open(outside, "w") as f:
+            f.write("#!/bin/sh\ntouch '%s'\n" % ran)
+        os.chmod(outside, 0o700)
+        s = self.start(env_extra={"COMSPEC": "c:\\wtools\\link"})
+        self.assertTrue(self.at_menu(s))
+        os.symlink(outside, os.path.join(self.drive, "wtools", "link"))
+        self.assertEqual(s.quit(), 2)
         self.assert_ended_cleanly(s)
-        # The report stays, and the shell prompt will come below it.
-        self.assertEqual(s.row(2), report)
-        self.assertEqual(s.screen.cursor.y, 4)
+        self.assertFalse(os.path.exists(ran))
+        shown = s.raw.decode("latin-1")
+        self.assertEqual(shown.count("sort.exe was not run: refusing to run the command"), 1)
+        self.assertEqual(shown.count("copy.exe was not run: refusing to run the command"), 1)
+        self.assertIn("is a symlink that leads out of drive C", shown)
 
     def test_report_goes_to_redirected_output_without_key_wait(self):
         out = os.path.join(self.tmp.name, "out.txt")
         s = self.start(env_extra={"COMSPEC": "c:\\missing.com"}, stdout_path=out)
         self.assertTrue(self.at_menu(s))
         s.send(b"q\r")
-        self.assert_ended_cleanly(s)
+        self.assert_ended_cleanly(s, status=1)
         with open(out, "rb") as f:
-            self.assertEqual(
-                f.read(), b"\r\nIllegal function call in module VORTIM4  at address 1A00:0130\r\n")
+            self.assertRegex(f.read(), rb"^\r\nIllegal function call in module VORTIM4  at address "
+                             rb"1A[0-9A-F]{2}:[0-9A-F]{4}\r\n$")
 
     def test_small_window_shows_a_notice_until_enlarged(self):
         s = self.start()
@@ -329,7 +380,7 @@ class EndToEnd(unittest.TestCase):
         self.assertTrue(self.at_menu(s))
         s.send(b"q\r")
         # The report goes nowhere; the run still ends as every run does.
-        self.assert_ended_cleanly(s)
+        self.assert_ended_cleanly(s, status=1)
         self.assertIn(b"\x1b[?7h", s.raw)
 
     def test_failure_of_the_terminal_is_reported_not_taken_for_a_hang_up(self):
@@ -338,7 +389,7 @@ class EndToEnd(unittest.TestCase):
         # From now on the program's poll on two descriptors fails (EINVAL).
         resource.prlimit(s.pid, resource.RLIMIT_NOFILE, (1, 1))
         s.send(b"x")
-        self.assert_ended_cleanly(s)
+        self.assert_ended_cleanly(s, status=1)
         self.assertTrue(s.shows("vortim: poll on the terminal: Invalid argument"),
                         "\n".join(s.screen.display))
 
@@ -368,6 +419,7 @@ class EndToEnd(unittest.TestCase):
         s = self.start()
         self.assertTrue(self.at_menu(s))
         # A folder where the database should be: no one can read it as a file.
+        os.remove(os.path.join(self.drive, "wtools", "db.fil"))
         os.mkdir(os.path.join(self.drive, "wtools", "db.fil"))
         s.send(b"q\r")
         for command in ("sort.exe", "copy.exe"):

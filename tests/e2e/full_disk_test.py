@@ -67,7 +67,11 @@ class FullDisk(unittest.TestCase):
         self.assertTrue(found, "\n".join(s.screen.display))
         s.pump(0.6)  # keys typed before the report's key wait do not count
         s.send(b"k")
-        self.assert_ended_cleanly(s)
+        self.assert_ended_cleanly(s, status=1)
+        # Once the terminal is back, the cause: which file, where, and why.
+        self.assertRegex(s.raw.split(b"Hit any key to return to system")[-1],
+                         rb"vortim: cannot [a-z ]+c:\\wtools\\[a-z]+\.fil \(/[^)]*\)[^\r\n]*"
+                         rb"No space left on device")
 
     def test_every_dialogue_on_a_full_disk(self):
         s = self.start()

@@ -2,6 +2,7 @@
 // that wires a whole program to them.
 #pragma once
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,6 +39,8 @@ class FakeProcessRunner final : public ProcessRunner {
   };
   std::vector<Run> runs;
   StartResult result = StartResult::Ran;
+  // Why, when `result` is Refused.
+  std::string refusal;
   // The exit status of each run that starts, in turn; 0 past the end.
   std::vector<int> exitStatuses;
   // Called for each run that starts, e.g. to act as the interpreter.
@@ -45,10 +48,12 @@ class FakeProcessRunner final : public ProcessRunner {
 
   RunResult run(const std::string& hostPath, const std::string& commandTail) override {
     runs.push_back({hostPath, commandTail});
-    if (result != StartResult::Ran) return {result, 0};
+    if (result != StartResult::Ran) {
+      return {result, 0, refusal, result == StartResult::OutOfMemory ? ENOMEM : ENOENT};
+    }
     if (onRun) onRun(runs.back());
     std::size_t started = ++started_;
-    return {result, started <= exitStatuses.size() ? exitStatuses[started - 1] : 0};
+    return {result, started <= exitStatuses.size() ? exitStatuses[started - 1] : 0, {}};
   }
 
  private:

@@ -60,7 +60,7 @@ const std::string kLine =
 
 class CheckCommandTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(prepareDriveC(drive(), VORTIM_COMMAND_BINARY), ""); }
+  void SetUp() override { ASSERT_TRUE(prepareDriveC(drive(), VORTIM_COMMAND_BINARY).ok()); }
   std::string drive() const { return scratch / "drive_c"; }
   ScratchFolder scratch;
 };

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "host/other_user.h"
 #include "host/scratch_folder.h"
 
 namespace vortim {
@@ -43,6 +44,31 @@ TEST(RemoveLeftoverTemporaries, OnlyRegularTemporariesOfTheDataFilesGo) {
   for (const Entry& e : entries) EXPECT_EQ(drive.exists("wtools/" + e.name), !e.removed) << e.name;
   EXPECT_TRUE(drive.exists(".db.fil.Ab12Cd"));
   EXPECT_EQ(outside.read(".db.fil.Lnk001"), "outside");
+}
+
+TEST(RemoveLeftoverTemporaries, AnInterruptedRefreshOfTheInterpreterLeavesNothingBehind) {
+  ScratchFolder drive;
+  drive.makeFolder("wtools");
+  drive.write("COMMAND.COM", "interpreter", 0700);
+  drive.write(".COMMAND.COM.Ab12Cd", "half a new one", 0600);
+  drive.write("..vortim-interpreter.Zz99Yy", "half a marker", 0600);
+  drive.write("wtools/.COMMAND.COM.Ab12Cd", "not where the interpreter is");
+  removeLeftoverTemporaries(drive.path());
+  EXPECT_EQ(drive.entries(), (std::vector<std::string>{"COMMAND.COM", "wtools"}));
+  EXPECT_EQ(drive.entries("wtools"), std::vector<std::string>{".COMMAND.COM.Ab12Cd"});
+}
+
+TEST(RemoveLeftoverTemporaries, WhatAnotherUserMadeIsNeverRemoved) {
+  SKIP_WITHOUT_OTHER_USER();
+  ScratchFolder drive;
+  drive.makeFolder("wtools");
+  drive.write("wtools/.db.fil.Ab12Cd", "theirs");
+  drive.write(".COMMAND.COM.Ab12Cd", "theirs");
+  ASSERT_EQ(::chown((drive / "wtools/.db.fil.Ab12Cd").c_str(), kOtherUser, kOtherGroup), 0);
+  ASSERT_EQ(::chown((drive / ".COMMAND.COM.Ab12Cd").c_str(), kOtherUser, kOtherGroup), 0);
+  removeLeftoverTemporaries(drive.path(), kDataFiles);
+  EXPECT_EQ(drive.read("wtools/.db.fil.Ab12Cd"), "theirs");
+  EXPECT_EQ(drive.read(".COMMAND.COM.Ab12Cd"), "theirs");
 }
 
 TEST(RemoveLeftoverTemporaries, TheCallerNamesTheFilesAndTheirFolders) {

@@ -59,7 +59,7 @@ Ended runProgram(std::vector<std::string> env, const std::string& folder) {
 class StartTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(prepareDriveC(drive(), VORTIM_COMMAND_BINARY), "");
+    ASSERT_TRUE(prepareDriveC(drive(), VORTIM_COMMAND_BINARY).ok());
     scratch.write("drive_c/wtools/db.fil", "\"SMITH\"\r\n");
     scratch.write("drive_c/wtools/.db.fil.Ab12Cd", "\"SMITH\"\r\n");
   }
@@ -91,6 +91,36 @@ TEST_F(StartTest, AnInterpreterOthersCanChangeIsRefusedTouchingNothing) {
                                 drive() + "/COMMAND.COM'\n");
   EXPECT_EQ(scratch.entries("drive_c/wtools"),
             (std::vector<std::string>{".db.fil.Ab12Cd", "db.fil"}));
+}
+
+TEST(StartOnAnOpenDrive, AFolderAboveThatOthersMayWriteIsRefusedBeforeAnythingIsUsed) {
+  ScratchFolder scratch;
+  scratch.makeFolder("shared", 0777);
+  const std::string drive = scratch / "shared/drive_c";
+  ASSERT_TRUE(prepareDriveC(drive, VORTIM_COMMAND_BINARY).ok());
+  Ended ended = runProgram({"PATH=/usr/bin:/bin", "VORTIM_DRIVE_C=" + drive}, scratch.path());
+  EXPECT_EQ(ended.exitStatus, 1);
+  EXPECT_EQ(ended.messages, "vortim: refusing to use drive C: the folder " + (scratch / "shared") +
+                                " above drive C is writable by group or others, who could put "
+                                "another drive C in its place; make it private with: chmod go-w '" +
+                                (scratch / "shared") +
+                                "' (or keep drive C elsewhere: set VORTIM_DRIVE_C)\n");
+  // Nothing but the empty database that the preparation laid down.
+  EXPECT_EQ(scratch.entries("shared/drive_c/wtools"), std::vector<std::string>{"db.fil"});
+  EXPECT_EQ(scratch.read("shared/drive_c/wtools/db.fil"), "");
+}
+
+TEST(StartOnAnOpenDrive, ADanglingSymlinkIsRefusedAndNotPrepared) {
+  ScratchFolder scratch;
+  scratch.link("drive_c", scratch / "nowhere");
+  Ended ended =
+      runProgram({"PATH=/usr/bin:/bin", "VORTIM_DRIVE_C=" + (scratch / "drive_c")}, scratch.path());
+  EXPECT_EQ(ended.exitStatus, 1);
+  EXPECT_EQ(ended.messages, "vortim: refusing to use drive C: " + (scratch / "drive_c") +
+                                " is a symlink to a folder that does not exist, which someone "
+                                "else could make; make that folder yourself (mode 0700) or "
+                                "remove the symlink\n");
+  EXPECT_FALSE(scratch.exists("nowhere"));
 }
 
 TEST_F(StartTest, ASecondRunSaysWhoHoldsTheDatabaseAndWritesNothing) {

@@ -1,11 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 
+#include "host/posix_beneath.h"
 #include "host/processes.h"
 
 namespace vortim {
@@ -19,8 +22,17 @@ class PosixProcessesTest : public ::testing::Test {
     folder =
         fs::temp_directory_path() / ("vortim-processes-" + std::to_string(std::random_device{}()));
     fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all);
   }
   ~PosixProcessesTest() override { fs::remove_all(folder); }
+
+  PosixProcessRunner& runner() {
+    if (!runner_) {
+      UniqueFd drive(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      runner_ = std::make_unique<PosixProcessRunner>(folder.string(), drive.get(), -1);
+    }
+    return *runner_;
+  }
 
   std::string script(const std::string& name, const std::string& body) {
     std::string path = (folder / name).string();
@@ -30,7 +42,7 @@ class PosixProcessesTest : public ::testing::Test {
   }
 
   fs::path folder;
-  PosixProcessRunner runner;
+  std::unique_ptr<PosixProcessRunner> runner_;
 };
 
 TEST_F(PosixProcessesTest, ReportsHowTheChildEnded) {
@@ -46,11 +58,16 @@ TEST_F(PosixProcessesTest, ReportsHowTheChildEnded) {
       {"test \"$1\" = '/C sort.exe a /o a' || exit 9", 0},
   };
   for (const Case& c : cases) {
-    RunResult result = runner.run(script("child", c.body), "/C sort.exe a /o a");
+    RunResult result = runner().run(script("child", c.body), "/C sort.exe a /o a");
     EXPECT_EQ(result.start, StartResult::Ran) << c.body;
     EXPECT_EQ(result.exitStatus, c.exitStatus) << c.body;
   }
-  EXPECT_EQ(runner.run((folder / "missing").string(), "/C x").start, StartResult::CannotStart);
+  // Nothing there that could be started: no question of trust.
+  fs::create_directories(folder / "sub");
+  for (const char* name : {"missing", "sub", "missing/x", ""}) {
+    EXPECT_EQ(runner().run((folder / name).string(), "/C x").start, StartResult::CannotStart)
+        << name;
+  }
 }
 
 TEST_F(PosixProcessesTest, ChildGetsSigpipeBackEvenWhereTheProgramIgnoresIt) {
@@ -61,7 +78,7 @@ TEST_F(PosixProcessesTest, ChildGetsSigpipeBackEvenWhereTheProgramIgnoresIt) {
   sigaction(SIGPIPE, &ignore, &previous);
   // A shell cannot take back a signal ignored on entry: it dies of it only
   // when the disposition was reset.
-  RunResult result = runner.run(script("pipe", "kill -PIPE $$\nexit 0"), "/C x");
+  RunResult result = runner().run(script("pipe", "kill -PIPE $$\nexit 0"), "/C x");
   sigaction(SIGPIPE, &previous, nullptr);
   EXPECT_EQ(result.exitStatus, 128 + SIGPIPE);
 }

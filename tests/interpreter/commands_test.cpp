@@ -70,6 +70,8 @@ class CommandTest : public ::testing::Test {
   std::vector<std::string> folderEntries(const std::string& relative) const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(host(relative))) {
+      // The lock that the interpreter takes when it is run by hand.
+      if (entry.path().filename() == vortim::kDriveCLockName) continue;
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());

@@ -3,11 +3,18 @@
 #include <string>
 
 #include "fakes/fake_host.h"
-#include "shell/locations.h"
+#include "runtime/places.h"
 #include "shell/shell.h"
 
 namespace vortim {
 namespace {
+
+// The report line of `message`; its place is the calling step's, so only its
+// form is checked here (places have their own test).
+std::string withoutPlace(const std::string& row) {
+  std::size_t at = row.find(" at address ");
+  return at == std::string::npos || row.size() != at + 21 ? row : row.substr(0, at + 12) + "*";
+}
 
 class RunCommandTest : public ::testing::Test {
  protected:
@@ -16,7 +23,7 @@ class RunCommandTest : public ::testing::Test {
   // Runs the command line; true when that stopped the run.
   bool stops(std::string_view line) {
     machine.terminal.typeAt(60000, "k");
-    return machine.run([&] { runCommand(machine.program(), line, location::kSortCommand); });
+    return machine.run([&] { runCommand(machine.program(), line); });
   }
 };
 
@@ -32,8 +39,8 @@ TEST_F(RunCommandTest, LongerLineIsAnIllegalFunctionCall) {
   machine.console.setCursor(3, 1);
   EXPECT_TRUE(stops(std::string(125, 'x')));
   EXPECT_TRUE(machine.processes.runs.empty());
-  EXPECT_EQ(machine.console.rowText(4),
-            "Illegal function call in module VORTIM4  at address 1A00:0130");
+  EXPECT_EQ(withoutPlace(machine.console.rowText(4)),
+            "Illegal function call in module VORTIM4  at address *");
 }
 
 TEST_F(RunCommandTest, InterpreterComesFromTheFirstUpperCaseComspec) {
@@ -53,7 +60,7 @@ TEST_F(RunCommandTest, InterpreterComesFromTheFirstUpperCaseComspec) {
   for (const Case& c : cases) {
     FakeMachine m;
     m.environment.list = c.environment;
-    m.run([&] { runCommand(m.program(), "dir", location::kSortCommand); });
+    m.run([&] { runCommand(m.program(), "dir"); });
     ASSERT_EQ(m.processes.runs.size(), 1u);
     EXPECT_EQ(m.processes.runs[0].hostPath, c.hostPath);
   }
@@ -69,9 +76,9 @@ TEST_F(RunCommandTest, InterpreterThatCannotStartStopsTheRun) {
     FakeMachine m;
     m.processes.result = c.result;
     m.terminal.typeAt(60000, "k");
-    EXPECT_TRUE(m.run([&] { runCommand(m.program(), "dir", location::kCopyCommand); }));
-    EXPECT_EQ(m.console.rowText(2),
-              std::string(c.message) + " in module VORTIM4  at address 1A00:0174");
+    EXPECT_TRUE(m.run([&] { runCommand(m.program(), "dir"); }));
+    EXPECT_EQ(withoutPlace(m.console.rowText(2)),
+              std::string(c.message) + " in module VORTIM4  at address *");
     // The terminal was taken back before the report.
     EXPECT_EQ(m.terminal.resumes(), 1);
   }
@@ -81,8 +88,8 @@ TEST_F(RunCommandTest, OtherDriveInComspecCannotStart) {
   machine.environment.list = {"COMSPEC=D:\\COMMAND.COM"};
   EXPECT_TRUE(stops("dir"));
   EXPECT_TRUE(machine.processes.runs.empty());
-  EXPECT_EQ(machine.console.rowText(2),
-            "Illegal function call in module VORTIM4  at address 1A00:0130");
+  EXPECT_EQ(withoutPlace(machine.console.rowText(2)),
+            "Illegal function call in module VORTIM4  at address *");
 }
 
 TEST_F(RunCommandTest, TerminalIsHandedOverWhileTheChildRuns) {
@@ -100,8 +107,31 @@ TEST_F(RunCommandTest, QuitReportsACommandThatCannotStartAtItsOwnPlace) {
   machine.terminal.typeAt(60000, "k");
   EXPECT_TRUE(machine.run([&] { quitProgram(machine.program()); }));
   EXPECT_EQ(machine.processes.runs.size(), 1u);
-  EXPECT_EQ(machine.console.rowText(2),
-            "Illegal function call in module VORTIM4  at address 1A00:0130");
+  EXPECT_EQ(withoutPlace(machine.console.rowText(2)),
+            "Illegal function call in module VORTIM4  at address *");
+}
+
+TEST(QuitTest, AnInterpreterNotToBeTrustedIsHeldUpAndEndsNothing) {
+  FakeMachine m;
+  m.processes.result = StartResult::Refused;
+  m.processes.refusal =
+      "refusing to run the command interpreter: /home/ann/drive_c/pub is writable by group or "
+      "others; make it private with: chmod go-w '/home/ann/drive_c/pub'";
+  m.terminal.typeAt(60000, "k");
+  m.terminal.typeAt(120000, "k");
+  EXPECT_TRUE(m.run([&] { quitProgram(m.program()); }));
+  // In lines that fit the window, since the terminal does not wrap them.
+  const std::vector<std::string> because = {
+      "was not run: refusing to run the command interpreter:",
+      "/home/ann/drive_c/pub is writable by group or others; make it private with:",
+      "chmod go-w '/home/ann/drive_c/pub'.", "Hit any key to continue"};
+  std::vector<std::string> expected;
+  for (const char* command : {"sort.exe ", "copy.exe "}) {
+    expected.push_back(command + because[0]);
+    expected.insert(expected.end(), because.begin() + 1, because.end());
+  }
+  EXPECT_EQ(m.terminal.belowChildOutput(), expected);
+  EXPECT_EQ(m.console.rowText(3), "****the end****");
 }
 
 TEST(QuitTest, AFailedCommandKeepsItsLinesUntilAKeyAndSuccessLooksAsBefore) {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fakes/fake_host.h"
+#include "runtime/places.h"
 
 namespace vortim {
 namespace {
@@ -835,7 +837,12 @@ TEST(ChannelsDiskFull, TheEndOfRunCloseReportsOnceAndClosesEverything) {
     machine.channels().writeRecordLine(4, exampleRecord());
     machine.stops().endProgram();
   }));
-  EXPECT_EQ(machine.streams.written, "\r\nDisk full in module VORTIM4  at address 2200:0178\r\n");
+  // The place of the end-of-run close, outside any flow.
+  char place[6];
+  std::snprintf(place, sizeof place, "10%02X:", placeFileNumber("store/channels.cpp"));
+  std::string head = "\r\nDisk full in module VORTIM4  at address " + std::string(place);
+  EXPECT_EQ(machine.streams.written.substr(0, head.size()), head);
+  EXPECT_EQ(machine.streams.written.size(), head.size() + 6) << machine.streams.written;
   EXPECT_EQ(machine.files.contents(kDbHost), line(1));
   EXPECT_EQ(machine.files.openHandles(), 0u);
 }

@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""How a run ends, as a person at the terminal sees it: drive C refused
+before the terminal is taken, signals that end the run while the terminal
+takes no output, a frame lost to a failed write, and a paste of refused
+keys."""
+
+import os
+import signal
+import stat
+import sys
+import tempfile
+import termios
+import unittest
+
+import e2e_test as harness
+
+MENU = harness.MENU_PROMPT
+
+
+class HonestEnds(unittest.TestCase):
+    setUp = harness.EndToEnd.setUp
+    tearDown = harness.EndToEnd.tearDown
+    start = harness.EndToEnd.start
+    at_menu = harness.EndToEnd.at_menu
+    assert_ended_cleanly = harness.EndToEnd.assert_ended_cleanly
+
+    def assert_refused_before_the_terminal(self, env, because):
+        s = self.start(env_extra=env)
+        status = s.wait_exit()
+        self.assertIsNotNone(status, "\n".join(s.screen.display))
+        self.assertTrue(os.WIFEXITED(status))
+        self.assertEqual(os.WEXITSTATUS(status), 1)
+        # Not one control sequence: the terminal was never taken.
+        self.assertNotIn(b"\x1b", s.raw)
+        self.assertEqual(termios.tcgetattr(s.slave), s.mode_before)
+        self.assertRegex(s.raw, b"^vortim: [^\r\n]*" + because + b"[^\r\n]*\r\n$")
+
+    def test_drive_c_that_cannot_be_found_or_made_is_refused_before_the_terminal(self):
+        plain = os.path.join(self.tmp.name, "plain")
+        with open(plain, "w") as f:
+            f.write("not a folder")
+        # An empty VORTIM_DRIVE_C counts as unset: the data home decides.
+        cases = [
+            ({"VORTIM_DRIVE_C": "", "XDG_DATA_HOME": plain}, b"Not a directory"),
+            ({"VORTIM_DRIVE_C": "", "XDG_DATA_HOME": os.path.join(plain, "deeper")},
+             b"Not a directory"),
+            ({"VORTIM_DRIVE_C": "", "XDG_DATA_HOME": "", "HOME": plain}, b"Not a directory"),
+            ({"VORTIM_DRIVE_C": os.path.join(plain, "drive_c")}, b"Not a directory"),
+            ({"VORTIM_DRIVE_C": plain}, b"is not a folder"),
+        ]
+        if os.geteuid() != 0:
+            closed = os.path.join(self.tmp.name, "closed")
+            os.mkdir(closed, 0o500)
+            cases.append(({"VORTIM_DRIVE_C": os.path.join(closed, "drive_c")},
+                          b"Permission denied"))
+        for env, because in cases:
+            with self.subTest(env):
+                self.assert_refused_before_the_terminal(env, because)
+
+    def assert_ends_at_once_on(self, sig):
+        s = self.start()
+        self.assertTrue(self.at_menu(s))
+        # The terminal takes no more output (XOFF); a key makes the program
+        # draw, and so block in its write.
+        termios.tcflow(s.slave, termios.TCOOFF)
+        try:
+            s.send(b"x")
+            s.pump(0.5)
+            self.assertIsNone(s.poll_exit())
+            os.kill(s.pid, sig)
+            ended = s.wait_for(lambda: s.poll_exit() is not None, 3)
+            self.assertTrue(ended, "still blocked on the terminal after a signal")
+        finally:
+            termios.tcflow(s.slave, termios.TCOON)
+        s.pump(0.2)
+        self.assertTrue(os.WIFSIGNALED(s.status))
+        self.assertEqual(os.WTERMSIG(s.status), sig)
+        self.assertEqual(termios.tcgetattr(s.slave), s.mode_before)
+
+    def test_term_and_hangup_end_the_run_while_the_terminal_takes_no_output(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(sig):
+                self.assert_ends_at_once_on(sig)
+
+    def test_a_frame_lost_to_a_failed_write_is_drawn_whole_next_time(self):
+        shim = os.environ.get("VORTIM_FAULT_SHIM")
+        if not shim:
+            self.skipTest("VORTIM_FAULT_SHIM names no library")
+        # The write of the menu screen fails once: nothing of it arrives.
+        s = self.start(env_extra={"LD_PRELOAD": shim, "VORTIM_FAIL_WRITE_HOLDING": "(q)uit"})
+        s.pump(2.5)
+        self.assertFalse(s.shows("(q)uit"), "the failing write was not the menu's")
+        s.send(b"x")
+        # The next frame draws everything, not only the typed letter.
+        self.assertTrue(s.wait_for(lambda: s.row(21) == MENU + "x" and s.row(1) == "*" * 70),
+                        "\n".join(s.screen.display))
+        s.send(b"\r")
+        self.assertTrue(self.at_menu(s))
+        s.quit()
+        self.assert_ended_cleanly(s)
+
+    def test_a_failure_after_the_change_is_in_place_says_the_change_is_in(self):
+        shim = os.environ.get("VORTIM_FAULT_SHIM")
+        if not shim:
+            self.skipTest("VORTIM_FAULT_SHIM names no library")
+        s = self.start()
+        self.assertTrue(self.at_menu(s))
+        s.quit()
+        self.assert_ended_cleanly(s)
+        db = os.path.join(self.drive, "wtools", "db.fil")
+        smith = b'"SMITH","b","1 Elm","x","IL","d","1",1,"5"\r\n'
+        jones = b'"JONES","b","1 Elm","x","IL","d","1",1,"5"\r\n'
+        with open(db, "wb") as f:
+            f.write(smith + jones)
+        # The new db.fil is renamed into place, then the sync of its folder
+        # fails.
+        s = self.start(env_extra={"LD_PRELOAD": shim, "VORTIM_FAIL_FOLDER_SYNC": "wtools"})
+        self.assertTrue(self.at_menu(s), "\n".join(s.screen.display))
+        s.send(b"d\r")
+        self.assertTrue(s.wait_for(lambda: s.shows("enter last name you want to look at")))
+        s.send(b"smith\r")
+        self.assertTrue(s.wait_for(lambda: s.shows("Is this the record you want to delete (y/n)")))
+        s.send(b"y\r")
+        self.assertTrue(s.wait_for(lambda: any(
+            s.row(r).startswith("Device I/O error in module VORTIM4  at address ")
+            for r in range(1, 26))), "\n".join(s.screen.display))
+        s.pump(0.6)
+        s.send(b"k")
+        self.assert_ended_cleanly(s, status=1)
+        with open(db, "rb") as f:
+            self.assertEqual(f.read(), jones)
+        cause = s.raw.split(b"Hit any key to return to system")[-1]
+        self.assertRegex(cause, rb"vortim: cannot sync the folder /[^ ]*/wtools after the new "
+                         rb"c:\\wtools\\db.fil \(/[^)]*/wtools/db.fil\) was put in place: "
+                         rb"Input/output error; c:\\wtools\\db.fil holds the change already: "
+                         rb"this failed after it was in place\r\n$")
+
+    def test_a_big_paste_of_refused_keys_rings_the_bell_a_few_times(self):
+        s = self.start()
+        self.assertTrue(self.at_menu(s))
+        before = len(s.raw)
+        # 100 KB at a prompt that holds 255 characters.
+        paste = b"y" * 102400
+        for at in range(0, len(paste), 4096):
+            s.send(paste[at:at + 4096])
+            s.pump(0.01)
+        s.send(b"\r")
+        self.assertTrue(s.wait_for(lambda: s.raw.count(b"(q)uit", before) >= 1 and
+                                   self.at_menu(s), 30), "\n".join(s.screen.display))
+        self.assertLessEqual(s.raw.count(b"\a", before), 10)
+        s.quit()
+        self.assert_ended_cleanly(s)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
+        harness.PROGRAM = sys.argv.pop(1)
+    unittest.main(verbosity=2)
