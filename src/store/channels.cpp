@@ -27,8 +27,7 @@ std::string reason(const HostError& error) {
 // once from the file behind it; false when nothing is left to take. Called
 // only when the bytes left cannot finish what is being read, so the file is
 // read no further than needed. A failed read stops the run at `where`.
-bool refill(FileSystem& files, Stops& stops, FileChannel& channel, ErrorLocation where,
-            const std::string& named) {
+bool refill(FileSystem& files, Stops& stops, FileChannel& channel, ErrorLocation where) {
   SequentialFileBuffer& buffer = channel.buffer;
   std::copy(buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.position),
             buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.fill), buffer.bytes.begin());
@@ -40,8 +39,9 @@ bool refill(FileSystem& files, Stops& stops, FileChannel& channel, ErrorLocation
     HostResult<std::size_t> count = files.read(channel.handle, buffer.bytes.data() + buffer.fill,
                                                buffer.bytes.size() - buffer.fill);
     if (!count) {
-      stops.stopWithError(errorForHostFailure(FileStep::Read, count.error()), where,
-                          "cannot read " + named + ": " + reason(count.error()));
+      stops.stopWithError(
+          errorForHostFailure(FileStep::Read, count.error()), where,
+          "cannot read " + channel.path + " (" + channel.hostPath + "): " + reason(count.error()));
     }
     if (*count == 0) channel.physicalEnd = true;
     buffer.fill += *count;
@@ -52,13 +52,12 @@ bool refill(FileSystem& files, Stops& stops, FileChannel& channel, ErrorLocation
 // Feeds a channel's reader from the channel's buffer.
 class ChannelBlocks final : public BlockSource {
  public:
-  ChannelBlocks(FileSystem& files, Stops& stops, FileChannel& channel, ErrorLocation where,
-                std::string named)
-      : files_(files), stops_(stops), channel_(channel), where_(where), named_(std::move(named)) {}
+  ChannelBlocks(FileSystem& files, Stops& stops, FileChannel& channel, ErrorLocation where)
+      : files_(files), stops_(stops), channel_(channel), where_(where) {}
 
   std::size_t readBlock(std::span<std::uint8_t> space) override {
     SequentialFileBuffer& buffer = channel_.buffer;
-    if (buffer.position == buffer.fill && !refill(files_, stops_, channel_, where_, named_)) {
+    if (buffer.position == buffer.fill && !refill(files_, stops_, channel_, where_)) {
       return 0;
     }
     std::size_t count = std::min(space.size(), buffer.fill - buffer.position);
@@ -73,7 +72,6 @@ class ChannelBlocks final : public BlockSource {
   Stops& stops_;
   FileChannel& channel_;
   ErrorLocation where_;
-  std::string named_;
 };
 
 // `read` came from a line in the writer's form, so no text of it is kept
@@ -521,16 +519,15 @@ bool Channels::atEndOfFile(int number, Site site) {
   FileChannel& channel = channelFor(number, where);
   if (channel.mode != ChannelMode::Input) stop(kBadFileMode, where, modeCause(channel));
   SequentialFileBuffer& buffer = channel.buffer;
-  std::string file = named(channel.path, channel.hostPath);
   if (channel.writerForm) {
-    if (buffer.position == buffer.fill) refill(files_, stops_, channel, where, file);
+    if (buffer.position == buffer.fill) refill(files_, stops_, channel, where);
     if (buffer.position == buffer.fill) return true;
     // A quote begins an item, so a record follows whatever its form.
     if (buffer.bytes[buffer.position] == '"') return false;
     channel.writerForm = false;
     channel.readerStart = channel.bufferStart + buffer.position;
   }
-  ChannelBlocks blocks(files_, stops_, channel, where, file);
+  ChannelBlocks blocks(files_, stops_, channel, where);
   return channel.reader.atEnd(blocks);
 }
 
@@ -538,7 +535,6 @@ void Channels::readRecordItems(int number, PersonRecord& record, Site site) {
   ErrorLocation where = stops_.placeOf(site);
   FileChannel& channel = channelFor(number, where);
   if (channel.mode != ChannelMode::Input) stop(kInputPastEndOfFile, where, modeCause(channel));
-  std::string file = named(channel.path, channel.hostPath);
   SequentialFileBuffer& buffer = channel.buffer;
   channel.lastLineLength = 0;
   if (channel.writerForm) {
@@ -550,7 +546,7 @@ void Channels::readRecordItems(int number, PersonRecord& record, Site site) {
     // A line cut by the end of the block is finished by the next read.
     while (length == 0 && buffer.fill - buffer.position < kLongestWriterLine &&
            !channel.physicalEnd) {
-      refill(files_, stops_, channel, where, file);
+      refill(files_, stops_, channel, where);
       length = readLine();
     }
     if (length > 0) {
@@ -563,8 +559,12 @@ void Channels::readRecordItems(int number, PersonRecord& record, Site site) {
     channel.writerForm = false;
     channel.readerStart = channel.bufferStart + buffer.position;
   }
-  ChannelBlocks blocks(files_, stops_, channel, where, file);
-  switch (channel.reader.readRecord(blocks, record)) {
+  ChannelBlocks blocks(files_, stops_, channel, where);
+  ReadFailure failure = channel.reader.readRecord(blocks, record);
+  if (failure == ReadFailure::None) return;
+  // Named only now: a name per record read would cost more than the read.
+  std::string file = named(channel.path, channel.hostPath);
+  switch (failure) {
     case ReadFailure::None:
       return;
     case ReadFailure::PastEnd:
