@@ -27,7 +27,7 @@ std::string reason(const HostError& error) {
 // once from the file behind it; false when nothing is left to take. Called
 // only when the bytes left cannot finish what is being read, so the file is
 // read no further than needed. A failed read stops the run at `where`.
-bool refill(FileSystem& files, Stops& stops, FileChannel& channel, ErrorLocation where) {
+bool refill(FileSystem& files, Stops& stops, FileChannel& channel, Site site) {
   SequentialFileBuffer& buffer = channel.buffer;
   std::copy(buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.position),
             buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.fill), buffer.bytes.begin());
@@ -40,7 +40,7 @@ bool refill(FileSystem& files, Stops& stops, FileChannel& channel, ErrorLocation
                                                buffer.bytes.size() - buffer.fill);
     if (!count) {
       stops.stopWithError(
-          errorForHostFailure(FileStep::Read, count.error()), where,
+          errorForHostFailure(FileStep::Read, count.error()), stops.placeOf(site),
           "cannot read " + channel.path + " (" + channel.hostPath + "): " + reason(count.error()));
     }
     if (*count == 0) channel.physicalEnd = true;
@@ -52,12 +52,12 @@ bool refill(FileSystem& files, Stops& stops, FileChannel& channel, ErrorLocation
 // Feeds a channel's reader from the channel's buffer.
 class ChannelBlocks final : public BlockSource {
  public:
-  ChannelBlocks(FileSystem& files, Stops& stops, FileChannel& channel, ErrorLocation where)
-      : files_(files), stops_(stops), channel_(channel), where_(where) {}
+  ChannelBlocks(FileSystem& files, Stops& stops, FileChannel& channel, Site site)
+      : files_(files), stops_(stops), channel_(channel), site_(site) {}
 
   std::size_t readBlock(std::span<std::uint8_t> space) override {
     SequentialFileBuffer& buffer = channel_.buffer;
-    if (buffer.position == buffer.fill && !refill(files_, stops_, channel_, where_)) {
+    if (buffer.position == buffer.fill && !refill(files_, stops_, channel_, site_)) {
       return 0;
     }
     std::size_t count = std::min(space.size(), buffer.fill - buffer.position);
@@ -71,7 +71,7 @@ class ChannelBlocks final : public BlockSource {
   FileSystem& files_;
   Stops& stops_;
   FileChannel& channel_;
-  ErrorLocation where_;
+  Site site_;
 };
 
 // `read` came from a line in the writer's form, so no text of it is kept
@@ -433,8 +433,7 @@ void Channels::closeAll() {
   if (first) stop(first->error, first->where, std::move(first->cause));
 }
 
-void Channels::putBytes(FileChannel& channel, std::span<const std::uint8_t> bytes,
-                        ErrorLocation where) {
+void Channels::putBytes(FileChannel& channel, std::span<const std::uint8_t> bytes, Site site) {
   SequentialFileBuffer& buffer = channel.buffer;
   while (!bytes.empty()) {
     std::size_t count = std::min(bytes.size(), buffer.bytes.size() - buffer.fill);
@@ -443,7 +442,7 @@ void Channels::putBytes(FileChannel& channel, std::span<const std::uint8_t> byte
     buffer.fill += count;
     bytes = bytes.subspan(count);
     if (buffer.fill < buffer.bytes.size()) return;
-    if (std::optional<Failure> failure = writeOut(channel, where)) {
+    if (std::optional<Failure> failure = writeOut(channel, stops_.placeOf(site))) {
       stopAfterFailedWrite(channel, *failure);
     }
   }
@@ -458,39 +457,48 @@ void Channels::stopAfterFailedWrite(FileChannel& channel, Failure failure) {
   stop(failure.error, failure.where, std::move(failure.cause));
 }
 
-FileChannel& Channels::outputChannel(int number, ErrorLocation where) {
-  FileChannel& channel = channelFor(number, where);
-  if (channel.mode == ChannelMode::Input) stop(kBadFileMode, where, modeCause(channel));
-  return channel;
+FileChannel& Channels::outputChannel(int number, Site site) {
+  FileChannel* channel = find(number);
+  if (channel && channel->mode != ChannelMode::Input) return *channel;
+  // The place is worked out only for a stop: it costs more than a line.
+  ErrorLocation where = stops_.placeOf(site);
+  FileChannel& open = channelFor(number, where);
+  stop(kBadFileMode, where, modeCause(open));
 }
 
-void Channels::putOwedLineEnd(FileChannel& channel, ErrorLocation where) {
+FileChannel& Channels::inputChannel(int number, Site site, int badMode) {
+  FileChannel* channel = find(number);
+  if (channel && channel->mode == ChannelMode::Input) return *channel;
+  ErrorLocation where = stops_.placeOf(site);
+  FileChannel& open = channelFor(number, where);
+  stop(badMode, where, modeCause(open));
+}
+
+void Channels::putOwedLineEnd(FileChannel& channel, Site site) {
   if (channel.lineEndOwed.empty()) return;
   std::string_view owed = channel.lineEndOwed;
   channel.lineEndOwed = {};
   putBytes(channel, std::span(reinterpret_cast<const std::uint8_t*>(owed.data()), owed.size()),
-           where);
+           site);
 }
 
 void Channels::writeRecordLine(int number, const PersonRecord& record, Site site) {
-  ErrorLocation where = stops_.placeOf(site);
-  FileChannel& channel = outputChannel(number, where);
-  putOwedLineEnd(channel, where);
+  FileChannel& channel = outputChannel(number, site);
+  putOwedLineEnd(channel, site);
   std::string line = recordLine(record);
   putBytes(channel, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()),
-           where);
+           site);
 }
 
 void Channels::copyRecordLine(int from, int to, const PersonRecord& record, Site site) {
-  ErrorLocation where = stops_.placeOf(site);
-  FileChannel& channel = outputChannel(to, where);
+  FileChannel& channel = outputChannel(to, site);
   FileChannel* source = find(from);
   if (!source || source->mode != ChannelMode::Input || source->lastLineLength == 0 ||
       !sameFieldsButLastNameCase(record, source->lastRead)) {
     writeRecordLine(to, record, site);
     return;
   }
-  putOwedLineEnd(channel, where);
+  putOwedLineEnd(channel, site);
   std::array<std::uint8_t, kLongestWriterLine> line;
   std::copy_n(source->buffer.bytes.begin() + static_cast<std::ptrdiff_t>(source->lastLineStart),
               source->lastLineLength, line.begin());
@@ -498,7 +506,7 @@ void Channels::copyRecordLine(int from, int to, const PersonRecord& record, Site
   for (std::size_t i = 1; line[i] != '"'; ++i) {
     if (line[i] >= 'a' && line[i] <= 'z') line[i] = static_cast<std::uint8_t>(line[i] - 0x20);
   }
-  putBytes(channel, std::span(line.data(), source->lastLineLength), where);
+  putBytes(channel, std::span(line.data(), source->lastLineLength), site);
 }
 
 std::optional<HiddenBytes> Channels::hiddenBytes(int number, Site site) {
@@ -515,26 +523,22 @@ std::optional<HiddenBytes> Channels::hiddenBytes(int number, Site site) {
 }
 
 bool Channels::atEndOfFile(int number, Site site) {
-  ErrorLocation where = stops_.placeOf(site);
-  FileChannel& channel = channelFor(number, where);
-  if (channel.mode != ChannelMode::Input) stop(kBadFileMode, where, modeCause(channel));
+  FileChannel& channel = inputChannel(number, site, kBadFileMode);
   SequentialFileBuffer& buffer = channel.buffer;
   if (channel.writerForm) {
-    if (buffer.position == buffer.fill) refill(files_, stops_, channel, where);
+    if (buffer.position == buffer.fill) refill(files_, stops_, channel, site);
     if (buffer.position == buffer.fill) return true;
     // A quote begins an item, so a record follows whatever its form.
     if (buffer.bytes[buffer.position] == '"') return false;
     channel.writerForm = false;
     channel.readerStart = channel.bufferStart + buffer.position;
   }
-  ChannelBlocks blocks(files_, stops_, channel, where);
+  ChannelBlocks blocks(files_, stops_, channel, site);
   return channel.reader.atEnd(blocks);
 }
 
 void Channels::readRecordItems(int number, PersonRecord& record, Site site) {
-  ErrorLocation where = stops_.placeOf(site);
-  FileChannel& channel = channelFor(number, where);
-  if (channel.mode != ChannelMode::Input) stop(kInputPastEndOfFile, where, modeCause(channel));
+  FileChannel& channel = inputChannel(number, site, kInputPastEndOfFile);
   SequentialFileBuffer& buffer = channel.buffer;
   channel.lastLineLength = 0;
   if (channel.writerForm) {
@@ -546,7 +550,7 @@ void Channels::readRecordItems(int number, PersonRecord& record, Site site) {
     // A line cut by the end of the block is finished by the next read.
     while (length == 0 && buffer.fill - buffer.position < kLongestWriterLine &&
            !channel.physicalEnd) {
-      refill(files_, stops_, channel, where);
+      refill(files_, stops_, channel, site);
       length = readLine();
     }
     if (length > 0) {
@@ -559,10 +563,12 @@ void Channels::readRecordItems(int number, PersonRecord& record, Site site) {
     channel.writerForm = false;
     channel.readerStart = channel.bufferStart + buffer.position;
   }
-  ChannelBlocks blocks(files_, stops_, channel, where);
+  ChannelBlocks blocks(files_, stops_, channel, site);
   ReadFailure failure = channel.reader.readRecord(blocks, record);
   if (failure == ReadFailure::None) return;
-  // Named only now: a name per record read would cost more than the read.
+  // Named and placed only now: either, for every record read, would cost
+  // more than the read.
+  ErrorLocation where = stops_.placeOf(site);
   std::string file = named(channel.path, channel.hostPath);
   switch (failure) {
     case ReadFailure::None:

@@ -174,11 +174,14 @@ class Channels {
   // "c:\wtools\db.fil (host path)".
   std::string named(std::string_view path, const std::string& hostPath) const;
   std::string modeCause(const FileChannel& channel) const;
-  FileChannel& outputChannel(int number, ErrorLocation where);
+  // The open channel of that mode; otherwise the stop a wrong number or mode
+  // gives (`badMode` for an Input channel asked for in another mode).
+  FileChannel& outputChannel(int number, Site site);
+  FileChannel& inputChannel(int number, Site site, int badMode);
   // Closes the channel's file; a replacement not yet committed is thrown away.
   void drop(FileChannel& channel);
-  void putBytes(FileChannel& channel, std::span<const std::uint8_t> bytes, ErrorLocation where);
-  void putOwedLineEnd(FileChannel& channel, ErrorLocation where);
+  void putBytes(FileChannel& channel, std::span<const std::uint8_t> bytes, Site site);
+  void putOwedLineEnd(FileChannel& channel, Site site);
   [[noreturn]] void stopAfterFailedWrite(FileChannel& channel, Failure failure);
   std::optional<Failure> writeOut(FileChannel& channel, ErrorLocation where);
   void restoreAfterFailedWrite(FileChannel& channel);
