@@ -42,8 +42,9 @@ void Console::lineEnd() {
 }
 
 void Console::scrollTextArea() {
-  for (int r = 1; r < kTextAreaRows; ++r) screen_.cells[r - 1] = screen_.cells[r];
-  screen_.cells[kTextAreaRows - 1].fill(' ');
+  for (int r = 1; r < kTextAreaRows; ++r)
+    screen_.cells[Screen::index(r)] = screen_.cells[Screen::index(r + 1)];
+  screen_.cells[Screen::index(kTextAreaRows)].fill(' ');
   ++scrolls_;
 }
 
@@ -60,7 +61,7 @@ void Console::printItem(std::string_view text, PrintSep sep) {
     case PrintSep::NextZone: {
       int n = kPrintZoneWidth - (column_ - 1) % kPrintZoneWidth;
       if (kPendingWrapColumn - column_ >= n + kPrintZoneWidth) {
-        writeText(std::string(n, ' '));
+        writeText(std::string(static_cast<std::size_t>(n), ' '));
       } else {
         lineEnd();
       }
@@ -118,8 +119,9 @@ void Console::writePlain(std::string_view text) {
       if (row_ < kScreenRows) {
         ++row_;
       } else {
-        for (int r = 1; r < kScreenRows; ++r) screen_.cells[r - 1] = screen_.cells[r];
-        screen_.cells[kScreenRows - 1].fill(' ');
+        for (int r = 1; r < kScreenRows; ++r)
+          screen_.cells[Screen::index(r)] = screen_.cells[Screen::index(r + 1)];
+        screen_.cells[Screen::index(kScreenRows)].fill(' ');
       }
     } else {
       // Plain output wraps at the right edge at once: no pending column.

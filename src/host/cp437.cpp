@@ -61,7 +61,7 @@ std::optional<std::uint8_t> unicodeToCp437(char32_t character) {
   // Only 0x80-0xFF are looked up: the symbols of the control codes (and the
   // house of 0x7F) would otherwise let a typed symbol act as Enter, Esc or
   // Backspace.
-  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+  for (std::size_t byte = 0x80; byte <= 0xFF; ++byte) {
     if (kGlyphs[byte] == character) return static_cast<std::uint8_t>(byte);
   }
   for (const Alias& alias : kAliases) {

@@ -8,6 +8,9 @@
 
 namespace vortim {
 
+// The folder at the root of drive C that holds the data files and the lock.
+inline constexpr char kDataFolder[] = "wtools";
+
 // Looks up an environment variable; nullopt when unset.
 using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "host/drive_c.h"
 #include "host/drive_c_lock.h"
 #include "host/posix_beneath.h"
 
@@ -16,7 +17,8 @@ namespace vortim {
 namespace {
 
 std::string lockPath(const std::string& driveFolder) {
-  return driveFolder + (driveFolder.ends_with('/') ? "" : "/") + "wtools/" + kDriveCLockName;
+  return driveFolder + (driveFolder.ends_with('/') ? "" : "/") + kDataFolder + "/" +
+         kDriveCLockName;
 }
 
 std::string cannotLock(const std::string& driveFolder, const std::string& why) {
@@ -62,7 +64,7 @@ std::string DriveCLock::take(const std::string& driveFolder) {
 
 std::string DriveCLock::take(int driveFd, const std::string& driveFolder) {
   if (driveFd < 0) return {};
-  UniqueFd wtools(openBeneath(driveFd, "wtools", O_PATH | O_DIRECTORY));
+  UniqueFd wtools(openBeneath(driveFd, kDataFolder, O_PATH | O_DIRECTORY));
   if (!wtools.valid()) {
     if (errno == ENOENT || errno == ENOTDIR) return {};
     return cannotLock(driveFolder, std::strerror(errno));
@@ -84,7 +86,7 @@ std::string DriveCLock::take(int driveFd, const std::string& driveFolder) {
     std::string holder = holderOf(file.get());
     heldBy_ = holder.empty() || holder.size() > 9 ? 0 : std::stol(holder);
     return "the database in " + driveFolder + (driveFolder.ends_with('/') ? "" : "/") +
-           "wtools is in use by another run of the program" +
+           kDataFolder + " is in use by another run of the program" +
            (holder.empty() ? std::string() : " (process " + holder + ")") + "; end that run first";
   }
   // Only for the message above: the lock itself is the kernel's.
@@ -97,7 +99,7 @@ std::string DriveCLock::take(int driveFd, const std::string& driveFolder) {
 }
 
 std::string DriveCLock::adopt(int driveFd, int lockFd) {
-  std::string lockName = std::string("wtools/") + kDriveCLockName;
+  std::string lockName = std::string(kDataFolder) + "/" + kDriveCLockName;
   UniqueFd file(openBeneath(driveFd, lockName, O_PATH | O_NOFOLLOW));
   struct stat named, inherited;
   if (!file.valid() || ::fstat(file.get(), &named) != 0 || ::fstat(lockFd, &inherited) != 0 ||

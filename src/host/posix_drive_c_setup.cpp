@@ -23,7 +23,6 @@ namespace vortim {
 
 namespace {
 
-constexpr const char* kWtools = "wtools";
 constexpr const char* kDatabase = "db.fil";
 constexpr const char* kInterpreter = "COMMAND.COM";
 constexpr const char* kInterpreterProgram = "vortim-command";
@@ -204,8 +203,8 @@ class Staging {
   }
 
   HostStatus makeWtools() {
-    if (::mkdirat(folder_.get(), kWtools, 0700) != 0) {
-      return because("cannot create the folder wtools", errno);
+    if (::mkdirat(folder_.get(), kDataFolder, 0700) != 0) {
+      return because(std::string("cannot create the folder ") + kDataFolder, errno);
     }
     madeWtools_ = true;
     return {};
@@ -215,15 +214,17 @@ class Staging {
   // and backs up an empty file rather than failing on a missing one.
   HostStatus makeDatabase() {
     UniqueFd wtools(
-        ::openat(folder_.get(), kWtools, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!wtools.valid()) return because("cannot open the folder wtools", errno);
+        ::openat(folder_.get(), kDataFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!wtools.valid())
+      return because(std::string("cannot open the folder ") + kDataFolder, errno);
     UniqueFd database(::openat(wtools.get(), kDatabase,
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!database.valid()) return because("cannot create wtools/db.fil", errno);
+    if (!database.valid())
+      return because(std::string("cannot create ") + kDataFolder + "/" + kDatabase, errno);
     madeDatabase_ = true;
     if (::fchmod(database.get(), 0600) != 0 || ::fsync(database.get()) != 0 ||
         ::fsync(wtools.get()) != 0) {
-      return because("cannot create wtools/db.fil", errno);
+      return because(std::string("cannot create ") + kDataFolder + "/" + kDatabase, errno);
     }
     return {};
   }
@@ -278,10 +279,10 @@ class Staging {
     if (madeMarker_) ::unlinkat(folder_.get(), std::string(kInterpreterMarkerName).c_str(), 0);
     if (madeDatabase_) {
       UniqueFd wtools(
-          ::openat(folder_.get(), kWtools, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+          ::openat(folder_.get(), kDataFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (wtools.valid()) ::unlinkat(wtools.get(), kDatabase, 0);
     }
-    if (madeWtools_) ::unlinkat(folder_.get(), kWtools, AT_REMOVEDIR);
+    if (madeWtools_) ::unlinkat(folder_.get(), kDataFolder, AT_REMOVEDIR);
     folder_ = UniqueFd();
     ::rmdir(path_.c_str());
   }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/drive_c.h"
 #include "host/drive_c_trust.h"
 #include "host/posix_beneath.h"
 
@@ -125,7 +126,7 @@ std::string distrustOfDriveC(int driveFd, const std::string& driveFolder, std::u
   if (std::string why = judge(driveFolder, info, owner); !why.empty()) return why;
   if (std::string why = distrustOfFoldersAbove(driveFd, owner); !why.empty()) return why;
 
-  for (const char* name : {"wtools", "COMMAND.COM"}) {
+  for (const char* name : {kDataFolder, "COMMAND.COM"}) {
     std::string path = joined(driveFolder, name);
     UniqueFd item(openBeneath(driveFd, name, O_PATH));
     if (!item.valid()) {

@@ -24,14 +24,17 @@ struct Screen {
   void clear() {
     for (auto& row : cells) row.fill(' ');
   }
-  std::uint8_t& at(int row, int column) { return cells[row - 1][column - 1]; }
-  std::uint8_t at(int row, int column) const { return cells[row - 1][column - 1]; }
+  std::uint8_t& at(int row, int column) { return cells[index(row)][index(column)]; }
+  std::uint8_t at(int row, int column) const { return cells[index(row)][index(column)]; }
   // The row's 80 bytes as a string, trailing blanks kept.
   std::string rowText(int row) const {
-    const auto& r = cells[row - 1];
+    const auto& r = cells[index(row)];
     return std::string(r.begin(), r.end());
   }
   bool operator==(const Screen&) const = default;
+
+  // Rows and columns count from 1.
+  static std::size_t index(int rowOrColumn) { return static_cast<std::size_t>(rowOrColumn - 1); }
 };
 
 }  // namespace vortim

@@ -249,7 +249,7 @@ void install(int ttyFd, int wakeFd, const termios& saved, const termios& raw) {
     struct sigaction action {};
     action.sa_handler = onFatalSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_ONSTACK | SA_RESTART;
+    action.sa_flags = static_cast<int>(SA_RESETHAND | SA_ONSTACK | SA_RESTART);
     sigaction(signal, nullptr, &gPrevious.fatal[i]);
     gPrevious.fatalInstalled[i] = false;
     if (mayBeIgnored(signal) && gPrevious.fatal[i].sa_handler == SIG_IGN) continue;

@@ -6,6 +6,17 @@
 
 namespace vortim {
 
+namespace {
+
+// `path` as one word for a POSIX shell, to be copied from the screen.
+std::string shellQuoted(const std::string& path) {
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
 void showDamageReport(Program& program, const HiddenBytes& hidden) {
   Console& console = program.console;
   console.clearScreen();
@@ -20,9 +31,9 @@ void showDamageReport(Program& program, const HiddenBytes& hidden) {
   console.printItem("", PrintSep::Newline);
   console.printItem("Once the program has ended, see what is wrong with:  vortim --check",
                     PrintSep::Newline);
-  console.printItem(
-      "and the bytes themselves with:  od -A d -c " + program.driveFolder + "/wtools/db.fil",
-      PrintSep::Newline);
+  console.printItem("and the bytes themselves with:", PrintSep::Newline);
+  console.printItem("od -A d -c " + shellQuoted(program.driveFolder + "/wtools/db.fil"),
+                    PrintSep::Newline);
   console.printItem("", PrintSep::Newline);
   promptText(console, program.stops, "Press Enter to go on");
 }

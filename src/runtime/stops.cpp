@@ -53,7 +53,7 @@ void Stops::write(std::string_view text) {
 
 void Stops::stopWithError(int number, ErrorLocation where, std::string cause) {
   // A stop while the end-of-run steps of an earlier one run: both causes.
-  if (!cause.empty()) cause_ += (cause_.empty() ? "" : "; then ") + cause;
+  addCause(cause);
   write("\r\n");
   write(errorMessage(number));
   write(" in ");
@@ -74,7 +74,16 @@ void Stops::stopOnBreak() {
 void Stops::endProgram() {
   runEndOfRunSteps();
   screen_.present();
-  throw ProgramEnd{};
+  throw ProgramEnd{failureNoted_ ? kStatusAfterReport : 0};
+}
+
+void Stops::noteFailure(const std::string& cause) {
+  failureNoted_ = true;
+  addCause(cause);
+}
+
+void Stops::addCause(const std::string& cause) {
+  if (!cause.empty()) cause_ += (cause_.empty() ? "" : "; then ") + cause;
 }
 
 void Stops::runEndOfRunSteps() {

@@ -87,7 +87,13 @@ class Stops {
   // Ctrl+C at a prompt: "*Break*" at the cursor, then as stopWithError.
   [[noreturn]] void stopOnBreak();
   // The normal end: the end-of-run steps, nothing shown, no key awaited.
+  // Status 0, or 1 once a failure was noted.
   [[noreturn]] void endProgram();
+
+  // A failure that the screen has shown and the run goes on past (a quit
+  // command that failed): the run ends with status 1 and `cause` is said
+  // with the others.
+  void noteFailure(const std::string& cause);
 
   // What the stops of this run gave as their cause, for one line on standard
   // error once the terminal is handed back; empty when none said.
@@ -97,6 +103,7 @@ class Stops {
   void write(std::string_view text);
   void runEndOfRunSteps();
   [[noreturn]] void finish(int status);
+  void addCause(const std::string& cause);
 
   ReportScreen& screen_;
   StandardStreams& streams_;
@@ -105,6 +112,7 @@ class Stops {
   std::vector<std::function<void()>> endOfRunSteps_;
   std::uint8_t flow_;
   std::string cause_;
+  bool failureNoted_ = false;
 };
 
 }  // namespace vortim

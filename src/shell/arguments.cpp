@@ -24,9 +24,9 @@ constexpr std::string_view kHelp =
     "$VORTIM_DRIVE_C, else $XDG_DATA_HOME/vortim/drive_c, else\n"
     "~/.local/share/vortim/drive_c. It is prepared on the first run.\n"
     "\n"
-    "Exit status: 0 once the program has run, also after an error report; 1 when\n"
-    "it cannot begin (no terminal, or a drive C it must not use); 2 for a bad\n"
-    "argument. --check: 0 when db.fil is sound, 1 otherwise.\n"
+    "Exit status: 0 once the program has run; 1 after an error report or a failed\n"
+    "quit command, or when it cannot begin (no terminal, or a drive C it must not\n"
+    "use); 2 for a bad argument. --check: 0 when db.fil is sound, 1 otherwise.\n"
     "\n"
     "Full documentation: man vortim\n";
 
@@ -39,7 +39,7 @@ constexpr std::string_view kVersion =
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
 constexpr std::string_view kUsage =
-    "Usage: vortim [--where | --help | --version]\n"
+    "Usage: vortim [--where | --check | --help | --version]\n"
     "Try 'vortim --help' for more information.\n";
 
 // An argument echoed in a message: control bytes would drive the terminal.

@@ -55,9 +55,12 @@ void runQuitCommand(Program& program, std::string_view commandLine, Site site = 
   if (result.start == StartResult::Refused) {
     note = screenLines(command + " was not run: " + result.refusal + ".");
     note.emplace_back("Hit any key to continue");
+    program.stops.noteFailure(command + " was not run: " + result.refusal);
   } else {
     note = {command + " failed (exit status " + std::to_string(result.exitStatus) +
             "). Hit any key to continue"};
+    program.stops.noteFailure(std::string(commandLine) + " failed (exit status " +
+                              std::to_string(result.exitStatus) + ")");
   }
   Terminal& terminal = program.console.terminal();
   for (const std::string& line : note) terminal.writeBelowChildOutput(line);
@@ -118,6 +121,9 @@ void quitProgram(Program& program) {
   // would put it over a sound backup: neither command runs.
   if (std::optional<HiddenBytes> hidden = program.channels.findHiddenBytes(kDatabaseFile)) {
     showDamageReport(program, *hidden);
+    program.stops.noteFailure("c:\\wtools\\db.fil is damaged (bytes behind its end mark at byte " +
+                              std::to_string(hidden->markOffset) +
+                              "): it was neither sorted nor backed up");
   } else {
     runQuitCommand(program, kSortCommandLine);
     runQuitCommand(program, kCopyCommandLine);

@@ -57,7 +57,7 @@ void readerScan(benchmark::State& state) {
       benchmark::DoNotOptimize(record);
     } while (!reader.atEnd(blocks));
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * content.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(content.size()));
 }
 BENCHMARK(readerScan)->Arg(10000);
 
@@ -76,7 +76,7 @@ void channelScan(benchmark::State& state) {
       channels.closeChannel(3);
     });
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
 }
 BENCHMARK(channelScan)->Arg(10000);
 

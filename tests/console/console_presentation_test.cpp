@@ -44,14 +44,17 @@ TEST_F(ConsolePresentationTest, LongOutputShowsItsProgressAboutEvery30Ms) {
   const Case cases[] = {{1, 100, 3}, {10, 10, 2}, {40, 5, 2}, {0, 1000, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.msPerLine);
-    FakeClock clock;
-    FakeTerminal terminal{clock};
-    Console console{terminal, clock};
+    // A console of its own for each case.
+    struct {
+      FakeClock clock;
+      FakeTerminal terminal{clock};
+      Console console{terminal, clock};
+    } fresh;
     for (int line = 0; line < c.lines; ++line) {
-      clock.advance(Milliseconds(c.msPerLine));
-      console.printItem("checking records", PrintSep::Newline);
+      fresh.clock.advance(Milliseconds(c.msPerLine));
+      fresh.console.printItem("checking records", PrintSep::Newline);
     }
-    EXPECT_EQ(terminal.presents(), c.frames);
+    EXPECT_EQ(fresh.terminal.presents(), c.frames);
   }
 }
 

@@ -163,7 +163,9 @@ class Dialogues(unittest.TestCase):
         self.answer(s, harness.MENU_PROMPT.rstrip("? "), "q")
         self.answer(s, "Press Enter to go on", "")
         self.assertTrue(s.wait_for(lambda: s.row(3) == "****the end****"))
-        self.assert_ended_cleanly(s)
+        # Neither sorted nor backed up: a failure for whoever ran it.
+        self.assert_ended_cleanly(s, status=1)
+        self.assertIn(b"vortim: c:\\wtools\\db.fil is damaged", s.raw)
         self.assertEqual(self.database(), damaged)
         self.assertFalse(os.path.exists(os.path.join(self.drive, "wtools", "dbbkup.fil")))
 

@@ -434,7 +434,11 @@ class EndToEnd(unittest.TestCase):
             self.assertTrue(s.wait_for(lambda: not s.shows(note)))
         self.assertTrue(s.wait_for(lambda: s.row(3) == "****the end****"))
         self.assertEqual(s.row(1), "Now go down to c:\\wtools and look at or print db.fil")
-        self.assert_ended_cleanly(s)
+        # Nothing was sorted or backed up: status 1, and the commands named.
+        self.assert_ended_cleanly(s, status=1)
+        self.assertIn(b"vortim: sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil failed (exit status 1)"
+                      b"; then copy.exe c:\\wtools\\db.fil c:\\wtools\\dbbkup.fil  failed (exit status 1)",
+                      s.raw)
 
     def test_stop_signal_where_no_shell_could_continue_leaves_the_mode_alone(self):
         s = self.start()

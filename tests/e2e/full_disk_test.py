@@ -108,7 +108,7 @@ class FullDisk(unittest.TestCase):
         self.assertTrue(s.wait_for(lambda: s.row(21) == harness.MENU_PROMPT.rstrip(), 15))
         # Both commands fail for want of room, and say so until a key.
         self.assertEqual(s.quit(), 2)
-        self.assert_ended_cleanly(s)
+        self.assert_ended_cleanly(s, status=1)
         with open(db, "rb") as f:
             self.assertEqual(f.read(), content)
 

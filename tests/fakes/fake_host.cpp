@@ -26,7 +26,8 @@ Program& FakeMachine::program() {
 bool FakeMachine::run(const std::function<void()>& body) {
   try {
     body();
-  } catch (const ProgramEnd&) {
+  } catch (const ProgramEnd& end) {
+    exitStatus = end.status;
     return true;
   } catch (const ScriptEnded&) {
     return false;

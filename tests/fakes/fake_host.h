@@ -91,6 +91,8 @@ struct FakeMachine {
 
   // Runs `body` until the run ends (true) or the key script runs out (false).
   bool run(const std::function<void()>& body);
+  // The status the last run that ended ended with; -1 before any.
+  int exitStatus = -1;
 
  private:
   std::unique_ptr<Stops> stops_;

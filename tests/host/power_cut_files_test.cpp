@@ -92,7 +92,7 @@ TEST_P(PowerCutFiles, NothingHappensOnceThePowerIsOff) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FakeAndRealFiles, PowerCutFiles, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Real" : "Fake"; });
+                         [](const auto& test) { return test.param ? "Real" : "Fake"; });
 
 }  // namespace
 }  // namespace vortim

@@ -55,14 +55,14 @@ std::string glyphOf(std::uint8_t byte, GlyphMode glyphs) {
         u8"áíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
         u8"└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
         u8"αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0");
-    std::vector<std::string> glyphs{" "};
+    std::vector<std::string> cells{" "};
     for (std::size_t i = 0; i < chart.size();) {
       std::size_t length = 1;
       while (i + length < chart.size() && (chart[i + length] & 0xC0) == 0x80) ++length;
-      glyphs.emplace_back(chart.substr(i, length));
+      cells.emplace_back(chart.substr(i, length));
       i += length;
     }
-    return glyphs;
+    return cells;
   }();
   if (byte == 0x00 || (byte >= 0x20 && byte < 0x7f)) return kChart.at(byte);
   return glyphs == GlyphMode::Ascii ? "?" : kChart.at(byte);
@@ -101,9 +101,9 @@ class Emulator {
   bool shows(const Screen& screen, GlyphMode glyphs) const {
     for (int r = 1; r <= kScreenRows; ++r) {
       for (int c = 1; c <= kScreenColumns; ++c) {
-        if (cells_[r - 1][c - 1] != glyphOf(screen.at(r, c), glyphs)) {
-          ADD_FAILURE() << "row " << r << " column " << c << ": '" << cells_[r - 1][c - 1]
-                        << "' instead of '" << glyphOf(screen.at(r, c), glyphs) << "'";
+        if (cell(r, c) != glyphOf(screen.at(r, c), glyphs)) {
+          ADD_FAILURE() << "row " << r << " column " << c << ": '" << cell(r, c) << "' instead of '"
+                        << glyphOf(screen.at(r, c), glyphs) << "'";
           return false;
         }
       }
@@ -126,7 +126,7 @@ class Emulator {
       ADD_FAILURE() << "a cell written past column 80";
       return;
     }
-    cells_[row - 1][column - 1] = glyph;
+    cell(row, column) = glyph;
     ++cellsWritten;
     if (column < kScreenColumns) {
       ++column;
@@ -202,13 +202,13 @@ class Emulator {
           clear();
         } else {
           EXPECT_EQ(numbers[0], 0);
-          for (int c = column; c <= kScreenColumns; ++c) cells_[row - 1][c - 1] = " ";
+          for (int c = column; c <= kScreenColumns; ++c) cell(row, c) = " ";
           for (int r = row + 1; r <= kScreenRows; ++r) cells_[r - 1].assign(kScreenColumns, " ");
         }
         break;
       case 'K':
         EXPECT_EQ(numbers[0], 0);
-        for (int c = column; c <= kScreenColumns; ++c) cells_[row - 1][c - 1] = " ";
+        for (int c = column; c <= kScreenColumns; ++c) cell(row, c) = " ";
         break;
       case 'm':
       case 'q':
@@ -221,6 +221,8 @@ class Emulator {
 
   bool staysOnLastColumn_;
   std::vector<std::string> cells_[kScreenRows];
+  std::string& cell(int r, int c) { return cells_[r - 1][Screen::index(c)]; }
+  const std::string& cell(int r, int c) const { return cells_[r - 1][Screen::index(c)]; }
 };
 
 // The terminal after showing `screen` drawn from nothing.
@@ -312,7 +314,7 @@ TEST(TerminalOutputTest, ErasesWhereThatIsShorterThanBlanks) {
     for (int row = 1; row <= c.rowsBefore; ++row) writeRow(before, row, 1, std::string(70, 'x'));
     Screen after;
     for (int row = 1; row <= c.rowsAfter; ++row) {
-      writeRow(after, row, 1, std::string(c.lengthAfter, 'x'));
+      writeRow(after, row, 1, std::string(static_cast<std::size_t>(c.lengthAfter), 'x'));
     }
     std::string out = renderScreen(&before, after, GlyphMode::Utf8, CursorShapes::None);
     EXPECT_NE(out.find(c.erase), std::string::npos) << c.what << ": " << out;
@@ -504,7 +506,7 @@ TEST(TerminalOutputTest, EveryFrameShowsOnTheTerminalWithinTheBytesOfAFullDraw) 
             next.clear();
             break;
           case 1:
-            for (int r = 1; r < 24; ++r) next.cells[r - 1] = next.cells[r];
+            for (std::size_t r = 1; r < 24; ++r) next.cells[r - 1] = next.cells[r];
             next.cells[23].fill(' ');
             break;
           case 2:

@@ -92,7 +92,9 @@ TEST(WriteAllTest, FullNonBlockingPipeIsWaitedForNotGivenUp) {
   std::thread reader([&] {
     char buffer[4096];
     ssize_t n;
-    while ((n = read(pipe.fds[0], buffer, sizeof buffer)) > 0) received.append(buffer, n);
+    while ((n = read(pipe.fds[0], buffer, sizeof buffer)) > 0) {
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
   });
   std::size_t written = 0;
   EXPECT_EQ(writeAll(pipe.fds[1], bytes.data(), bytes.size(), &written), 0);

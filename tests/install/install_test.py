@@ -117,7 +117,7 @@ class Installed(unittest.TestCase):
                          ("db.fil", "extra operand 'db.fil'")):
             answer = run(program, bad, env=env, stdin=subprocess.DEVNULL)
             self.assertEqual((answer.returncode, answer.stdout), (2, ""), bad)
-            self.assertEqual(answer.stderr, "vortim: %s\nUsage: vortim [--where | --help | --version]\n"
+            self.assertEqual(answer.stderr, "vortim: %s\nUsage: vortim [--where | --check | --help | --version]\n"
                              "Try 'vortim --help' for more information.\n" % why)
         # Answered before drive C or the terminal was touched.
         self.assertEqual(os.listdir(self.home), [])

@@ -103,7 +103,7 @@ TEST_P(InterpreterFaults, EveryFailingCallLeavesTheTargetWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FakeAndRealFiles, InterpreterFaults, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Real" : "Fake"; });
+                         [](const auto& test) { return test.param ? "Real" : "Fake"; });
 
 }  // namespace
 }  // namespace vortim::interpreter

@@ -123,7 +123,7 @@ TEST_F(DialogueTest, CreateScreenAsksForTheLastNameAgain) {
   EXPECT_FALSE(run(createRecord));  // waiting at "re-enter last name"
   EXPECT_TRUE(everShown("thats a valid name, lets create the record"));
   for (int r = 1; r <= 17; ++r) {
-    std::string expected(kCreateHeader.lines[r - 1]);
+    std::string expected(kCreateHeader.lines[Screen::index(r)]);
     EXPECT_EQ(console.rowText(r), trimTrailingBlanks(expected)) << "row " << r;
   }
   EXPECT_EQ(rows(18, 23), (std::vector<std::string>{

@@ -148,7 +148,7 @@ TEST_P(FaultSweep, NoFailingCallLosesOrHalfWritesARecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FakeAndRealFiles, FaultSweep, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Real" : "Fake"; });
+                         [](const auto& test) { return test.param ? "Real" : "Fake"; });
 
 }  // namespace
 }  // namespace vortim

@@ -96,6 +96,7 @@ struct Outcome {
   bool reported;   // the damage report was on the screen
   bool askedName;  // a last name was asked for
   std::size_t commands;
+  int exitStatus;  // -1 while the run goes on
 };
 
 Outcome runOn(const std::string& bytes, const std::function<void(Program&)>& dialogue,
@@ -128,6 +129,7 @@ Outcome runOn(const std::string& bytes, const std::function<void(Program&)>& dia
     }
   }
   result.commands = m.processes.runs.size();
+  result.exitStatus = m.exitStatus;
   EXPECT_EQ(m.files.contents(kScratchHost), "");
   return result;
 }
@@ -199,6 +201,7 @@ TEST(ForeignFiles, EveryStepKeepsEveryRecordOrLeavesADamagedFileAsItWas) {
       EXPECT_EQ(quit.backup, kBackup);
       EXPECT_TRUE(quit.reported);
       EXPECT_EQ(quit.commands, 0u);
+      EXPECT_EQ(quit.exitStatus, 1) << "nothing was sorted or backed up";
     } else {
       std::optional<std::vector<std::string>> sorted = recordsOf(quit.database);
       if (!sorted) {
@@ -211,6 +214,7 @@ TEST(ForeignFiles, EveryStepKeepsEveryRecordOrLeavesADamagedFileAsItWas) {
       EXPECT_EQ(*sorted, expected);
       EXPECT_EQ(quit.backup, quit.database);
       EXPECT_EQ(quit.commands, 2u);
+      EXPECT_EQ(quit.exitStatus, 0);
     }
   }
 }

@@ -79,7 +79,7 @@ TEST(DialogueHeaders, EachLineTakesOneRow) {
     drawHeader(m.console, *header);
     int rows = static_cast<int>(header->lines.size());
     for (int r = 1; r <= rows; ++r) {
-      std::string expected(header->lines[r - 1]);
+      std::string expected(header->lines[Screen::index(r)]);
       expected.resize(kScreenColumns, ' ');
       EXPECT_EQ(m.console.screen().rowText(r), expected) << "row " << r;
     }

@@ -195,7 +195,7 @@ TEST_P(PowerCut, LeavesTheOldOrTheNewDatabaseAndAWholeBackup) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FakeAndRealFiles, PowerCut, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Real" : "Fake"; });
+                         [](const auto& test) { return test.param ? "Real" : "Fake"; });
 
 }  // namespace
 }  // namespace vortim

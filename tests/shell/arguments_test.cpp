@@ -14,7 +14,7 @@ namespace {
 using namespace std::literals;
 
 constexpr std::string_view kUsage =
-    "Usage: vortim [--where | --help | --version]\n"
+    "Usage: vortim [--where | --check | --help | --version]\n"
     "Try 'vortim --help' for more information.\n";
 
 constexpr std::string_view kDrive = "/home/ann/.local/share/vortim/drive_c";
@@ -116,7 +116,7 @@ TEST(ReadArguments, HelpNamesTheOptionsAndFitsTheTerminal) {
 }
 
 TEST(ReadArguments, CheckAsksForTheFileCheckInsteadOfARun) {
-  for (std::vector<std::string_view> arguments :
+  for (const std::vector<std::string_view>& arguments :
        {std::vector<std::string_view>{"--check"}, {"--ch"}, {"--check", "--help"}}) {
     ArgumentsAnswer answer = read(arguments);
     EXPECT_FALSE(answer.run);

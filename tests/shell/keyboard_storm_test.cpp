@@ -55,7 +55,10 @@ class Storm {
   std::string text(int longest) {
     static const std::string kAlphabet = "abcsmithADAMSbaker  \",.'-0123456789";
     std::string t;
-    for (int n = pick(0, longest); n > 0; --n) t += kAlphabet[pick(0, kAlphabet.size() - 1)];
+    const int last = static_cast<int>(kAlphabet.size()) - 1;
+    for (int n = pick(0, longest); n > 0; --n) {
+      t += kAlphabet[static_cast<std::size_t>(pick(0, last))];
+    }
     return t;
   }
 

@@ -15,7 +15,7 @@ TEST(TitleHeader, HasTheListedShape) {
   std::span<const std::string_view> lines = kTitleHeader.lines;
   ASSERT_EQ(lines.size(), 20u);
   EXPECT_EQ(lines[0], std::string(70, '*'));
-  for (int i = 1; i <= 5; ++i) {
+  for (std::size_t i = 1; i <= 5; ++i) {
     EXPECT_EQ(lines[i].size(), 64u);
     EXPECT_EQ(lines[i].find_first_not_of(' '), i == 1 ? 18u : 18u + (i >= 3 ? i - 2 : 0))
         << "line " << i + 1;
@@ -25,9 +25,9 @@ TEST(TitleHeader, HasTheListedShape) {
   EXPECT_EQ(lines[18], std::string(71, '*'));
   EXPECT_EQ(lines[19], "");
   const std::size_t lengths[] = {64, 69, 69, 69, 69};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(lines[7 + i].size(), lengths[i]);
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(lines[7 + i].size(), lengths[i]);
   const std::size_t makerLengths[] = {59, 59, 59, 59, 58};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(lines[13 + i].size(), makerLengths[i]);
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(lines[13 + i].size(), makerLengths[i]);
 }
 
 class MenuTest : public ::testing::Test {
@@ -46,8 +46,8 @@ TEST_F(MenuTest, TitleScreenFillsRowsOneToTwentyThenThePrompt) {
   run();
   for (int r = 1; r <= 20; ++r) {
     EXPECT_EQ(console.screen().rowText(r),
-              std::string(kTitleHeader.lines[r - 1]) +
-                  std::string(80 - kTitleHeader.lines[r - 1].size(), ' '))
+              std::string(kTitleHeader.lines[Screen::index(r)]) +
+                  std::string(80 - kTitleHeader.lines[Screen::index(r)].size(), ' '))
         << "row " << r;
   }
   EXPECT_EQ(console.rowText(21), std::string(kMenuPrompt) + "?");

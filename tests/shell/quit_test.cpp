@@ -132,6 +132,11 @@ TEST(QuitTest, AnInterpreterNotToBeTrustedIsHeldUpAndEndsNothing) {
   }
   EXPECT_EQ(m.terminal.belowChildOutput(), expected);
   EXPECT_EQ(m.console.rowText(3), "****the end****");
+  // Nothing was sorted or backed up: a script must not take it for success.
+  EXPECT_EQ(m.exitStatus, 1);
+  EXPECT_NE(m.stops().cause().find("sort.exe was not run: refusing"), std::string::npos)
+      << m.stops().cause();
+  EXPECT_NE(m.stops().cause().find("; then copy.exe was not run"), std::string::npos);
 }
 
 TEST(QuitTest, AFailedCommandKeepsItsLinesUntilAKeyAndSuccessLooksAsBefore) {
@@ -165,6 +170,8 @@ TEST(QuitTest, AFailedCommandKeepsItsLinesUntilAKeyAndSuccessLooksAsBefore) {
     EXPECT_EQ(startedAt, c.startedAt);
     EXPECT_EQ(m.console.rowText(1), "Now go down to c:\\wtools and look at or print db.fil");
     EXPECT_EQ(m.console.rowText(3), "****the end****");
+    EXPECT_EQ(m.exitStatus, c.notes.empty() ? 0 : 1);
+    EXPECT_EQ(m.stops().cause().empty(), c.notes.empty()) << m.stops().cause();
     // Each hold lasted until its key; the closing pause then ran its five
     // seconds, ended by no key that a hold had already taken.
     std::uint64_t closingAt = 60000 * c.notes.size();

@@ -556,15 +556,15 @@ TEST_F(ChannelsTest, AppendWritesOverTheCtrlZsThatEndTheFileOnALineOfItsOwn) {
            Case{lineNoEnd + "\r", lineNoEnd + "\r\n" + kExampleLine},
            Case{lf(line(1)), lf(line(1)) + kExampleLine},
        }) {
-    Machine machine;
-    machine.files.setFile(kDbHost, c.before);
-    EXPECT_EQ(machine.stopMessage([&] {
-      machine.channels().openChannel(kDb, 1, ChannelMode::Append);
-      machine.channels().writeRecordLine(1, exampleRecord());
-      machine.channels().closeChannel(1);
+    Machine fresh;
+    fresh.files.setFile(kDbHost, c.before);
+    EXPECT_EQ(fresh.stopMessage([&] {
+      fresh.channels().openChannel(kDb, 1, ChannelMode::Append);
+      fresh.channels().writeRecordLine(1, exampleRecord());
+      fresh.channels().closeChannel(1);
     }),
               "");
-    EXPECT_EQ(machine.files.contents(kDbHost), c.after);
+    EXPECT_EQ(fresh.files.contents(kDbHost), c.after);
   }
 }
 

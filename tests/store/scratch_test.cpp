@@ -207,7 +207,7 @@ TEST_P(ScratchFaults, EveryFailingCallLeavesTheOldOrTheNewDatabase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FakeAndRealFiles, ScratchFaults, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Real" : "Fake"; });
+                         [](const auto& test) { return test.param ? "Real" : "Fake"; });
 
 TEST(ScratchFaultReports, TheReportNamesTheFailure) {
   struct Case {
