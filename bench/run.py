@@ -179,12 +179,13 @@ class Session:
 class Bench:
     def __init__(self, args):
         self.args = args
-        self.build = os.path.abspath(args.build)
-        self.tools = os.path.join(self.build, "bench")
+        self.build = os.path.abspath(args.program_build or args.build)
+        self.tools = os.path.join(os.path.abspath(args.build), "bench")
         self.work = os.path.abspath(args.work)
         self.drive = os.path.join(self.work, "drive_c")
         self.wtools = os.path.join(self.drive, "wtools")
         self.results = {}
+        self.floor_outputs = {}
 
     def tool(self, name):
         return os.path.join(self.tools, name)
@@ -210,6 +211,13 @@ class Bench:
         command = os.path.join(self.drive, "COMMAND.COM")
         shutil.copyfile(os.path.join(self.build, "vortim-command"), command)
         os.chmod(command, 0o700)
+
+    def put_copy(self, n, target):
+        shutil.copyfile(self.data(n), target)
+        for path in (target, self.work):
+            fd = os.open(path, os.O_RDONLY)
+            os.fsync(fd)
+            os.close(fd)
 
     def put_database(self, n):
         """A fresh database, on disk before anything is timed, as the
@@ -239,7 +247,7 @@ class Bench:
             raise RuntimeError("failed: " + " ".join(command))
         return int(wall) / 1e9, int(rss)
 
-    def commands(self, n):
+    def command_steps(self, n):
         env = dict(os.environ, VORTIM_DRIVE_C=self.drive, LC_ALL="C")
         command = os.path.join(self.drive, "COMMAND.COM")
         src = self.data(n)
@@ -252,6 +260,13 @@ class Bench:
         edit = 'if ($1 == "\\"%s\\"") $4 = "\\"Boston\\"";' % UNIQUE
         delete = 'if ($1 == "\\"%s\\"") next;' % UNIQUE
         rec = os.path.join(self.work, "t.rec")
+        # The whole safe rewrite of a copy of the database: a temporary
+        # beside it, synced, renamed over it, the folder synced.
+        target = os.path.join(self.work, "t.fil")
+        put_target = lambda: self.put_copy(n, target)
+        mawk_fsync = lambda action: [
+            "sh", "-c", "mawk '%s' \"$1\" > \"$1.tmp\" && sync \"$1.tmp\" && mv \"$1.tmp\" \"$1\""
+            " && sync \"$2\"" % (awk_rewrite % action), "sh", target, self.work]
         steps = [
             ("quit sort", "ours", lambda: self.put_database(n),
              [command, "/C sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil"]),
@@ -265,7 +280,12 @@ class Bench:
             ("copy back", "awk", None, awk("")),
             ("copy back", "awk + sync", None,
              synced("mawk '%s' \"$1\" > \"$2\"" % (awk_rewrite % ""))),
+            ("copy back", "mawk + fsync", put_target, mawk_fsync("")),
+            ("edit", "floor", put_target, [self.tool("bench_floor"), "edit", UNIQUE, target]),
+            ("edit", "mawk + fsync", put_target, mawk_fsync(edit)),
             ("edit", "awk", None, awk(edit)),
+            ("delete", "floor", put_target, [self.tool("bench_floor"), "delete", UNIQUE, target]),
+            ("delete", "mawk + fsync", put_target, mawk_fsync(delete)),
             ("delete", "awk", None, awk(delete)),
             ("pass", "loop reopen", None, [self.tool("bench_scratch_loops"), "reopen", src, out]),
             ("pass", "loop once", None, [self.tool("bench_scratch_loops"), "once", src, out]),
@@ -281,12 +301,19 @@ class Bench:
                 ("create check", "recsel", None,
                  ["recsel", "-e", "lastName = '%s'" % ABSENT, "-c", self.data(n, "rec")]),
             ]
-        for run in range(self.args.runs):
-            for operation, tool, prepare, line in steps:
-                if prepare:
-                    prepare()
-                seconds, rss = self.measure(line, env=env, cwd=self.work)
-                self.record(operation, n, tool, seconds, rss)
+        return steps, env
+
+    def commands_round(self, n, steps, env):
+        for operation, tool, prepare, line in steps:
+            if prepare:
+                prepare()
+            seconds, rss = self.measure(line, env=env, cwd=self.work)
+            self.record(operation, n, tool, seconds, rss)
+
+    def check_outputs(self, n, env):
+        command = os.path.join(self.drive, "COMMAND.COM")
+        src = self.data(n)
+        out = os.path.join(self.work, "out.fil")
         # Ours is byte-identical to GNU sort on record files.
         self.put_database(n)
         subprocess.check_call([command, "/C sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil"],
@@ -359,17 +386,33 @@ class Bench:
         finally:
             s.close()
 
+    def floor_output(self, operation, n):
+        """What the floor program makes of the same database: ours must be
+        the same bytes."""
+        key = (operation, n)
+        if key not in self.floor_outputs:
+            target = os.path.join(self.work, "expected.fil")
+            shutil.copyfile(self.data(n), target)
+            subprocess.check_call([self.tool("bench_floor"), operation, UNIQUE, target])
+            with open(target, "rb") as f:
+                self.floor_outputs[key] = f.read()
+        return self.floor_outputs[key]
+
     def watch(self, s):
         # Watched only from the end of the pass, so that its own writes to the
         # scratch file are not reported.
         s.watch = Inotify(self.wtools)
 
     def finish_copy_back(self, s, operation, n, pass_time, start, lines):
-        """The copy back was let go by a key at `start`: times it by the file."""
-        done = None
+        """The copy back was let go by a key at `start`: times it by the
+        files, up to the scratch file emptied behind the replaced db.fil (the
+        folder sync and the emptying are waited for too)."""
+        replaced = done = None
         while done is None:
-            for name, _ in s.pump(0.5):
-                if name == "db.fil":
+            for name, mask in s.pump(0.5):
+                if name == "db.fil" and mask & IN_MOVED_TO:
+                    replaced = time.monotonic()
+                elif name == "ndb.fil" and mask & IN_CLOSE_WRITE and replaced is not None:
                     done = time.monotonic()
             if time.monotonic() - start > 600:
                 raise RuntimeError("the copy back did not end")
@@ -377,13 +420,18 @@ class Bench:
         rss = s.peak_rss_kib()
         if self.lines() != lines:
             raise RuntimeError("%s left %d records, not %d" % (operation, self.lines(), lines))
+        with open(os.path.join(self.wtools, "db.fil"), "rb") as f:
+            same = f.read() == self.floor_output(operation, n)
+        entry = self.results.setdefault((operation, n), {})
+        entry["identical"] = entry.get("identical", True) and same
         self.record(operation + " pass", n, "ours", pass_time, rss)
         self.record("copy back", n, "ours " + operation, done - start)
         self.record(operation, n, "ours", pass_time + done - start, rss)
 
     def screen(self):
         """The bytes of the title screen and of one menu cycle."""
-        self.put_database(1000)
+        # Any database will do: the screens do not show it.
+        self.put_database(min(self.args.sizes))
         for run in range(self.args.runs):
             s = Session(os.path.join(self.build, "vortim"), self.drive)
             try:
@@ -463,12 +511,18 @@ class Bench:
         self.presentation()
         for n in self.args.sizes:
             print("measuring %d records" % n, file=sys.stderr)
-            self.commands(n)
-            runs = self.args.runs if n < 1000000 else max(1, self.args.runs_1m)
-            for run in range(runs):
-                self.create(n)
-                self.edit(n)
-                self.delete(n)
+            steps, env = self.command_steps(n)
+            dialogue_runs = self.args.runs if n < 1000000 else max(1, self.args.runs_1m)
+            # Rounds of every command and dialogue in turn, so that a slow
+            # moment of the machine falls on all of them alike.
+            for run in range(max(self.args.runs, dialogue_runs)):
+                if run < self.args.runs:
+                    self.commands_round(n, steps, env)
+                if run < dialogue_runs:
+                    self.create(n)
+                    self.edit(n)
+                    self.delete(n)
+            self.check_outputs(n, env)
         with open(os.path.join(self.work, "results.json"), "w") as f:
             json.dump({"%s/%d" % key: value for key, value in self.results.items()}, f, indent=1)
         report(self.results, self.args.sizes)
@@ -537,10 +591,10 @@ def report(results, sizes):
     plan = [
         ("create check", "ours", ["awk scan", "recsel"]),
         ("edit pass", "ours", ["loop once", "loop reopen"]),
-        ("edit", "ours", ["recset", "awk"]),
+        ("edit", "ours", ["floor", "mawk + fsync", "awk", "recset"]),
         ("delete pass", "ours", ["loop once", "loop reopen"]),
-        ("delete", "ours", ["recdel", "awk"]),
-        ("copy back", "ours edit", ["awk", "awk + sync"]),
+        ("delete", "ours", ["floor", "mawk + fsync", "awk", "recdel"]),
+        ("copy back", "ours edit", ["mawk + fsync", "awk", "awk + sync"]),
         ("quit sort", "ours", ["sort -f -s", "sort + sync", "sort 1 thread"]),
         ("quit copy", "ours", ["cp", "cp + sync"]),
     ]
@@ -561,6 +615,8 @@ def report(results, sizes):
             if operation == "quit sort" and "identical" in entry:
                 rows.append(["", "", "", "", "output = GNU sort's", "", str(entry["identical"]),
                              ""])
+            if operation in ("edit", "delete") and "identical" in entry:
+                rows.append(["", "", "", "", "output = floor's", "", str(entry["identical"]), ""])
     screen = results.get(("screen", 0), {})
     if screen:
         title = median(screen["title bytes"])
@@ -585,6 +641,8 @@ def report(results, sizes):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", default="build-bench", help="the Release build with VORTIM_BENCH")
+    parser.add_argument("--program-build", default=None,
+                        help="where vortim and vortim-command are taken from (--build)")
     parser.add_argument("--work", default="/tmp/vortim-bench", help="data and drive C go here")
     parser.add_argument("--runs", type=int, default=5, help="runs of each measurement")
     parser.add_argument("--runs-1m", type=int, default=3,

@@ -46,7 +46,7 @@ void deleteRecord(Program& program) {
     return true;
   };
   pass.copyOther = [&] {
-    upperCaseLastName(record);
+    upperCaseLastNameInPlace(record);
     appendScratchRecord(channels, record);
   };
   PassOutcome outcome = runRecordPass(program, start, pass);

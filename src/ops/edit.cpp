@@ -60,7 +60,7 @@ void editRecord(Program& program) {
     return true;
   };
   pass.copyOther = [&] {
-    upperCaseLastName(record);
+    upperCaseLastNameInPlace(record);
     appendScratchRecord(channels, record, [&] { console.printItem("", PrintSep::Newline); });
   };
   PassOutcome outcome = runRecordPass(program, start, pass);

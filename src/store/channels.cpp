@@ -1,12 +1,14 @@
 #include "store/channels.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
 #include "host/drive_c.h"
 #include "runtime/errors.h"
 #include "store/host_errors.h"
+#include "store/writer_form.h"
 
 namespace vortim {
 
@@ -21,45 +23,111 @@ std::string reason(const HostError& error) {
   return error.code != 0 ? std::string(std::strerror(error.code)) : describe(error);
 }
 
-// Feeds a channel's reader from its file; a failed read stops the run at
-// the step that asked.
-class FileBlocks final : public BlockSource {
+// Moves what is left of an Input channel's buffer to its front and reads
+// once from the file behind it; false when nothing is left to take. Called
+// only when the bytes left cannot finish what is being read, so the file is
+// read no further than needed. A failed read stops the run at `where`.
+bool refill(FileSystem& files, Stops& stops, FileChannel& channel, Site site) {
+  SequentialFileBuffer& buffer = channel.buffer;
+  std::copy(buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.position),
+            buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.fill), buffer.bytes.begin());
+  buffer.fill -= buffer.position;
+  channel.bufferStart += buffer.position;
+  buffer.position = 0;
+  channel.lastLineLength = 0;
+  if (!channel.physicalEnd) {
+    HostResult<std::size_t> count = files.read(channel.handle, buffer.bytes.data() + buffer.fill,
+                                               buffer.bytes.size() - buffer.fill);
+    if (!count) {
+      stops.stopWithError(
+          errorForHostFailure(FileStep::Read, count.error()), stops.placeOf(site),
+          "cannot read " + channel.path + " (" + channel.hostPath + "): " + reason(count.error()));
+    }
+    if (*count == 0) channel.physicalEnd = true;
+    buffer.fill += *count;
+  }
+  return buffer.fill > 0;
+}
+
+// Feeds a channel's reader from the channel's buffer.
+class ChannelBlocks final : public BlockSource {
  public:
-  FileBlocks(FileSystem& files, Stops& stops, FileHandle handle, ErrorLocation where,
-             std::string named)
-      : files_(files), stops_(stops), handle_(handle), where_(where), named_(std::move(named)) {}
+  ChannelBlocks(FileSystem& files, Stops& stops, FileChannel& channel, Site site)
+      : files_(files), stops_(stops), channel_(channel), site_(site) {}
 
   std::size_t readBlock(std::span<std::uint8_t> space) override {
-    HostResult<std::size_t> count = files_.read(handle_, space.data(), space.size());
-    if (!count) {
-      stops_.stopWithError(errorForHostFailure(FileStep::Read, count.error()), where_,
-                           "cannot read " + named_ + ": " + reason(count.error()));
+    SequentialFileBuffer& buffer = channel_.buffer;
+    if (buffer.position == buffer.fill && !refill(files_, stops_, channel_, site_)) {
+      return 0;
     }
-    return *count;
+    std::size_t count = std::min(space.size(), buffer.fill - buffer.position);
+    auto from = buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.position);
+    std::copy(from, from + static_cast<std::ptrdiff_t>(count), space.begin());
+    buffer.position += count;
+    return count;
   }
 
  private:
   FileSystem& files_;
   Stops& stops_;
-  FileHandle handle_;
-  ErrorLocation where_;
-  std::string named_;
+  FileChannel& channel_;
+  Site site_;
 };
 
-// Feeds a reader that only looks: a failed read ends the data.
-class QuietBlocks final : public BlockSource {
- public:
-  QuietBlocks(FileSystem& files, FileHandle handle) : files_(files), handle_(handle) {}
-
-  std::size_t readBlock(std::span<std::uint8_t> space) override {
-    HostResult<std::size_t> count = files_.read(handle_, space.data(), space.size());
-    return count ? *count : 0;
+// `read` came from a line in the writer's form, so no text of it is kept
+// whole; `written` must keep none either.
+bool sameFieldsButLastNameCase(const PersonRecord& written, const PersonRecord& read) {
+  for (Field field : kTextFields) {
+    if (written.wholeTexts.find(field) != nullptr) return false;
   }
+  for (std::size_t i = 0; i < read.lastName.size(); ++i) {
+    char c = read.lastName[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+    if (written.lastName[i] != c) return false;
+  }
+  // firstName to ssn stand side by side: texts, without padding between.
+  constexpr std::size_t kFrom = offsetof(PersonRecord, firstName);
+  constexpr std::size_t kTo = offsetof(PersonRecord, ssn) + sizeof(PersonRecord::ssn);
+  const auto* a = reinterpret_cast<const unsigned char*>(&written);
+  const auto* b = reinterpret_cast<const unsigned char*>(&read);
+  return std::memcmp(a + kFrom, b + kFrom, kTo - kFrom) == 0 &&
+         written.hoursWorked == read.hoursWorked && written.phone == read.phone;
+}
 
- private:
-  FileSystem& files_;
-  FileHandle handle_;
-};
+// What RecordReader::skipToEnd finds behind the end mark, read straight
+// from the file in large blocks: the data ends at the first Ctrl-Z, and the
+// file is damaged when any other byte stands behind it. A failed read stops
+// the run at `where`, or with `quiet` ends the data.
+std::optional<HiddenBytes> scanForHiddenBytes(FileSystem& files, Stops& stops, FileHandle handle,
+                                              ErrorLocation where, bool quiet,
+                                              const std::string& named) {
+  std::vector<std::uint8_t> block(kChannelBlockSize);
+  std::uint64_t offset = 0;
+  std::optional<std::uint64_t> mark;
+  std::optional<std::uint64_t> firstHidden;
+  for (;;) {
+    HostResult<std::size_t> count = files.read(handle, block.data(), block.size());
+    if (!count && !quiet) {
+      stops.stopWithError(errorForHostFailure(FileStep::Read, count.error()), where,
+                          "cannot read " + named + ": " + reason(count.error()));
+    }
+    if (!count || *count == 0) break;
+    const std::uint8_t* at = block.data();
+    const std::uint8_t* end = at + *count;
+    if (!mark) {
+      const void* ctrlZ = std::memchr(at, kCtrlZ, *count);
+      at = ctrlZ ? static_cast<const std::uint8_t*>(ctrlZ) : end;
+      if (ctrlZ) mark = offset + static_cast<std::uint64_t>(at++ - block.data());
+    }
+    if (mark && !firstHidden) {
+      while (at < end && *at == kCtrlZ) ++at;
+      if (at < end) firstHidden = offset + static_cast<std::uint64_t>(at - block.data());
+    }
+    offset += *count;
+  }
+  if (!firstHidden) return std::nullopt;
+  return HiddenBytes{*mark, *firstHidden, offset - *mark - 1};
+}
 
 }  // namespace
 
@@ -365,12 +433,18 @@ void Channels::closeAll() {
   if (first) stop(first->error, first->where, std::move(first->cause));
 }
 
-void Channels::putByte(FileChannel& channel, std::uint8_t byte, ErrorLocation where) {
+void Channels::putBytes(FileChannel& channel, std::span<const std::uint8_t> bytes, Site site) {
   SequentialFileBuffer& buffer = channel.buffer;
-  buffer.bytes[buffer.fill++] = byte;
-  if (buffer.fill < kBlockSize) return;
-  if (std::optional<Failure> failure = writeOut(channel, where)) {
-    stopAfterFailedWrite(channel, *failure);
+  while (!bytes.empty()) {
+    std::size_t count = std::min(bytes.size(), buffer.bytes.size() - buffer.fill);
+    std::copy_n(bytes.begin(), count,
+                buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.fill));
+    buffer.fill += count;
+    bytes = bytes.subspan(count);
+    if (buffer.fill < buffer.bytes.size()) return;
+    if (std::optional<Failure> failure = writeOut(channel, stops_.placeOf(site))) {
+      stopAfterFailedWrite(channel, *failure);
+    }
   }
 }
 
@@ -383,46 +457,120 @@ void Channels::stopAfterFailedWrite(FileChannel& channel, Failure failure) {
   stop(failure.error, failure.where, std::move(failure.cause));
 }
 
-void Channels::writeOutNow(int number, Site site) {
+FileChannel& Channels::outputChannel(int number, Site site) {
+  FileChannel* channel = find(number);
+  if (channel && channel->mode != ChannelMode::Input) return *channel;
+  // The place is worked out only for a stop: it costs more than a line.
   ErrorLocation where = stops_.placeOf(site);
-  FileChannel& channel = channelFor(number, where);
-  if (channel.mode == ChannelMode::Input) stop(kBadFileMode, where, modeCause(channel));
-  if (std::optional<Failure> failure = writeOut(channel, where)) {
-    stopAfterFailedWrite(channel, *failure);
-  }
+  FileChannel& open = channelFor(number, where);
+  stop(kBadFileMode, where, modeCause(open));
+}
+
+FileChannel& Channels::inputChannel(int number, Site site, int badMode) {
+  FileChannel* channel = find(number);
+  if (channel && channel->mode == ChannelMode::Input) return *channel;
+  ErrorLocation where = stops_.placeOf(site);
+  FileChannel& open = channelFor(number, where);
+  stop(badMode, where, modeCause(open));
+}
+
+void Channels::putOwedLineEnd(FileChannel& channel, Site site) {
+  if (channel.lineEndOwed.empty()) return;
+  std::string_view owed = channel.lineEndOwed;
+  channel.lineEndOwed = {};
+  putBytes(channel, std::span(reinterpret_cast<const std::uint8_t*>(owed.data()), owed.size()),
+           site);
 }
 
 void Channels::writeRecordLine(int number, const PersonRecord& record, Site site) {
-  ErrorLocation where = stops_.placeOf(site);
-  FileChannel& channel = channelFor(number, where);
-  if (channel.mode == ChannelMode::Input) stop(kBadFileMode, where, modeCause(channel));
-  for (char c : channel.lineEndOwed) putByte(channel, static_cast<std::uint8_t>(c), where);
-  channel.lineEndOwed = {};
-  for (char c : recordLine(record)) putByte(channel, static_cast<std::uint8_t>(c), where);
+  FileChannel& channel = outputChannel(number, site);
+  putOwedLineEnd(channel, site);
+  std::string line = recordLine(record);
+  putBytes(channel, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()),
+           site);
+}
+
+void Channels::copyRecordLine(int from, int to, const PersonRecord& record, Site site) {
+  FileChannel& channel = outputChannel(to, site);
+  FileChannel* source = find(from);
+  if (!source || source->mode != ChannelMode::Input || source->lastLineLength == 0 ||
+      !sameFieldsButLastNameCase(record, source->lastRead)) {
+    writeRecordLine(to, record, site);
+    return;
+  }
+  putOwedLineEnd(channel, site);
+  std::array<std::uint8_t, kLongestWriterLine> line;
+  std::copy_n(source->buffer.bytes.begin() + static_cast<std::ptrdiff_t>(source->lastLineStart),
+              source->lastLineLength, line.begin());
+  // The last name runs from behind the first quote to the second.
+  for (std::size_t i = 1; line[i] != '"'; ++i) {
+    if (line[i] >= 'a' && line[i] <= 'z') line[i] = static_cast<std::uint8_t>(line[i] - 0x20);
+  }
+  putBytes(channel, std::span(line.data(), source->lastLineLength), site);
 }
 
 std::optional<HiddenBytes> Channels::hiddenBytes(int number, Site site) {
   ErrorLocation where = stops_.placeOf(site);
   FileChannel& channel = channelFor(number, where);
   if (channel.mode != ChannelMode::Input) stop(kBadFileMode, where, modeCause(channel));
-  return channel.reader.hiddenBytes();
+  // The reader counts from where it took over from the writer-form lines.
+  std::optional<HiddenBytes> hidden = channel.reader.hiddenBytes();
+  if (hidden) {
+    hidden->markOffset += channel.readerStart;
+    hidden->firstHidden += channel.readerStart;
+  }
+  return hidden;
 }
 
 bool Channels::atEndOfFile(int number, Site site) {
-  ErrorLocation where = stops_.placeOf(site);
-  FileChannel& channel = channelFor(number, where);
-  if (channel.mode != ChannelMode::Input) stop(kBadFileMode, where, modeCause(channel));
-  FileBlocks blocks(files_, stops_, channel.handle, where, named(channel.path, channel.hostPath));
+  FileChannel& channel = inputChannel(number, site, kBadFileMode);
+  SequentialFileBuffer& buffer = channel.buffer;
+  if (channel.writerForm) {
+    if (buffer.position == buffer.fill) refill(files_, stops_, channel, site);
+    if (buffer.position == buffer.fill) return true;
+    // A quote begins an item, so a record follows whatever its form.
+    if (buffer.bytes[buffer.position] == '"') return false;
+    channel.writerForm = false;
+    channel.readerStart = channel.bufferStart + buffer.position;
+  }
+  ChannelBlocks blocks(files_, stops_, channel, site);
   return channel.reader.atEnd(blocks);
 }
 
 void Channels::readRecordItems(int number, PersonRecord& record, Site site) {
+  FileChannel& channel = inputChannel(number, site, kInputPastEndOfFile);
+  SequentialFileBuffer& buffer = channel.buffer;
+  channel.lastLineLength = 0;
+  if (channel.writerForm) {
+    auto readLine = [&] {
+      return readWriterFormLine(
+          std::span(buffer.bytes.data() + buffer.position, buffer.fill - buffer.position), record);
+    };
+    std::size_t length = readLine();
+    // A line cut by the end of the block is finished by the next read.
+    while (length == 0 && buffer.fill - buffer.position < kLongestWriterLine &&
+           !channel.physicalEnd) {
+      refill(files_, stops_, channel, site);
+      length = readLine();
+    }
+    if (length > 0) {
+      channel.lastRead = record;
+      channel.lastLineStart = buffer.position;
+      channel.lastLineLength = length;
+      buffer.position += length;
+      return;
+    }
+    channel.writerForm = false;
+    channel.readerStart = channel.bufferStart + buffer.position;
+  }
+  ChannelBlocks blocks(files_, stops_, channel, site);
+  ReadFailure failure = channel.reader.readRecord(blocks, record);
+  if (failure == ReadFailure::None) return;
+  // Named and placed only now: either, for every record read, would cost
+  // more than the read.
   ErrorLocation where = stops_.placeOf(site);
-  FileChannel& channel = channelFor(number, where);
-  if (channel.mode != ChannelMode::Input) stop(kInputPastEndOfFile, where, modeCause(channel));
   std::string file = named(channel.path, channel.hostPath);
-  FileBlocks blocks(files_, stops_, channel.handle, where, file);
-  switch (channel.reader.readRecord(blocks, record)) {
+  switch (failure) {
     case ReadFailure::None:
       return;
     case ReadFailure::PastEnd:
@@ -442,14 +590,13 @@ std::optional<HiddenBytes> Channels::lookForHiddenBytes(int number, Site site) {
   FileChannel& channel = channelFor(number, where);
   if (channel.mode != ChannelMode::Input) stop(kInputPastEndOfFile, where, modeCause(channel));
   std::string file = named(channel.path, channel.hostPath);
-  FileBlocks blocks(files_, stops_, channel.handle, where, file);
-  auto look = std::make_unique<RecordReader>();
-  look->skipToEnd(blocks);
+  std::optional<HiddenBytes> hidden =
+      scanForHiddenBytes(files_, stops_, channel.handle, where, false, file);
   if (HostStatus status = files_.seek(channel.handle, 0); !status) {
     stop(errorForHostFailure(FileStep::Read, status.error()), where,
          "cannot go back to the start of " + file + ": " + reason(status.error()));
   }
-  return look->hiddenBytes();
+  return hidden;
 }
 
 std::optional<HiddenBytes> Channels::findHiddenBytes(std::string_view path) {
@@ -458,11 +605,10 @@ std::optional<HiddenBytes> Channels::findHiddenBytes(std::string_view path) {
   HostResult<FileHandle> opened = files_.openExisting(mapped.hostPath, FileAccess::Read);
   if (!opened) return std::nullopt;
   FileHandle handle = *opened;
-  QuietBlocks blocks(files_, handle);
-  auto reader = std::make_unique<RecordReader>();
-  reader->skipToEnd(blocks);
+  std::optional<HiddenBytes> hidden =
+      scanForHiddenBytes(files_, stops_, handle, ErrorLocation{}, true, std::string(path));
   files_.close(handle);
-  return reader->hiddenBytes();
+  return hidden;
 }
 
 bool Channels::openInputIfPresent(std::string_view path, int number, Site site) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,10 +22,16 @@ namespace vortim {
 
 enum class ChannelMode { Input, Output, Append };
 
-// Output and Append: the bytes not yet written out.
+// The channels move data in blocks of this size: a system call per block,
+// not per few records. Nothing in the files depends on it.
+inline constexpr std::size_t kChannelBlockSize = 64 * 1024;
+
+// Input: the bytes read from the file and not yet taken, from `position` to
+// `fill`. Output and Append: the bytes not yet written out, up to `fill`.
 struct SequentialFileBuffer {
-  std::array<std::uint8_t, kBlockSize> bytes{};
+  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kChannelBlockSize);
   std::size_t fill = 0;
+  std::size_t position = 0;
 };
 
 struct FileChannel {
@@ -34,7 +41,20 @@ struct FileChannel {
   std::string path;      // as given to openChannel, for the same-path check
   std::string hostPath;  // where the path leads, for the cause of a stop
   SequentialFileBuffer buffer;
-  RecordReader reader;           // Input
+  // Input: lines in the writer's form are read without the reader, up to
+  // the first that is not; from there on the reader takes every byte.
+  RecordReader reader;
+  bool writerForm = true;
+  bool physicalEnd = false;  // a read gave nothing more
+  // Input: the file offsets of the buffer's first byte and of the byte at
+  // which the reader took over.
+  std::uint64_t bufferStart = 0;
+  std::uint64_t readerStart = 0;
+  // Input: the line of the record last read, while it is in the buffer and
+  // in the writer's form, and that record as it was read.
+  std::size_t lastLineStart = 0;
+  std::size_t lastLineLength = 0;
+  PersonRecord lastRead{};
   bool truncatePending = false;  // Output: the old content is cut at the first write
   // Output and Append: where the buffer goes in the file, and the end of the
   // last whole line on disk, to which a failed block write is cut back.
@@ -90,11 +110,6 @@ class Channels {
   // with the file ending on the whole lines it had.
   void closeChannel(int number, Site site = Site::current());
 
-  // Output or Append: what the channel holds goes to the file now, not at
-  // the next full block or the close; the channel stays open. A write the
-  // disk does not take whole stops the run as a block write does.
-  void writeOutNow(int number, Site site = Site::current());
-
   // Input only: true once the data has ended (the physical end or the first
   // Ctrl-Z); passes over blank lines and takes nothing else.
   bool atEndOfFile(int number, Site site = Site::current());
@@ -107,6 +122,12 @@ class Channels {
   // Output or Append: one record line into the channel's buffer; full blocks
   // go to disk.
   void writeRecordLine(int number, const PersonRecord& record, Site site = Site::current());
+
+  // Exactly writeRecordLine(to, record). Where `record` is the record last
+  // read from the Input channel `from` with its last name in capitals, and
+  // that line was in the writer's form, the line's own bytes go out (its
+  // last name in capitals) instead of a line formatted anew.
+  void copyRecordLine(int from, int to, const PersonRecord& record, Site site = Site::current());
 
   // Input only: reads the nine items of a record into `record`, stopping the
   // run with 62 when the data ends before an item, 6 or 13 for a bad hours
@@ -153,9 +174,14 @@ class Channels {
   // "c:\wtools\db.fil (host path)".
   std::string named(std::string_view path, const std::string& hostPath) const;
   std::string modeCause(const FileChannel& channel) const;
+  // The open channel of that mode; otherwise the stop a wrong number or mode
+  // gives (`badMode` for an Input channel asked for in another mode).
+  FileChannel& outputChannel(int number, Site site);
+  FileChannel& inputChannel(int number, Site site, int badMode);
   // Closes the channel's file; a replacement not yet committed is thrown away.
   void drop(FileChannel& channel);
-  void putByte(FileChannel& channel, std::uint8_t byte, ErrorLocation where);
+  void putBytes(FileChannel& channel, std::span<const std::uint8_t> bytes, Site site);
+  void putOwedLineEnd(FileChannel& channel, Site site);
   [[noreturn]] void stopAfterFailedWrite(FileChannel& channel, Failure failure);
   std::optional<Failure> writeOut(FileChannel& channel, ErrorLocation where);
   void restoreAfterFailedWrite(FileChannel& channel);

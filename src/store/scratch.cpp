@@ -9,13 +9,22 @@ void clearScratch(Channels& channels) {
   channels.closeChannel(kClearScratchChannel);
 }
 
+void upperCaseLastNameInPlace(PersonRecord& record) {
+  if (record.wholeTexts.find(Field::LastName) != nullptr) {
+    upperCaseLastName(record);
+    return;
+  }
+  for (char& c : record.lastName) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+  }
+}
+
 void appendScratchRecord(Channels& channels, const PersonRecord& record,
                          const std::function<void()>& whileOpen) {
   if (!channels.isOpen(kScratchAppendChannel)) {
     channels.openChannel(kScratchFile, kScratchAppendChannel, ChannelMode::Append);
   }
-  channels.writeRecordLine(kScratchAppendChannel, record);
-  channels.writeOutNow(kScratchAppendChannel);
+  channels.copyRecordLine(kScanChannel, kScratchAppendChannel, record);
   if (whileOpen) whileOpen();
 }
 
@@ -26,8 +35,8 @@ void copyScratchBack(Channels& channels, PersonRecord& record) {
   // then rewritten empty rather than read past its end.
   while (!channels.atEndOfFile(kCopyBackReadChannel)) {
     channels.readRecordItems(kCopyBackReadChannel, record);
-    upperCaseLastName(record);
-    channels.writeRecordLine(kCopyBackWriteChannel, record);
+    upperCaseLastNameInPlace(record);
+    channels.copyRecordLine(kCopyBackReadChannel, kCopyBackWriteChannel, record);
   }
   channels.closeChannel(kCopyBackReadChannel);
   channels.closeChannel(kCopyBackWriteChannel);

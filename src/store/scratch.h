@@ -14,12 +14,17 @@ namespace vortim {
 // found when c:\wtools is missing.
 void clearScratch(Channels& channels);
 
-// Adds `record` as one line at the end of the scratch file; the line is in
-// the file when this returns. The scratch channel stays open for the next
-// record of the pass, so a pass costs one write per record rather than an
-// open and a close; whoever runs the pass closes the channel at its end.
-// `whileOpen` runs behind the write (the edit pass prints there); nothing it
-// prints reaches the file.
+// Adds `record` as one line at the end of the scratch file. The scratch
+// channel stays open for the next record of the pass and its lines go out a
+// block at a time: whoever runs the pass closes the channel at its end,
+// before anything touches the database file, so a failed write stops the
+// pass with the database as it was. Nothing else reads the scratch file, and
+// a kill leaves the database old or new either way. `whileOpen` runs behind
+// the write (the edit pass prints there); nothing it prints reaches the file.
+// As upperCaseLastName, without building strings where the last name is
+// not kept whole: done for every record of a pass and of the copy back.
+void upperCaseLastNameInPlace(PersonRecord& record);
+
 void appendScratchRecord(Channels& channels, const PersonRecord& record,
                          const std::function<void()>& whileOpen = nullptr);
 

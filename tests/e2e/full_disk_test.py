@@ -88,7 +88,10 @@ class FullDisk(unittest.TestCase):
             "create": [(menu, b"c\r"), ("please enter last name", b"new\r"),
                        ("re-enter last name", b"new\r")],
             "edit": [(menu, b"e\r"), ("enter last name you want", b"name059\r")],
-            "delete": [(menu, b"d\r"), ("enter last name you want", b"name001\r")],
+            # The scratch lines go out a block at a time: the full disk is
+            # met when the pass ends, after the confirmation.
+            "delete": [(menu, b"d\r"), ("enter last name you want", b"name001\r"),
+                       ("Is this the record you want to delete", b"y\r")],
         }
         # Create asks eight more questions; answer them all at once.
         dialogues["create"].append(("enter first name", b"a\r" * 6 + b"1\r" + b"b\r"))

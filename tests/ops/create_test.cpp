@@ -177,12 +177,13 @@ TEST_F(DialogueTest, RefusalsUseTheRowsOfAFailedConversion) {
 
 TEST_F(DialogueTest, CheckingRecordsIsShownWhileTheCheckRuns) {
   std::string many;
-  for (int i = 0; i < 600; ++i) many += line("NAME" + std::to_string(i));
+  for (int i = 0; many.size() < 4 * kChannelBlockSize; ++i)
+    many += line("NAME" + std::to_string(i));
   database(many);
   answers({"smith"});
-  // Each block read of the database takes a millisecond.
+  // Each block read of the database takes 25 ms.
   machine.files.onCall = [&](FileCall call) {
-    if (call == FileCall::Read) machine.clock.advance(Milliseconds(1));
+    if (call == FileCall::Read) machine.clock.advance(Milliseconds(25));
   };
   run(createRecord);
   int framesDuringCheck = 0;

@@ -89,8 +89,8 @@ TEST_F(DialogueTest, EditShowsAnEmptyLinePerOtherRecordThenTheMatch) {
   EXPECT_EQ(console.rowText(21), "              SMITH         Bob           12 Elm St");
   EXPECT_EQ(console.rowText(22), "");
   EXPECT_EQ(console.rowText(23), "Do you want to EDIT this record (y/n)?");
-  // The four records before it are in the scratch file already.
-  EXPECT_EQ(scratch(), line("ADAMS") + line("BAKER") + line("CLARK") + line("DAVIS"));
+  // The four records before it wait in the scratch channel's block.
+  EXPECT_EQ(scratch(), "");
 }
 
 TEST_F(DialogueTest, ConfirmedEditClearsTheScreenForTheEightQuestions) {

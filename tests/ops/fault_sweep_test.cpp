@@ -29,7 +29,8 @@ std::vector<Dialogue> dialogues() {
   std::string five;
   for (const char* n : {"ADAMS", "BAKER", "SMITH", "CLARK", "DAVIS"}) five += line(n);
   std::string many;
-  for (int i = 0; i < 12; ++i) many += line("NAME" + std::to_string(i));
+  for (int i = 0; many.size() < 2 * kChannelBlockSize; ++i)
+    many += line("NAME" + std::to_string(i));
   const std::string db = many + five;
   auto without = [&](const std::string& name) {
     std::string kept = many;

@@ -276,11 +276,67 @@ TEST(ChannelsReader, BytesBehindACtrlZAreNotReadButFound) {
   }
 }
 
+class StringBlocks final : public BlockSource {
+ public:
+  explicit StringBlocks(const std::string& bytes) : bytes_(bytes) {}
+  std::size_t readBlock(std::span<std::uint8_t> space) override {
+    std::size_t count = std::min(space.size(), bytes_.size() - at_);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), count, space.begin());
+    at_ += count;
+    return count;
+  }
+
+ private:
+  const std::string& bytes_;
+  std::size_t at_ = 0;
+};
+
+// The look for hidden bytes before a pass finds what the reader finds when
+// it reads the file to its end, wherever the mark falls among the blocks.
+TEST(ChannelsReader, TheLookForHiddenBytesAgreesWithTheReader) {
+  std::string many;
+  for (int n = 0; many.size() < kChannelBlockSize - 40; ++n) many += line(n);
+  for (const std::string& content : {
+           std::string(),
+           many,
+           many + "\x1A",
+           many + "\x1A\x1A" + line(1),
+           many + std::string(200, '\x1A') + "x",
+           many + "\x1A" + many,
+           "\x1A" + std::string(kChannelBlockSize, '\x1A') + "y" + many,
+           line(1) + "\x1A" + std::string(3 * kChannelBlockSize, 'z'),
+       }) {
+    StringBlocks blocks(content);
+    RecordReader reader;
+    reader.skipToEnd(blocks);
+    std::optional<HiddenBytes> expected = reader.hiddenBytes();
+    Machine machine;
+    machine.files.setFile(kDbHost, content);
+    std::optional<HiddenBytes> looked;
+    std::optional<HiddenBytes> found;
+    EXPECT_EQ(machine.stopMessage([&] {
+      machine.channels().openChannel(kDb, 3, ChannelMode::Input);
+      looked = machine.channels().lookForHiddenBytes(3);
+      machine.channels().closeChannel(3);
+      found = machine.channels().findHiddenBytes(kDb);
+    }),
+              "");
+    for (const std::optional<HiddenBytes>& hidden : {looked, found}) {
+      ASSERT_EQ(hidden.has_value(), expected.has_value()) << content.size();
+      if (!hidden) continue;
+      EXPECT_EQ(hidden->markOffset, expected->markOffset);
+      EXPECT_EQ(hidden->firstHidden, expected->firstHidden);
+      EXPECT_EQ(hidden->behindMark, expected->behindMark);
+    }
+  }
+}
+
 TEST(ChannelsReader, RecordsAcrossBlockBoundaries) {
   Machine machine;
   std::string content;
   std::vector<std::string> expected;
-  for (int n = 0; n < 20; ++n) {
+  // Lines of changing lengths, so that some straddle a block's end.
+  for (int n = 0; content.size() < 3 * kChannelBlockSize; ++n) {
     expected.push_back(line(n));
     content += expected.back();
   }
@@ -295,6 +351,89 @@ TEST(ChannelsReader, RecordsAcrossBlockBoundaries) {
   }),
             "");
   EXPECT_EQ(lines, expected);
+}
+
+// Files mostly in the writer's form with other lines among them: the
+// channel reads the records the reader alone reads, and a copy of each
+// (its last name in capitals) is the line the writer writes for it.
+TEST(ChannelsReader, ReadsAsTheReaderAloneAndCopiesAsTheWriterWrites) {
+  const std::vector<std::string> odd = {
+      "\"smith\" ,\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",12,\"g\"\r\n",
+      "\"LONGNAMEOFSIXTEEN\",\"x\",\"y\",\"z\",\"CAL\",\"\",\"\",37.5,\"p\"\r\n",
+      "jones,unquoted,\"q\",\"r\",\"s\",\"t\",\"u\",7,\"v\"\r\n",
+      "\"ten\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\",\"TENTH\",\"\",\"\",\"\",\"\",\"\",\"\",1,"
+      "\"\"\r\n",
+  };
+  for (std::size_t where : {std::size_t{0}, std::size_t{700}, std::size_t{1500}}) {
+    SCOPED_TRACE(where);
+    std::string content;
+    for (int n = 0; content.size() < 2 * kChannelBlockSize; ++n) {
+      if (n == static_cast<int>(where)) {
+        for (const std::string& l : odd) content += l;
+      }
+      PersonRecord record = exampleRecord();
+      storeField(record, Field::LastName, (n % 3 ? "name" : "NAME") + std::to_string(n));
+      storeField(record, Field::City, std::string(static_cast<std::size_t>(n % 11), 'c'));
+      content += recordLine(record);
+    }
+    std::vector<std::string> expected;
+    {
+      StringBlocks blocks(content);
+      RecordReader reader;
+      PersonRecord record{};
+      do {
+        ASSERT_EQ(reader.readRecord(blocks, record), ReadFailure::None);
+        storeField(record, Field::LastName, toUpperCase(fieldText(record, Field::LastName)));
+        expected.push_back(recordLine(record));
+      } while (!reader.atEnd(blocks));
+    }
+    Machine machine;
+    machine.files.setFile(kDbHost, content);
+    std::vector<std::string> read;
+    EXPECT_EQ(machine.stopMessage([&] {
+      Channels& channels = machine.channels();
+      channels.openChannel(kDb, 3, ChannelMode::Input);
+      channels.openChannel(kScratch, 4, ChannelMode::Output);
+      do {
+        channels.readRecordItems(3, machine.record);
+        storeField(machine.record, Field::LastName,
+                   toUpperCase(fieldText(machine.record, Field::LastName)));
+        read.push_back(recordLine(machine.record));
+        channels.copyRecordLine(3, 4, machine.record);
+      } while (!channels.atEndOfFile(3));
+      channels.closeChannel(3);
+      channels.closeChannel(4);
+    }),
+              "");
+    EXPECT_EQ(read, expected);
+    std::string written;
+    for (const std::string& l : expected) written += l;
+    EXPECT_EQ(machine.files.contents("/drive_c/wtools/ndb.fil"), written);
+  }
+}
+
+TEST(ChannelsWriter, ACopyOfAChangedRecordIsWrittenAsItNowIs) {
+  Machine machine;
+  machine.files.setFile(kDbHost, kExampleLine + kExampleLine);
+  EXPECT_EQ(machine.stopMessage([&] {
+    Channels& channels = machine.channels();
+    channels.openChannel(kDb, 3, ChannelMode::Input);
+    channels.openChannel(kScratch, 4, ChannelMode::Output);
+    channels.readRecordItems(3, machine.record);
+    storeField(machine.record, Field::City, "Boston");
+    channels.copyRecordLine(3, 4, machine.record);
+    channels.readRecordItems(3, machine.record);
+    storeField(machine.record, Field::LastName, "smithj");  // not in capitals
+    channels.copyRecordLine(3, 4, machine.record);
+    channels.closeChannel(4);
+    channels.closeChannel(3);
+  }),
+            "");
+  std::string boston = kExampleLine;
+  boston.replace(boston.find("Springfiel"), 10, "Boston");
+  std::string small = kExampleLine;
+  small.replace(1, 6, "smithj");
+  EXPECT_EQ(machine.files.contents("/drive_c/wtools/ndb.fil"), boston + small);
 }
 
 // The first item of a line, as it lands in lastName.
@@ -667,19 +806,23 @@ TEST(ChannelsDiskFull, LaterBlocksCutBackToTheLastWholeLine) {
     machine.files.setFile(kDbHost, "");
     // The first block is taken, the second only in part.
     machine.files.shortWrite(2, 100);
+    const std::size_t lines = 3 * kChannelBlockSize / kExampleLine.size();
     std::string written;
     EXPECT_EQ(machine.stopMessage([&] {
       machine.channels().openChannel(kDb, 1, mode);
-      for (int n = 0; n < 20; ++n) {
+      for (std::size_t n = 0; n < lines; ++n) {
         machine.channels().writeRecordLine(1, exampleRecord());
         written += kExampleLine;
       }
       machine.channels().closeChannel(1);
     }),
               "Disk full");
-    // 512 bytes went to disk; only the five whole lines among them stay.
-    EXPECT_EQ(machine.files.contents(kDbHost), written.substr(0, 5 * kExampleLine.size()));
-    EXPECT_EQ(written.size(), 11 * kExampleLine.size());
+    // One block went to disk; only the whole lines among it stay, and the
+    // run stopped at the second block.
+    std::size_t wholeLines = kChannelBlockSize / kExampleLine.size();
+    ASSERT_NE(kChannelBlockSize % kExampleLine.size(), 0u);
+    EXPECT_EQ(machine.files.contents(kDbHost), written.substr(0, wholeLines * kExampleLine.size()));
+    EXPECT_LT(written.size(), 2 * kChannelBlockSize + kExampleLine.size());
   }
 }
 

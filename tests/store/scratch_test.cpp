@@ -92,41 +92,43 @@ TEST_F(ScratchTest, ClearScratchEmptiesOrCreatesIt) {
   EXPECT_EQ(fresh.files.mode(kScratchHost), 0600u);
 }
 
-TEST_F(ScratchTest, EachAppendedLineIsInTheFileWhenTheAppendReturns) {
+TEST_F(ScratchTest, AppendedLinesGoOutABlockAtATimeAndAllAtTheClose) {
   const std::string blankA = "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n";
   const std::string blankB = "\"B\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n";
-  std::string seenWhileOpen;
-  std::string seenAfterB;
+  const std::size_t lines = 3 * kChannelBlockSize / blankA.size();
+  std::string seenAfterTwo;
+  std::string expected;
   machine.files.setFile(kScratchHost, "");
   machine.run([&] {
     for (Field field : kTextFields) storeField(machine.record, field, "");
     machine.record.hoursWorked = 0;
-    storeField(machine.record, Field::LastName, "A");
-    appendScratchRecord(machine.channels(), machine.record, [&] {
-      seenWhileOpen = machine.files.contents(kScratchHost);
-      machine.console.printItem("", PrintSep::Newline);
-    });
-    storeField(machine.record, Field::LastName, "B");
-    appendScratchRecord(machine.channels(), machine.record);
-    seenAfterB = machine.files.contents(kScratchHost);
+    for (std::size_t n = 0; n < lines; ++n) {
+      storeField(machine.record, Field::LastName, n % 2 ? "B" : "A");
+      expected += n % 2 ? blankB : blankA;
+      appendScratchRecord(machine.channels(), machine.record,
+                          [&] { machine.console.printItem("", PrintSep::Newline); });
+      if (n == 1) seenAfterTwo = machine.files.contents(kScratchHost);
+    }
     machine.channels().closeChannel(kScratchAppendChannel);
   });
-  // A kill right after an append loses nothing; what is printed behind it
-  // stays on the screen.
-  EXPECT_EQ(seenWhileOpen, blankA);
-  EXPECT_EQ(seenAfterB, blankA + blankB);
-  EXPECT_EQ(machine.files.contents(kScratchHost), blankA + blankB);
+  // What is printed behind an append stays on the screen.
+  EXPECT_EQ(seenAfterTwo, "");
+  EXPECT_EQ(machine.files.contents(kScratchHost), expected);
   EXPECT_EQ(machine.files.openHandles(), 0u);
-  // One open for the whole pass.
-  int opens = 0;
-  for (FileCall call : machine.files.calls) opens += call == FileCall::OpenExisting;
-  EXPECT_EQ(opens, 1);
+  // One open for the whole pass, and one write a block.
+  std::map<FileCall, int> calls;
+  for (FileCall call : machine.files.calls) ++calls[call];
+  EXPECT_EQ(calls[FileCall::OpenExisting], 1);
+  EXPECT_EQ(calls[FileCall::Write],
+            static_cast<int>((expected.size() + kChannelBlockSize - 1) / kChannelBlockSize));
 }
 
-// Ten records: two blocks of the channel's buffer.
-std::string tenRecords(std::string_view prefix) {
+// Records for more than two blocks of the channel's buffer.
+std::string manyRecords(std::string_view prefix) {
   std::string lines;
-  for (char c = 'A'; c <= 'J'; ++c) lines += line(std::string(prefix) + c);
+  for (int n = 0; lines.size() < 2 * kChannelBlockSize + 1000; ++n) {
+    lines += line(std::string(prefix) + std::to_string(n));
+  }
   return lines;
 }
 
@@ -146,8 +148,8 @@ struct Outcome {
 Outcome copyBackFailing(std::optional<std::tuple<FileCall, int, int>> fault, bool real = false) {
   FakeMachine m;
   std::unique_ptr<TestDrive> drive = makeTestDrive(real);
-  drive->put("wtools/db.fil", tenRecords("OLD"));
-  drive->put("wtools/ndb.fil", tenRecords("NEW"));
+  drive->put("wtools/db.fil", manyRecords("OLD"));
+  drive->put("wtools/ndb.fil", manyRecords("NEW"));
   PowerCutFileSystem power(drive->files());
   FaultyFileSystem faulty(power);
   m.fileSystem = &faulty;
@@ -180,7 +182,7 @@ TEST_P(ScratchFaults, EveryFailingCallLeavesTheOldOrTheNewDatabase) {
   const bool real = GetParam();
   // How often the copy back makes each call when nothing fails.
   Outcome clean = copyBackFailing(std::nullopt, real);
-  ASSERT_EQ(clean.database, tenRecords("NEW"));
+  ASSERT_EQ(clean.database, manyRecords("NEW"));
 
   int injected = 0;
   for (auto [call, count] : clean.calls) {
@@ -192,11 +194,11 @@ TEST_P(ScratchFaults, EveryFailingCallLeavesTheOldOrTheNewDatabase) {
         ++injected;
         EXPECT_TRUE(o.stopped);
         EXPECT_FALSE(o.report.empty());
-        EXPECT_TRUE(o.database == tenRecords("OLD") || o.database == tenRecords("NEW"));
-        EXPECT_TRUE(o.databaseAfterPowerCut == tenRecords("OLD") ||
-                    o.databaseAfterPowerCut == tenRecords("NEW"));
+        EXPECT_TRUE(o.database == manyRecords("OLD") || o.database == manyRecords("NEW"));
+        EXPECT_TRUE(o.databaseAfterPowerCut == manyRecords("OLD") ||
+                    o.databaseAfterPowerCut == manyRecords("NEW"));
         // Every record is still in the scratch file until the next start.
-        EXPECT_EQ(o.scratch, tenRecords("NEW"));
+        EXPECT_EQ(o.scratch, manyRecords("NEW"));
         EXPECT_EQ(o.files, (std::vector<std::string>{"db.fil", "ndb.fil"}));
       }
     }
@@ -227,20 +229,20 @@ TEST(ScratchFaultReports, TheReportNamesTheFailure) {
     SCOPED_TRACE(c.report);
     Outcome o = copyBackFailing(c.call, 1, c.error);
     EXPECT_EQ(o.report, c.report);
-    EXPECT_EQ(o.database, tenRecords(c.newDatabase ? "NEW" : "OLD"));
+    EXPECT_EQ(o.database, manyRecords(c.newDatabase ? "NEW" : "OLD"));
   }
 }
 
 TEST(ScratchFaultReports, AShortWriteIsADiskFullAndLeavesTheOldDatabase) {
   for (int nth : {1, 2}) {
     FakeMachine m;
-    m.files.setFile(kDbHost, tenRecords("OLD"));
-    m.files.setFile(kScratchHost, tenRecords("NEW"));
+    m.files.setFile(kDbHost, manyRecords("OLD"));
+    m.files.setFile(kScratchHost, manyRecords("NEW"));
     m.files.shortWrite(nth, 100);
     m.terminal.typeAt(60000, "k");
     EXPECT_TRUE(m.run([&] { copyScratchBack(m.channels(), m.record); }));
     EXPECT_EQ(m.console.rowText(2).substr(0, 9), "Disk full");
-    EXPECT_EQ(m.files.contents(kDbHost), tenRecords("OLD"));
+    EXPECT_EQ(m.files.contents(kDbHost), manyRecords("OLD"));
     EXPECT_EQ(m.files.filePaths().size(), 2u);
   }
 }

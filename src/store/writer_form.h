@@ -1,0 +1,29 @@
+// Record lines in exactly the form that the writer gives them: files the
+// program wrote itself hold nothing else. Such a line can be read without
+// the general reader and copied as its bytes without being formatted anew,
+// which is most of the work of a pass and of the copy back. Every other
+// line is left to RecordReader.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "store/record.h"
+
+namespace vortim {
+
+// The longest line in the writer's form, CR LF included.
+inline constexpr std::size_t kLongestWriterLine = 135;
+
+// When `bytes` begins with a whole line in the writer's form, fills `record`
+// as RecordReader would from it (no text kept whole) and gives the line's length, CR LF
+// included; otherwise gives 0 and leaves `record` alone. The form, kept
+// narrow on purpose: seven quoted texts, the hours, the quoted phone, CR
+// LF, nothing between them; each text fits its field, has no trailing blank
+// and holds only printable bytes other than the double quote; the hours are
+// written as the writer writes them (no sign for 0, no leading zeros, -32768
+// to 32767). For such a line, recordLine of the record is the line itself.
+std::size_t readWriterFormLine(std::span<const std::uint8_t> bytes, PersonRecord& record);
+
+}  // namespace vortim

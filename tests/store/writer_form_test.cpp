@@ -1,0 +1,152 @@
+#include "store/writer_form.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "store/record_line.h"
+
+namespace vortim {
+namespace {
+
+const std::string kExampleLine =
+    "\"SMITHJ\",\"bob\",\"12 Elm St\",\"Springfiel\",\"IL\",\"sales\",\"xxx-xx-xxxx\",40,"
+    "\"xxx-xxx-xxxx\"\r\n";
+
+std::span<const std::uint8_t> bytesOf(const std::string& text) {
+  return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+class StringBlocks final : public BlockSource {
+ public:
+  explicit StringBlocks(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::size_t readBlock(std::span<std::uint8_t> space) override {
+    std::size_t count = std::min(space.size(), bytes_.size() - at_);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), count, space.begin());
+    at_ += count;
+    return count;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t at_ = 0;
+};
+
+bool sameRecord(const PersonRecord& a, const PersonRecord& b) {
+  for (Field field : kTextFields) {
+    if (fieldText(a, field) != fieldText(b, field)) return false;
+  }
+  return a.hoursWorked == b.hoursWorked;
+}
+
+// What the reader makes of the line alone, and whether it took it whole.
+PersonRecord readerRecord(const std::string& line, bool& tookAll) {
+  StringBlocks blocks(line);
+  RecordReader reader;
+  PersonRecord record{};
+  tookAll = reader.readRecord(blocks, record) == ReadFailure::None && reader.atEnd(blocks);
+  return record;
+}
+
+TEST(WriterForm, TakesTheWriterOwnLinesAsTheReaderReadsThem) {
+  const std::vector<std::string> lines = {
+      kExampleLine,
+      "\"\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",
+      "\"smith\",\"  lead\",\"a, b\",\"\",\"\",\"\",\"\",-32768,\"\"\r\n",
+      "\"O'NEIL\",\"\xE9\xE8\",\"\",\"\",\"\",\"\",\"\",32767,\"x\"\r\n",
+      "\"ABCDEFGHIJKLMNO\",\"\",\"123456789012345678901234567890\",\"\",\"\",\"\",\"\",-5,"
+      "\"123456789012\"\r\n",
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    PersonRecord record{};
+    ASSERT_EQ(readWriterFormLine(bytesOf(line + "\"NEXT\""), record), line.size());
+    bool tookAll = false;
+    EXPECT_TRUE(sameRecord(record, readerRecord(line, tookAll)));
+    EXPECT_TRUE(tookAll);
+    EXPECT_EQ(recordLine(record), line);
+  }
+}
+
+TEST(WriterForm, LeavesEveryOtherLineToTheReader) {
+  const std::vector<std::string> lines = {
+      "",
+      "\"SMITHJ\",\"bob\"",                                             // cut short
+      kExampleLine.substr(0, kExampleLine.size() - 1),                  // no LF
+      kExampleLine.substr(0, kExampleLine.size() - 2) + "\n",           // LF alone
+      "\"SMITHJ \",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",           // trailing blank
+      "\"ABCDEFGHIJKLMNOP\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",  // wider than its field
+      "\"A\",\"\",\"\",\"\",\"CAL\",\"\",\"\",0,\"\"\r\n",
+      "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"1234567890123\"\r\n",
+      "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",007,\"\"\r\n",  // hours not as written
+      "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",-0,\"\"\r\n",
+      "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",+5,\"\"\r\n",
+      "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",32768,\"\"\r\n",
+      "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",-32769,\"\"\r\n",
+      "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",37.5,\"\"\r\n",
+      "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",,\"\"\r\n",
+      "\"A\", \"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",       // a blank between items
+      "A,\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",            // unquoted
+      "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\",\"X\"\r\n",  // a tenth item
+      "\"A\x1A\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",
+      "\"A\tB\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",
+      std::string("\"A\0\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n", 27),
+      "\"A\r\nB\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",
+      "\x1A",
+      "\r\n",
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    PersonRecord record = PersonRecord{};
+    storeField(record, Field::City, "untouched");
+    EXPECT_EQ(readWriterFormLine(bytesOf(line), record), 0u);
+    EXPECT_EQ(fieldText(record, Field::City), "untouched ");
+  }
+}
+
+const std::string kWideLine =
+    "\"ABCDEFGHIJKLMNO\",\"abcdefghijklmno\",\"123456789012345678901234567890\",\"0123456789\","
+    "\"IL\",\"1234567\",\"123-45-67890\",-12345,\"123-456-7890\"\r\n";
+
+// Lines near the writer's form, byte by byte changed: whatever is taken is
+// read exactly as the reader reads it and is what the writer writes.
+TEST(WriterForm, WhatItTakesTheReaderAndTheWriterAgreeOn) {
+  std::mt19937 random(21);
+  const std::string alphabet = std::string("\"\r\n\x1A\t\0 ,-09aZ\xFF", 15);
+  int taken = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string line = round % 2 ? kExampleLine : kWideLine;
+    int changes = 1 + static_cast<int>(random() % 3);
+    for (int c = 0; c < changes; ++c) {
+      std::size_t at = random() % line.size();
+      char byte = alphabet[random() % alphabet.size()];
+      switch (random() % 3) {
+        case 0:
+          line[at] = byte;
+          break;
+        case 1:
+          line.insert(line.begin() + static_cast<std::ptrdiff_t>(at), byte);
+          break;
+        default:
+          line.erase(at, 1);
+      }
+    }
+    PersonRecord record{};
+    std::size_t length = readWriterFormLine(bytesOf(line), record);
+    if (length == 0) continue;
+    ++taken;
+    std::string taken_line = line.substr(0, length);
+    SCOPED_TRACE(taken_line);
+    bool tookAll = false;
+    ASSERT_TRUE(sameRecord(record, readerRecord(taken_line, tookAll)));
+    ASSERT_TRUE(tookAll);
+    ASSERT_EQ(recordLine(record), taken_line);
+  }
+  // Some changes keep the form (a letter for a letter, a digit for a digit).
+  EXPECT_GT(taken, 100);
+}
+
+}  // namespace
+}  // namespace vortim
