@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -18,6 +17,7 @@
 #include "host/drive_c.h"
 #include "host/drive_c_setup.h"
 #include "host/posix_beneath.h"
+#include "host/unique_name.h"
 
 namespace vortim {
 
@@ -129,15 +129,6 @@ std::vector<std::string> markedFingerprints(int driveFd) {
   return lines;
 }
 
-std::string uniquePart() {
-  static constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device random;
-  std::string part;
-  for (int i = 0; i < 6; ++i) part += kAlphabet[random() % kAlphabet.size()];
-  return part;
-}
-
 // Puts a file named `name` at the root of `folderFd` holding `bytes` (or, when
 // `from` is valid, a copy of it) with `mode`, through a temporary that is
 // synced and renamed over it. Returns 0 or the errno; on a failure the old
@@ -147,7 +138,7 @@ int replaceAtRoot(int folderFd, const std::string& name, mode_t mode, std::strin
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temporary = "." + name + "." + uniquePart();
+    temporary = "." + name + "." + uniqueNamePart();
     fd = ::openat(folderFd, temporary.c_str(),
                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) return errno;

@@ -4,12 +4,12 @@
 
 #include <cerrno>
 #include <optional>
-#include <random>
 #include <string_view>
 
 #include "host/files.h"
 #include "host/posix_beneath.h"
 #include "host/unique_fd.h"
+#include "host/unique_name.h"
 #include "host/write_all.h"
 
 namespace vortim {
@@ -63,15 +63,6 @@ int openParent(int drive, const std::string& driveFolder, const std::string& hos
   if (drive < 0) return ENOENT;
   parent.folder = UniqueFd(openBeneath(drive, folder, O_PATH | O_DIRECTORY));
   return parent.folder.valid() ? 0 : errno;
-}
-
-std::string uniquePart() {
-  static constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device random;
-  std::string part;
-  for (int i = 0; i < 6; ++i) part += kAlphabet[random() % kAlphabet.size()];
-  return part;
 }
 
 }  // namespace
@@ -192,7 +183,7 @@ HostResult<TemporaryFile> PosixFileSystem::createTemporary(const std::string& ta
   std::string name;
   UniqueFd file;
   for (int attempt = 0; !file.valid() && attempt < 100; ++attempt) {
-    name = "." + parent.name + "." + uniquePart();
+    name = "." + parent.name + "." + uniqueNamePart();
     int fd;
     do {
       fd = ::openat(parent.folder.get(), name.c_str(),
