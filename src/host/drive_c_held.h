@@ -7,30 +7,26 @@
 #include <string>
 #include <utility>
 
+#include "host/unique_fd.h"
+
 namespace vortim {
 
-// The descriptor is kept as a number here, and closed when this goes: the
-// layers above the host hold drive C without seeing descriptors.
+// The open folder is closed when this goes.
 class HeldDriveC {
  public:
   HeldDriveC() = default;
   // Holds `fd`, the folder named `folder`.
   HeldDriveC(std::string folder, int fd) : folder_(std::move(folder)), fd_(fd) {}
-  HeldDriveC(HeldDriveC&& other) noexcept;
-  HeldDriveC& operator=(HeldDriveC&& other) noexcept;
-  HeldDriveC(const HeldDriveC&) = delete;
-  HeldDriveC& operator=(const HeldDriveC&) = delete;
-  ~HeldDriveC();
 
   // The name it was opened by, for messages and host paths.
   const std::string& folder() const { return folder_; }
   // The open folder; -1 when there is no drive C to hold.
-  int descriptor() const { return fd_; }
-  bool held() const { return fd_ >= 0; }
+  int descriptor() const { return fd_.get(); }
+  bool held() const { return fd_.valid(); }
 
  private:
   std::string folder_;
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 struct OpenedDriveC {

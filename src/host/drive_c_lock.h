@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "host/unique_fd.h"
+
 namespace vortim {
 
 // The lock file, in wtools.
@@ -12,13 +14,8 @@ inline constexpr const char* kDriveCLockName = ".vortim.lock";
 
 class DriveCLock {
  public:
+  // Dropping it releases the lock.
   DriveCLock() = default;
-  DriveCLock(DriveCLock&& other) noexcept;
-  DriveCLock& operator=(DriveCLock&& other) noexcept;
-  DriveCLock(const DriveCLock&) = delete;
-  DriveCLock& operator=(const DriveCLock&) = delete;
-  // Releases the lock.
-  ~DriveCLock();
 
   // Takes the lock of the drive C held open as `driveFd` (named
   // `driveFolder` in messages), making the lock file (mode 0600) if needed
@@ -43,13 +40,13 @@ class DriveCLock {
   // process id as it wrote it, 0 when unknown.
   long heldBy() const { return heldBy_; }
 
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return fd_.valid(); }
   // The lock file's descriptor, which holds the lock; -1 when not held. A
   // child given it keeps the drive locked until it ends, whoever ends first.
-  int descriptor() const { return fd_; }
+  int descriptor() const { return fd_.get(); }
 
  private:
-  int fd_ = -1;  // closed with it: the system then drops the lock
+  UniqueFd fd_;  // closed with it: the system then drops the lock
   long heldBy_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "host/result.h"
+#include "host/unique_fd.h"
 
 namespace vortim {
 
@@ -110,7 +111,6 @@ class PosixFileSystem final : public FileSystem {
   explicit PosixFileSystem(std::string driveFolder);
   PosixFileSystem(const PosixFileSystem&) = delete;
   PosixFileSystem& operator=(const PosixFileSystem&) = delete;
-  ~PosixFileSystem() override;
   HostResult<FileHandle> openExisting(const std::string& hostPath, FileAccess access) override;
   HostStatus createEmpty(const std::string& hostPath) override;
   bool folderExists(const std::string& hostPath) override;
@@ -130,7 +130,7 @@ class PosixFileSystem final : public FileSystem {
 
  private:
   std::string driveFolder_;
-  int drive_ = -1;  // owned
+  UniqueFd drive_;
 };
 
 }  // namespace vortim

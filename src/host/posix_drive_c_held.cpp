@@ -16,22 +16,6 @@
 
 namespace vortim {
 
-HeldDriveC::HeldDriveC(HeldDriveC&& other) noexcept
-    : folder_(std::move(other.folder_)), fd_(std::exchange(other.fd_, -1)) {}
-
-HeldDriveC& HeldDriveC::operator=(HeldDriveC&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    folder_ = std::move(other.folder_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-HeldDriveC::~HeldDriveC() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 OpenedDriveC openDriveC(const std::string& driveFolder, std::uint32_t owner) {
   OpenedDriveC opened;
   int fd = ::open(driveFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);

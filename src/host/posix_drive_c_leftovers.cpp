@@ -11,6 +11,7 @@
 #include "host/drive_c_setup.h"
 #include "host/files.h"
 #include "host/posix_beneath.h"
+#include "host/unique_fd.h"
 
 namespace vortim {
 
@@ -19,13 +20,11 @@ namespace {
 // Removes the temporaries of `fileName` from the folder `folder` beneath the
 // drive open as `drive`.
 void removeTemporariesOf(int drive, const std::string& folder, std::string_view fileName) {
-  int fd = openBeneath(drive, folder, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  DIR* listing = ::fdopendir(fd);
-  if (listing == nullptr) {
-    ::close(fd);
-    return;
-  }
+  UniqueFd opened(openBeneath(drive, folder, O_RDONLY | O_DIRECTORY));
+  if (!opened.valid()) return;
+  DIR* listing = ::fdopendir(opened.get());
+  if (listing == nullptr) return;
+  int fd = opened.release();  // the listing's now: closedir closes it
   std::vector<std::string> names;
   while (dirent* entry = ::readdir(listing)) {
     if (temporaryNameMatches(entry->d_name, fileName)) names.emplace_back(entry->d_name);

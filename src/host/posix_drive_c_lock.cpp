@@ -38,21 +38,6 @@ std::string holderOf(int fd) {
 
 }  // namespace
 
-DriveCLock::DriveCLock(DriveCLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-DriveCLock& DriveCLock::operator=(DriveCLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    heldBy_ = other.heldBy_;
-  }
-  return *this;
-}
-
-DriveCLock::~DriveCLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::string DriveCLock::take(const std::string& driveFolder) {
   UniqueFd drive(::open(driveFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!drive.valid()) {
@@ -94,7 +79,7 @@ std::string DriveCLock::take(int driveFd, const std::string& driveFolder) {
   if (::ftruncate(file.get(), 0) == 0) {
     [[maybe_unused]] ssize_t written = ::pwrite(file.get(), pid.data(), pid.size(), 0);
   }
-  fd_ = file.release();
+  fd_ = std::move(file);
   return {};
 }
 
@@ -114,7 +99,7 @@ std::string DriveCLock::adopt(int driveFd, int lockFd) {
   } while (result != 0 && errno == EINTR);
   if (result != 0) return "the lock handed over is not held";
   ::fcntl(lockFd, F_SETFD, FD_CLOEXEC);
-  fd_ = lockFd;
+  fd_.reset(lockFd);
   return {};
 }
 

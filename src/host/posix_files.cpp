@@ -75,14 +75,11 @@ PosixFileSystem::PosixFileSystem(std::string driveFolder)
     : driveFolder_(std::move(driveFolder)),
       drive_(::open(driveFolder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
 
-PosixFileSystem::~PosixFileSystem() {
-  if (drive_ >= 0) ::close(drive_);
-}
-
 HostResult<FileHandle> PosixFileSystem::openExisting(const std::string& hostPath,
                                                      FileAccess access) {
   // O_NONBLOCK: a FIFO must not hang the open waiting for its other end.
-  int fd = openUnder(drive_, driveFolder_, hostPath, flagsFor(access) | O_NOCTTY | O_NONBLOCK);
+  int fd =
+      openUnder(drive_.get(), driveFolder_, hostPath, flagsFor(access) | O_NOCTTY | O_NONBLOCK);
   // ENXIO: a FIFO without a reader, a socket, a device without its driver.
   if (fd < 0) return hostError(errno == ENXIO ? EPERM : errno);
   UniqueFd file(fd);
@@ -98,14 +95,14 @@ HostResult<FileHandle> PosixFileSystem::openExisting(const std::string& hostPath
 
 HostStatus PosixFileSystem::createEmpty(const std::string& hostPath) {
   // O_EXCL: an existing file must keep its content and its mode.
-  UniqueFd file(
-      openUnder(drive_, driveFolder_, hostPath, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0600));
+  UniqueFd file(openUnder(drive_.get(), driveFolder_, hostPath,
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0600));
   if (!file.valid()) return lastHostError();
   return {};
 }
 
 bool PosixFileSystem::folderExists(const std::string& hostPath) {
-  UniqueFd folder(openUnder(drive_, driveFolder_, hostPath, O_PATH | O_DIRECTORY));
+  UniqueFd folder(openUnder(drive_.get(), driveFolder_, hostPath, O_PATH | O_DIRECTORY));
   return folder.valid();
 }
 
@@ -164,13 +161,14 @@ void PosixFileSystem::close(FileHandle handle) { UniqueFd closed(handle); }
 
 HostResult<TemporaryFile> PosixFileSystem::createTemporary(const std::string& targetHostPath) {
   Parent parent;
-  if (int error = openParent(drive_, driveFolder_, targetHostPath, parent); error != 0) {
+  if (int error = openParent(drive_.get(), driveFolder_, targetHostPath, parent); error != 0) {
     return hostError(error);
   }
   // The target gives the mode; one that leads out of drive C is refused
   // before anything is made.
   mode_t mode = 0600;
-  if (UniqueFd target(openUnder(drive_, driveFolder_, targetHostPath, O_PATH)); target.valid()) {
+  if (UniqueFd target(openUnder(drive_.get(), driveFolder_, targetHostPath, O_PATH));
+      target.valid()) {
     struct stat info;
     if (::fstat(target.get(), &info) != 0) return lastHostError();
     if (S_ISDIR(info.st_mode)) return hostError(EISDIR);
@@ -215,9 +213,9 @@ HostStatus PosixFileSystem::sync(FileHandle handle) {
 HostStatus PosixFileSystem::rename(const std::string& fromHostPath, const std::string& toHostPath) {
   Parent from;
   Parent to;
-  if (int error = openParent(drive_, driveFolder_, fromHostPath, from); error != 0)
+  if (int error = openParent(drive_.get(), driveFolder_, fromHostPath, from); error != 0)
     return hostError(error);
-  if (int error = openParent(drive_, driveFolder_, toHostPath, to); error != 0)
+  if (int error = openParent(drive_.get(), driveFolder_, toHostPath, to); error != 0)
     return hostError(error);
   if (::renameat(from.folder.get(), from.name.c_str(), to.folder.get(), to.name.c_str()) < 0) {
     return lastHostError();
@@ -226,14 +224,14 @@ HostStatus PosixFileSystem::rename(const std::string& fromHostPath, const std::s
 }
 
 HostStatus PosixFileSystem::syncFolder(const std::string& folderHostPath) {
-  UniqueFd folder(openUnder(drive_, driveFolder_, folderHostPath, O_RDONLY | O_DIRECTORY));
+  UniqueFd folder(openUnder(drive_.get(), driveFolder_, folderHostPath, O_RDONLY | O_DIRECTORY));
   if (!folder.valid()) return lastHostError();
   return sync(folder.get());
 }
 
 HostStatus PosixFileSystem::remove(const std::string& hostPath) {
   Parent parent;
-  if (int error = openParent(drive_, driveFolder_, hostPath, parent); error != 0)
+  if (int error = openParent(drive_.get(), driveFolder_, hostPath, parent); error != 0)
     return hostError(error);
   if (::unlinkat(parent.folder.get(), parent.name.c_str(), 0) < 0) return lastHostError();
   return {};

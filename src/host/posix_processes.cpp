@@ -111,27 +111,23 @@ PosixProcessRunner::PosixProcessRunner(std::string driveFolder, int driveFd, int
       drive_(driveFd < 0 ? -1 : ::fcntl(driveFd, F_DUPFD_CLOEXEC, 0)),
       lock_(lockFd) {}
 
-PosixProcessRunner::~PosixProcessRunner() {
-  if (drive_ >= 0) ::close(drive_);
-}
-
 RunResult PosixProcessRunner::run(const std::string& hostPath, const std::string& commandTail) {
   std::optional<std::string> below = pathBelow(hostPath, driveFolder_);
-  if (!below || drive_ < 0) return {StartResult::CannotStart, 0, {}};
-  TrustedProgram program = openTrustedProgram(drive_, driveFolder_, *below, runningUser());
+  if (!below || !drive_.valid()) return {StartResult::CannotStart, 0, {}};
+  TrustedProgram program = openTrustedProgram(drive_.get(), driveFolder_, *below, runningUser());
   if (!program.refusal.empty()) return {StartResult::Refused, 0, program.refusal};
   if (!program.fd.valid()) {
     return {StartResult::CannotStart, 0, {}, program.missing ? ENOENT : EACCES};
   }
   const UniqueFd& programFd = program.fd;
-  bool ours = lock_ >= 0 && isPlacedInterpreter(drive_, programFd.get());
+  bool ours = lock_ >= 0 && isPlacedInterpreter(drive_.get(), programFd.get());
 
   std::vector<std::string> entries;
   std::string prefix = std::string(kInheritedDriveVariable) + "=";
   for (char** entry = environ; entry && *entry; ++entry) {
     if (std::strncmp(*entry, prefix.c_str(), prefix.size()) != 0) entries.emplace_back(*entry);
   }
-  if (ours) entries.push_back(prefix + std::to_string(drive_) + " " + std::to_string(lock_));
+  if (ours) entries.push_back(prefix + std::to_string(drive_.get()) + " " + std::to_string(lock_));
   std::vector<char*> envp;
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -144,7 +140,7 @@ RunResult PosixProcessRunner::run(const std::string& hostPath, const std::string
   plan.argv = argv;
   plan.envp = envp.data();
   if (ours) {
-    plan.inherit[0] = drive_;
+    plan.inherit[0] = drive_.get();
     plan.inherit[1] = lock_;
   }
   // Only a program that keeps the lock may outlive the run.

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "host/unique_fd.h"
+
 namespace vortim {
 
 // Refused: the program is there but is not to be trusted; nothing ran.
@@ -50,13 +52,12 @@ class PosixProcessRunner final : public ProcessRunner {
   PosixProcessRunner(std::string driveFolder, int driveFd, int lockFd);
   PosixProcessRunner(const PosixProcessRunner&) = delete;
   PosixProcessRunner& operator=(const PosixProcessRunner&) = delete;
-  ~PosixProcessRunner() override;
   RunResult run(const std::string& hostPath, const std::string& commandTail) override;
 
  private:
   std::string driveFolder_;
-  int drive_ = -1;  // owned
-  int lock_ = -1;
+  UniqueFd drive_;
+  int lock_ = -1;  // borrowed
 };
 
 // The environment entry through which this program's interpreter learns the

@@ -1,2 +1,2 @@
 // Must not build: descriptors are the host's own business.
-#include "host/unique_fd.h"
+#include "host/write_all.h"
