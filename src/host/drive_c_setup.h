@@ -14,18 +14,17 @@ namespace vortim {
 inline constexpr std::string_view kInterpreterMarkerName = ".vortim-interpreter";
 
 // When nothing stands at `driveFolder` (a trailing slash is no part of its
-// name): makes it, mode 0700, with the folder wtools holding an empty db.fil
-// (0600) and the command interpreter found at `interpreter` copied to its
-// root as COMMAND.COM, with its marker; missing folders above it are made
-// with mode 0700. The drive is built in a fresh private folder
-// beside it and renamed into place, so it appears whole or not at all; when
-// another run puts one there first, that one is used. On a failure the
-// drive is not made, nothing built for it is left, and the failure says
-// what could not be done. An existing drive C is left as it is, so a
-// removed wtools folder or db.fil stays removed. Something in the way that
-// is not a missing name (a plain file above it, a folder that cannot be
-// searched) is a failure.
-HostStatus prepareDriveC(const std::string& driveFolder, const std::string& interpreter);
+// name): makes it, mode 0700, with the folder wtools holding an empty file
+// named `database` (0600; none when empty) and the command interpreter found at `interpreter`
+// copied to its root as COMMAND.COM, with its marker; missing folders above it are made with mode
+// 0700. The drive is built in a fresh private folder beside it and renamed into place, so it
+// appears whole or not at all; when another run puts one there first, that one is used. On a
+// failure the drive is not made, nothing built for it is left, and the failure says what could not
+// be done. An existing drive C is left as it is, so a removed wtools folder or database stays
+// removed. Something in the way that is not a missing name (a plain file above it, a folder that
+// cannot be searched) is a failure.
+HostStatus prepareDriveC(const std::string& driveFolder, const std::string& interpreter,
+                         std::string_view database);
 
 // When the COMMAND.COM of the drive C held open as `driveFd` is a copy that
 // this program placed there (its marker says so) and the interpreter at

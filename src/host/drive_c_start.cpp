@@ -1,5 +1,6 @@
 #include "host/drive_c_start.h"
 
+#include "host/drive_c.h"
 #include "host/drive_c_leftovers.h"
 #include "host/drive_c_setup.h"
 #include "host/drive_c_trust.h"
@@ -7,6 +8,7 @@
 namespace vortim {
 
 DriveCStart startDriveC(const std::string& driveFolder, const std::string& interpreter,
+                        std::string_view database,
                         std::span<const std::string_view> replacedFiles) {
   DriveCStart start;
   if (driveFolder.empty()) {
@@ -20,7 +22,10 @@ DriveCStart startDriveC(const std::string& driveFolder, const std::string& inter
   if (!start.refusal.empty()) return start;
   // A drive C that cannot be made is refused here, before the terminal is
   // taken: on the screen it would only be a "Path not found".
-  if (HostStatus prepared = prepareDriveC(driveFolder, interpreter); !prepared) {
+  // Its name in wtools: the last part of the path it maps to.
+  std::string mapped = mapDrivePath(database, "/").hostPath;
+  std::string name = mapped.substr(mapped.rfind('/') + 1);
+  if (HostStatus prepared = prepareDriveC(driveFolder, interpreter, name); !prepared) {
     start.refusal = describe(prepared.error());
     return start;
   }

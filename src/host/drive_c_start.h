@@ -17,7 +17,8 @@ struct DriveCStart {
   DriveCLock lock;      // held while this lives
 };
 
-// Prepares drive C at `driveFolder` if missing (copying `interpreter`) and
+// Prepares drive C at `driveFolder` if missing (copying `interpreter`, and
+// laying down `database`, a drive-letter path in wtools, empty) and
 // refuses the run when that fails, opens it once and refuses it when it is
 // not to be trusted or another run
 // holds it, locks it for this run, removes the temporaries of
@@ -26,7 +27,7 @@ struct DriveCStart {
 // copy of this program's. An empty `driveFolder` (no place for drive C) is
 // refused.
 DriveCStart startDriveC(const std::string& driveFolder, const std::string& interpreter,
-                        std::span<const std::string_view> replacedFiles);
+                        std::string_view database, std::span<const std::string_view> replacedFiles);
 
 // For a run that only reads: the drive C at `driveFolder` opened once and
 // checked as startDriveC does, and locked, with nothing prepared, removed

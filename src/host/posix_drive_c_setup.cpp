@@ -23,7 +23,6 @@ namespace vortim {
 
 namespace {
 
-constexpr const char* kDatabase = "db.fil";
 constexpr const char* kInterpreter = "COMMAND.COM";
 constexpr const char* kInterpreterProgram = "vortim-command";
 
@@ -203,19 +202,21 @@ class Staging {
 
   // An empty database, as an installer leaves it: the first quit then sorts
   // and backs up an empty file rather than failing on a missing one.
-  HostStatus makeDatabase() {
+  HostStatus makeDatabase(std::string_view name) {
+    if (name.empty()) return {};
+    database_ = name;
     UniqueFd wtools(
         ::openat(folder_.get(), kDataFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!wtools.valid())
       return because(std::string("cannot open the folder ") + kDataFolder, errno);
-    UniqueFd database(::openat(wtools.get(), kDatabase,
+    UniqueFd database(::openat(wtools.get(), database_.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!database.valid())
-      return because(std::string("cannot create ") + kDataFolder + "/" + kDatabase, errno);
+      return because(std::string("cannot create ") + kDataFolder + "/" + database_, errno);
     madeDatabase_ = true;
     if (::fchmod(database.get(), 0600) != 0 || ::fsync(database.get()) != 0 ||
         ::fsync(wtools.get()) != 0) {
-      return because(std::string("cannot create ") + kDataFolder + "/" + kDatabase, errno);
+      return because(std::string("cannot create ") + kDataFolder + "/" + database_, errno);
     }
     return {};
   }
@@ -271,7 +272,7 @@ class Staging {
     if (madeDatabase_) {
       UniqueFd wtools(
           ::openat(folder_.get(), kDataFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (wtools.valid()) ::unlinkat(wtools.get(), kDatabase, 0);
+      if (wtools.valid()) ::unlinkat(wtools.get(), database_.c_str(), 0);
     }
     if (madeWtools_) ::unlinkat(folder_.get(), kDataFolder, AT_REMOVEDIR);
     folder_ = UniqueFd();
@@ -284,12 +285,14 @@ class Staging {
   bool madeInterpreter_ = false;
   bool madeMarker_ = false;
   bool madeDatabase_ = false;
+  std::string database_;
   bool committed_ = false;
 };
 
 }  // namespace
 
-HostStatus prepareDriveC(const std::string& folder, const std::string& interpreter) {
+HostStatus prepareDriveC(const std::string& folder, const std::string& interpreter,
+                         std::string_view database) {
   if (folder.empty()) return hostError(HostErrorKind::Invalid, "there is no folder for drive C");
   std::string driveFolder = normalFolderPath(folder);
   struct stat info;
@@ -309,7 +312,7 @@ HostStatus prepareDriveC(const std::string& folder, const std::string& interpret
   HostStatus made = staging.begin(parent, name);
   if (made) made = staging.makeWtools();
   if (made) made = staging.installInterpreter(interpreter);
-  if (made) made = staging.makeDatabase();
+  if (made) made = staging.makeDatabase(database);
   if (!made) {
     HostError error = made.error();
     error.doing += "; drive C was not made";

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   }
   if (asksForCheck(argc, argv)) return checkFromCommandLine(driveFolder);
   // Held until main returns; the kernel drops it however the process ends.
-  DriveCStart drive = startDriveC(driveFolder, findInterpreter(), kReplacedFiles);
+  DriveCStart drive = startDriveC(driveFolder, findInterpreter(), kDatabaseFile, kReplacedFiles);
   if (!drive.refusal.empty()) {
     std::fprintf(stderr, "vortim: %s\n", drive.refusal.c_str());
     return 1;

@@ -60,7 +60,9 @@ const std::string kLine =
 
 class CheckCommandTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(prepareDriveC(drive(), VORTIM_COMMAND_BINARY).ok()); }
+  void SetUp() override {
+    ASSERT_TRUE(prepareDriveC(drive(), VORTIM_COMMAND_BINARY, "db.fil").ok());
+  }
   std::string drive() const { return scratch / "drive_c"; }
   ScratchFolder scratch;
 };

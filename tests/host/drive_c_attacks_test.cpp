@@ -61,10 +61,10 @@ TEST(DriveCAttacks, SwappingDriveCUnderARunReachesNeitherTheRecordsNorTheInterpr
   ::chmod(scratch.path().c_str(), 0755);
   scratch.makeFolder("shared", 0777);
   const std::string drive = scratch / "shared/drive_c";
-  ASSERT_TRUE(prepareDriveC(drive, kInterpreter).ok());
+  ASSERT_TRUE(prepareDriveC(drive, kInterpreter, "db.fil").ok());
 
   // A folder above that others may write is refused at the start.
-  DriveCStart start = startDriveC(drive, kInterpreter, {});
+  DriveCStart start = startDriveC(drive, kInterpreter, "c:\\wtools\\db.fil", {});
   EXPECT_EQ(start.refusal, "refusing to use drive C: the folder " + (scratch / "shared") +
                                " above drive C is writable by group or others, who could put "
                                "another drive C in its place; make it private with: chmod go-w '" +
@@ -106,7 +106,8 @@ TEST(DriveCAttacks, SwappingDriveCUnderARunReachesNeitherTheRecordsNorTheInterpr
 TEST(DriveCAttacks, NoDriveCIsMadeWhereOthersCouldReplaceIt) {
   ScratchFolder scratch;
   scratch.makeFolder("shared", 0777);
-  DriveCStart start = startDriveC(scratch / "shared/new/drive_c", kInterpreter, {});
+  DriveCStart start =
+      startDriveC(scratch / "shared/new/drive_c", kInterpreter, "c:\\wtools\\db.fil", {});
   EXPECT_EQ(start.refusal.find("refusing to use drive C: the folder " + (scratch / "shared") +
                                " above drive C is writable by group or others"),
             0u)
@@ -114,7 +115,8 @@ TEST(DriveCAttacks, NoDriveCIsMadeWhereOthersCouldReplaceIt) {
   EXPECT_TRUE(scratch.entries("shared").empty());
   // A sticky folder of root's, like /tmp, is a safe place.
   scratch.makeFolder("tmp", 01777);
-  EXPECT_EQ(startDriveC(scratch / "tmp/drive_c", kInterpreter, {}).refusal, "");
+  EXPECT_EQ(startDriveC(scratch / "tmp/drive_c", kInterpreter, "c:\\wtools\\db.fil", {}).refusal,
+            "");
   EXPECT_TRUE(scratch.exists("tmp/drive_c/COMMAND.COM"));
 }
 
@@ -126,7 +128,7 @@ TEST(DriveCAttacks, ADanglingSymlinkAsDriveCIsRefusedAndWhatOthersPutThereToo) {
   scratch.link("drive_c", scratch / "tmp/target");
   const std::string drive = scratch / "drive_c";
 
-  DriveCStart first = startDriveC(drive, kInterpreter, {});
+  DriveCStart first = startDriveC(drive, kInterpreter, "c:\\wtools\\db.fil", {});
   EXPECT_EQ(first.refusal,
             "refusing to use drive C: " + drive +
                 " is a symlink to a folder that does not exist, which someone else could make; "
@@ -138,7 +140,7 @@ TEST(DriveCAttacks, ADanglingSymlinkAsDriveCIsRefusedAndWhatOthersPutThereToo) {
     return folder(scratch / "tmp/target", 0700) && folder(scratch / "tmp/target/wtools", 0700) &&
            put(scratch / "tmp/target/COMMAND.COM", touching(scratch / "tmp/ran"), 0700);
   }));
-  DriveCStart second = startDriveC(drive, kInterpreter, {});
+  DriveCStart second = startDriveC(drive, kInterpreter, "c:\\wtools\\db.fil", {});
   EXPECT_EQ(second.refusal.find("refusing to use drive C: " + drive + " belongs to user " +
                                 std::to_string(kOtherUser) + ", not to user 0"),
             0u)
@@ -152,7 +154,7 @@ TEST(DriveCAttacks, ASymlinkAsDriveCIsFollowedOnceToAFolderOfTheUsers) {
   scratch.makeFolder("tmp", 01777);
   scratch.makeFolder("tmp/target", 0700);
   scratch.link("drive_c", scratch / "tmp/target");
-  DriveCStart start = startDriveC(scratch / "drive_c", kInterpreter, {});
+  DriveCStart start = startDriveC(scratch / "drive_c", kInterpreter, "c:\\wtools\\db.fil", {});
   EXPECT_EQ(start.refusal, "");
   EXPECT_TRUE(start.drive.held());
   // The folder was there, so nothing was prepared in it.
@@ -164,7 +166,7 @@ TEST(DriveCAttacks, AComspecThatLeadsOutOrThroughFoldersOthersWriteNeverRuns) {
   ScratchFolder scratch;
   ::chmod(scratch.path().c_str(), 0755);
   const std::string drive = scratch / "drive_c";
-  ASSERT_TRUE(prepareDriveC(drive, kInterpreter).ok());
+  ASSERT_TRUE(prepareDriveC(drive, kInterpreter, "db.fil").ok());
   ::chmod(drive.c_str(), 0711);
   scratch.makeFolder("drive_c/pub", 0777);
   scratch.makeFolder("outside", 0755);
@@ -220,7 +222,7 @@ pid_t runKilledDuringItsCommand(const ScratchFolder& scratch, const std::string&
                                 const std::string& installed, const std::string& program) {
   pid_t run = ::fork();
   if (run == 0) {
-    DriveCStart start = startDriveC(drive, installed, {});
+    DriveCStart start = startDriveC(drive, installed, "c:\\wtools\\db.fil", {});
     if (!start.refusal.empty() || !start.lock.held()) ::_exit(3);
     PosixProcessRunner runner(drive, start.drive.descriptor(), start.lock.descriptor());
     runner.run(program, "/C sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil");
@@ -237,7 +239,7 @@ TEST(DriveCLockOverQuitCommands, TheProgramsOwnInterpreterKeepsTheDriveUntilItEn
   ASSERT_EQ(::mkfifo((scratch / "go").c_str(), 0600), 0);
   scratch.write("installed", waitingCommand(scratch, "ours"), 0700);
   const std::string drive = scratch / "drive_c";
-  ASSERT_TRUE(prepareDriveC(drive, scratch / "installed").ok());
+  ASSERT_TRUE(prepareDriveC(drive, scratch / "installed", "db.fil").ok());
 
   pid_t run =
       runKilledDuringItsCommand(scratch, drive, scratch / "installed", drive + "/COMMAND.COM");
@@ -258,7 +260,7 @@ TEST(DriveCLockOverQuitCommands, AnyOtherCommandGetsNoLockAndEndsWithTheRun) {
   ASSERT_EQ(::mkfifo((scratch / "go").c_str(), 0600), 0);
   scratch.write("installed", waitingCommand(scratch, "ours"), 0700);
   const std::string drive = scratch / "drive_c";
-  ASSERT_TRUE(prepareDriveC(drive, scratch / "installed").ok());
+  ASSERT_TRUE(prepareDriveC(drive, scratch / "installed", "db.fil").ok());
   scratch.write("drive_c/wtools/other.com", waitingCommand(scratch, "someone else's"), 0700);
 
   runKilledDuringItsCommand(scratch, drive, scratch / "installed", drive + "/wtools/other.com");
@@ -311,7 +313,7 @@ TEST(DriveCLockOverQuitCommands, TheInterpreterSortsOnlyUnderTheRunsLock) {
   ScratchFolder scratch;
   const std::string drive = scratch / "drive_c";
   const std::string sort = "/C sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil";
-  DriveCStart start = startDriveC(drive, kInterpreter, {});
+  DriveCStart start = startDriveC(drive, kInterpreter, "c:\\wtools\\db.fil", {});
   ASSERT_EQ(start.refusal, "");
   scratch.write("drive_c/wtools/db.fil", "\"B\"\r\n\"A\"\r\n");
 
@@ -374,11 +376,11 @@ TEST(RefreshInterpreter, AnUpgradeReachesAPreparedDriveAndAHandPlacedOneStays) {
   };
   scratch.write("one", saying("one"), 0755);
   scratch.write("two", saying("two"), 0755);
-  ASSERT_EQ(startDriveC(drive, scratch / "one", {}).refusal, "");
+  ASSERT_EQ(startDriveC(drive, scratch / "one", "c:\\wtools\\db.fil", {}).refusal, "");
   EXPECT_EQ(scratch.read("drive_c/COMMAND.COM"), saying("one"));
 
   {
-    DriveCStart start = startDriveC(drive, scratch / "two", {});
+    DriveCStart start = startDriveC(drive, scratch / "two", "c:\\wtools\\db.fil", {});
     ASSERT_EQ(start.refusal, "");
     EXPECT_EQ(start.problem, "");
     PosixProcessRunner runner(drive, start.drive.descriptor(), start.lock.descriptor());
@@ -392,12 +394,12 @@ TEST(RefreshInterpreter, AnUpgradeReachesAPreparedDriveAndAHandPlacedOneStays) {
 
   // Put there by hand: never replaced, whatever is installed.
   scratch.write("drive_c/COMMAND.COM", saying("mine"), 0700);
-  EXPECT_EQ(startDriveC(drive, scratch / "one", {}).refusal, "");
+  EXPECT_EQ(startDriveC(drive, scratch / "one", "c:\\wtools\\db.fil", {}).refusal, "");
   EXPECT_EQ(scratch.read("drive_c/COMMAND.COM"), saying("mine"));
   // Nor is a copy of an installed one that no marker names.
   ::unlink((scratch / "drive_c/.vortim-interpreter").c_str());
   scratch.write("drive_c/COMMAND.COM", saying("one"), 0700);
-  EXPECT_EQ(startDriveC(drive, scratch / "two", {}).refusal, "");
+  EXPECT_EQ(startDriveC(drive, scratch / "two", "c:\\wtools\\db.fil", {}).refusal, "");
   EXPECT_EQ(scratch.read("drive_c/COMMAND.COM"), saying("one"));
 }
 
@@ -427,11 +429,13 @@ TEST(KilledPreparation, AKillAtAnyMomentLeavesNothingTheNextRunTripsOn) {
     const std::string drive = scratch / "drive_c";
     bool refreshing = round % 2 == 1;
     if (refreshing) {
-      ASSERT_TRUE(prepareDriveC(drive, interpreters / "old").ok());
+      ASSERT_TRUE(prepareDriveC(drive, interpreters / "old", "db.fil").ok());
     }
-    killedAfter(round * 150, [&] { DriveCStart start = startDriveC(drive, kInterpreter, {}); });
+    killedAfter(round * 150, [&] {
+      DriveCStart start = startDriveC(drive, kInterpreter, "c:\\wtools\\db.fil", {});
+    });
 
-    DriveCStart start = startDriveC(drive, kInterpreter, {});
+    DriveCStart start = startDriveC(drive, kInterpreter, "c:\\wtools\\db.fil", {});
     EXPECT_EQ(start.refusal, "") << "round " << round;
     EXPECT_EQ(start.problem, "") << "round " << round;
     EXPECT_EQ(scratch.read("drive_c/COMMAND.COM"), readWholeFile(kInterpreter))
@@ -458,7 +462,7 @@ bool sortIsWriting(const ScratchFolder& scratch) {
 TEST(DriveCLockOverQuitCommands, AnOrphanedSortCannotOverwriteANewerDatabase) {
   ScratchFolder scratch;
   const std::string drive = scratch / "drive_c";
-  ASSERT_TRUE(prepareDriveC(drive, kInterpreter).ok());
+  ASSERT_TRUE(prepareDriveC(drive, kInterpreter, "db.fil").ok());
   std::string records;
   for (int i = 0; i < 300000; ++i) {
     records += "\"" + std::to_string(999999 - i) + "\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n";
@@ -469,7 +473,7 @@ TEST(DriveCLockOverQuitCommands, AnOrphanedSortCannotOverwriteANewerDatabase) {
   if (run == 0) {
     // As a run has it: its interpreter could find drive C by this name too.
     ::setenv("VORTIM_DRIVE_C", drive.c_str(), 1);
-    DriveCStart start = startDriveC(drive, kInterpreter, {});
+    DriveCStart start = startDriveC(drive, kInterpreter, "c:\\wtools\\db.fil", {});
     PosixProcessRunner runner(drive, start.drive.descriptor(), start.lock.descriptor());
     runner.run(drive + "/COMMAND.COM", "/C sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil");
     ::_exit(0);

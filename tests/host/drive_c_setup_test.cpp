@@ -16,7 +16,7 @@ const std::string kInterpreter = VORTIM_COMMAND_BINARY;
 
 TEST(PrepareDriveC, MakesAPrivateDriveWithWtoolsAndTheInterpreter) {
   ScratchFolder scratch;
-  EXPECT_TRUE(prepareDriveC(scratch / "new/vortim/drive_c", kInterpreter).ok());
+  EXPECT_TRUE(prepareDriveC(scratch / "new/vortim/drive_c", kInterpreter, "db.fil").ok());
   EXPECT_EQ(scratch.modeOf("new"), 0700u);
   EXPECT_EQ(scratch.modeOf("new/vortim"), 0700u);
   EXPECT_EQ(scratch.modeOf("new/vortim/drive_c"), 0700u);
@@ -36,7 +36,7 @@ TEST(PrepareDriveC, ATrailingSlashNamesTheSameDrive) {
     return std::nullopt;
   };
   for (const std::string& folder : {driveCFolder(lookup), setting}) {
-    EXPECT_TRUE(prepareDriveC(folder, kInterpreter).ok()) << folder;
+    EXPECT_TRUE(prepareDriveC(folder, kInterpreter, "db.fil").ok()) << folder;
     EXPECT_EQ(scratch.entries(), std::vector<std::string>{"drive_c"}) << folder;
     EXPECT_EQ(scratch.entries("drive_c"),
               (std::vector<std::string>{".vortim-interpreter", "COMMAND.COM", "wtools"}))
@@ -51,7 +51,7 @@ TEST(PrepareDriveC, LeavesAloneWhatItDidNotMake) {
   scratch.write("drive_c.preparing/keep", "mine");
   scratch.makeFolder(".drive_c.Ab12Cd");
   scratch.write(".drive_c.Ab12Cd/keep", "mine too");
-  EXPECT_TRUE(prepareDriveC(scratch / "drive_c", kInterpreter).ok());
+  EXPECT_TRUE(prepareDriveC(scratch / "drive_c", kInterpreter, "db.fil").ok());
   EXPECT_EQ(scratch.read("drive_c.preparing/keep"), "mine");
   EXPECT_EQ(scratch.read(".drive_c.Ab12Cd/keep"), "mine too");
   EXPECT_EQ(scratch.entries(),
@@ -63,7 +63,7 @@ TEST(PrepareDriveC, AnInterpreterThatCannotBeInstalledCommitsNothing) {
   scratch.makeFolder("folder");
   for (const std::string& interpreter :
        {scratch / "missing/vortim-command", scratch.path() + "/folder"}) {
-    HostStatus made = prepareDriveC(scratch / "drive_c", interpreter);
+    HostStatus made = prepareDriveC(scratch / "drive_c", interpreter, "db.fil");
     ASSERT_FALSE(made.ok());
     std::string message = describe(made.error());
     EXPECT_EQ(message.find("cannot install the command interpreter " + interpreter), 0u) << message;
@@ -71,17 +71,17 @@ TEST(PrepareDriveC, AnInterpreterThatCannotBeInstalledCommitsNothing) {
     EXPECT_EQ(scratch.entries(), std::vector<std::string>{"folder"}) << interpreter;
   }
   // The next run tries again.
-  EXPECT_TRUE(prepareDriveC(scratch / "drive_c", kInterpreter).ok());
+  EXPECT_TRUE(prepareDriveC(scratch / "drive_c", kInterpreter, "db.fil").ok());
   EXPECT_TRUE(scratch.exists("drive_c/COMMAND.COM"));
 }
 
 TEST(PrepareDriveC, AnExistingDriveIsLeftAsItIs) {
   ScratchFolder scratch;
   scratch.makeFolder("drive_c");
-  EXPECT_TRUE(prepareDriveC(scratch / "drive_c", kInterpreter).ok());
+  EXPECT_TRUE(prepareDriveC(scratch / "drive_c", kInterpreter, "db.fil").ok());
   EXPECT_TRUE(scratch.entries("drive_c").empty());
   scratch.link("dangling", scratch / "nowhere");
-  EXPECT_TRUE(prepareDriveC(scratch / "dangling", kInterpreter).ok());
+  EXPECT_TRUE(prepareDriveC(scratch / "dangling", kInterpreter, "db.fil").ok());
   EXPECT_FALSE(scratch.exists("nowhere"));
 }
 
@@ -99,7 +99,7 @@ TEST(PrepareDriveC, RunsStartedTogetherAllGetTheOneWholeDrive) {
         ::close(gate[1]);
         char byte;
         [[maybe_unused]] ssize_t n = ::read(gate[0], &byte, 1);
-        ::_exit(prepareDriveC(scratch / "drive_c", kInterpreter).ok() ? 0 : 1);
+        ::_exit(prepareDriveC(scratch / "drive_c", kInterpreter, "db.fil").ok() ? 0 : 1);
       }
       runs.push_back(pid);
     }

@@ -59,7 +59,7 @@ Ended runProgram(std::vector<std::string> env, const std::string& folder) {
 class StartTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(prepareDriveC(drive(), VORTIM_COMMAND_BINARY).ok());
+    ASSERT_TRUE(prepareDriveC(drive(), VORTIM_COMMAND_BINARY, "db.fil").ok());
     scratch.write("drive_c/wtools/db.fil", "\"SMITH\"\r\n");
     scratch.write("drive_c/wtools/.db.fil.Ab12Cd", "\"SMITH\"\r\n");
   }
@@ -97,7 +97,7 @@ TEST(StartOnAnOpenDrive, AFolderAboveThatOthersMayWriteIsRefusedBeforeAnythingIs
   ScratchFolder scratch;
   scratch.makeFolder("shared", 0777);
   const std::string drive = scratch / "shared/drive_c";
-  ASSERT_TRUE(prepareDriveC(drive, VORTIM_COMMAND_BINARY).ok());
+  ASSERT_TRUE(prepareDriveC(drive, VORTIM_COMMAND_BINARY, "db.fil").ok());
   Ended ended = runProgram({"PATH=/usr/bin:/bin", "VORTIM_DRIVE_C=" + drive}, scratch.path());
   EXPECT_EQ(ended.exitStatus, 1);
   EXPECT_EQ(ended.messages, "vortim: refusing to use drive C: the folder " + (scratch / "shared") +
