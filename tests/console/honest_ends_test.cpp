@@ -21,37 +21,32 @@ const std::string kRecord =
     "\"555-123-4567\"\r\n";
 
 // The exit status that the run ended with; -1 when it did not end.
-int statusOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const ProgramEnd& end) {
-    return end.status;
-  } catch (const ScriptEnded&) {
-  }
-  return -1;
+// How `body` ended the run on `m`: its exit status, or -1 when it did not.
+int statusOf(FakeMachine& m, const std::function<void()>& body) {
+  return m.run(body) ? m.exitStatus : -1;
 }
 
 TEST(HonestEnds, AFatalReportEndsWithStatusOneTheBreakAndTheNormalEndWithZero) {
   {
     FakeMachine m;
     m.terminal.typeAt(60000, "k");
-    EXPECT_EQ(statusOf([&] { m.stops().stopWithError(kDiskFull, {0x2200, 0x0001}); }), 1);
+    EXPECT_EQ(statusOf(m, [&] { m.stops().stopWithError(kDiskFull, {0x2200, 0x0001}); }), 1);
   }
   {
     FakeMachine m;
     m.terminal.typeAt(60000, "k");
-    EXPECT_EQ(statusOf([&] { m.stops().stopOnBreak(); }), 0);
+    EXPECT_EQ(statusOf(m, [&] { m.stops().stopOnBreak(); }), 0);
   }
   {
     FakeMachine m;
-    EXPECT_EQ(statusOf([&] { m.stops().endProgram(); }), 0);
+    EXPECT_EQ(statusOf(m, [&] { m.stops().endProgram(); }), 0);
   }
   {
     // Without an operator at the console there is no key wait, and the
     // status is the same.
     FakeMachine m;
     m.streams.outputConsole = false;
-    EXPECT_EQ(statusOf([&] { m.stops().stopWithError(kPathNotFound, {1, 2}); }), 1);
+    EXPECT_EQ(statusOf(m, [&] { m.stops().stopWithError(kPathNotFound, {1, 2}); }), 1);
   }
 }
 
@@ -86,7 +81,7 @@ TEST(HonestEnds, TheCauseNamesTheDrivePathTheHostPathAndTheReason) {
     FakeMachine m;
     m.streams.outputConsole = false;
     c.arrange(m);
-    EXPECT_EQ(statusOf([&] { c.run(m); }), 1) << c.name;
+    EXPECT_EQ(statusOf(m, [&] { c.run(m); }), 1) << c.name;
     EXPECT_EQ(m.stops().cause(), c.cause) << c.name;
     // The report itself stays as it always was: message and place only.
     EXPECT_EQ(m.streams.written.find("/drive_c"), std::string::npos) << c.name;
@@ -128,7 +123,7 @@ TEST(HonestEnds, AFailureAfterTheChangeIsInPlaceSaysSo) {
         m.files.failCall(c.call, c.nth, c.error);
       }
     };
-    EXPECT_EQ(statusOf([&] { deleteRecord(m.program()); }), 1) << c.failed;
+    EXPECT_EQ(statusOf(m, [&] { deleteRecord(m.program()); }), 1) << c.failed;
     EXPECT_EQ(m.files.contents(kDbHost), "") << "the delete is in the file";
     EXPECT_EQ(m.stops().cause(),
               std::string(c.failed) +
@@ -145,7 +140,7 @@ TEST(HonestEnds, AFailureBeforeTheRenameLeavesTheOldFileAndSaysNothingOfAChange)
   m.terminal.typeLine("smith");
   m.terminal.typeLine("y");
   m.files.failCall(FileCall::Sync, 1, EIO);
-  EXPECT_EQ(statusOf([&] { deleteRecord(m.program()); }), 1);
+  EXPECT_EQ(statusOf(m, [&] { deleteRecord(m.program()); }), 1);
   EXPECT_EQ(m.files.contents(kDbHost), kRecord);
   EXPECT_EQ(m.stops().cause().find("holds the change"), std::string::npos) << m.stops().cause();
 }

@@ -10,49 +10,14 @@
 
 #include "host/drive_c_lock.h"
 #include "host/drive_c_setup.h"
+#include "host/program_run.h"
 #include "host/scratch_folder.h"
 
 namespace vortim {
 namespace {
 
-struct Ended {
-  int exitStatus = -1;
-  std::string output;
-};
-
 Ended runCheck(const std::string& drive) {
-  std::string program = VORTIM_PROGRAM_BINARY;
-  std::string option = "--check";
-  std::string driveSetting = "VORTIM_DRIVE_C=" + drive;
-  std::string path = "PATH=/usr/bin:/bin";
-  char* argv[] = {program.data(), option.data(), nullptr};
-  char* envp[] = {driveSetting.data(), path.data(), nullptr};
-  Ended ended;
-  int output[2];
-  if (::pipe(output) != 0) return ended;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(output[1], STDOUT_FILENO);
-    ::dup2(output[1], STDERR_FILENO);
-    ::close(output[0]);
-    ::alarm(20);
-    ::execve(argv[0], argv, envp);
-    ::_exit(127);
-  }
-  ::close(output[1]);
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(output[0], buffer, sizeof buffer)) > 0) {
-    ended.output.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(output[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) ended.exitStatus = WEXITSTATUS(status);
-  return ended;
+  return runWithoutTerminal({"--check"}, {"VORTIM_DRIVE_C=" + drive, "PATH=/usr/bin:/bin"}, "/");
 }
 
 const std::string kLine =
@@ -72,18 +37,18 @@ TEST_F(CheckCommandTest, SaysSoundOrWhatIsWrongAndChangesNothing) {
   scratch.write("drive_c/wtools/.db.fil.Ab12Cd", "left by a killed run");
   Ended sound = runCheck(drive());
   EXPECT_EQ(sound.exitStatus, 0);
-  EXPECT_EQ(sound.output, "db.fil: 1 record, sound\n");
+  EXPECT_EQ(sound.messages, "db.fil: 1 record, sound\n");
 
   std::string damaged = kLine + "\r\n\x1A" + kLine;
   scratch.write("drive_c/wtools/db.fil", damaged);
   Ended found = runCheck(drive());
   EXPECT_EQ(found.exitStatus, 1);
-  EXPECT_NE(found.output.find("line 2: a line of nothing but blanks"), std::string::npos);
-  EXPECT_NE(found.output.find("line 3: " + std::to_string(kLine.size()) +
-                              " bytes stand behind the end mark"),
+  EXPECT_NE(found.messages.find("line 2: a line of nothing but blanks"), std::string::npos);
+  EXPECT_NE(found.messages.find("line 3: " + std::to_string(kLine.size()) +
+                                " bytes stand behind the end mark"),
             std::string::npos)
-      << found.output;
-  EXPECT_TRUE(found.output.ends_with("db.fil: 1 record, 2 findings\n"));
+      << found.messages;
+  EXPECT_TRUE(found.messages.ends_with("db.fil: 1 record, 2 findings\n"));
   EXPECT_EQ(scratch.read("drive_c/wtools/db.fil"), damaged);
   EXPECT_EQ(scratch.read("drive_c/wtools/.db.fil.Ab12Cd"), "left by a killed run");
 }
@@ -94,8 +59,8 @@ TEST_F(CheckCommandTest, TakesTheLockAsARunDoes) {
   ASSERT_EQ(run.take(drive()), "");
   Ended ended = runCheck(drive());
   EXPECT_EQ(ended.exitStatus, 1);
-  EXPECT_NE(ended.output.find("is in use by another run of the program"), std::string::npos)
-      << ended.output;
+  EXPECT_NE(ended.messages.find("is in use by another run of the program"), std::string::npos)
+      << ended.messages;
 }
 
 TEST_F(CheckCommandTest, AHardLinkedDatabaseIsRefused) {
@@ -103,8 +68,8 @@ TEST_F(CheckCommandTest, AHardLinkedDatabaseIsRefused) {
   std::filesystem::create_hard_link(drive() + "/wtools/db.fil", scratch / "elsewhere");
   Ended ended = runCheck(drive());
   EXPECT_EQ(ended.exitStatus, 1);
-  EXPECT_NE(ended.output.find("cannot read " + drive() + "/wtools/db.fil"), std::string::npos)
-      << ended.output;
+  EXPECT_NE(ended.messages.find("cannot read " + drive() + "/wtools/db.fil"), std::string::npos)
+      << ended.messages;
 }
 
 }  // namespace

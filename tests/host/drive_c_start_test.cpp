@@ -10,50 +10,14 @@
 
 #include "host/drive_c_lock.h"
 #include "host/drive_c_setup.h"
+#include "host/program_run.h"
 #include "host/scratch_folder.h"
 
 namespace vortim {
 namespace {
 
-struct Ended {
-  int exitStatus = -1;  // -1 when ended by a signal
-  std::string messages;
-};
-
-// Runs the program in a session of its own, so that it has no terminal.
 Ended runProgram(std::vector<std::string> env, const std::string& folder) {
-  std::vector<char*> envp;
-  for (std::string& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string program = VORTIM_PROGRAM_BINARY;
-  char* argv[] = {program.data(), nullptr};
-  Ended ended;
-  int output[2];
-  if (::pipe(output) != 0) return ended;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(output[1], STDOUT_FILENO);
-    ::dup2(output[1], STDERR_FILENO);
-    ::close(output[0]);
-    if (::chdir(folder.c_str()) != 0) ::_exit(126);
-    ::alarm(20);
-    ::execve(argv[0], argv, envp.data());
-    ::_exit(127);
-  }
-  ::close(output[1]);
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(output[0], buffer, sizeof buffer)) > 0) {
-    ended.messages.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(output[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) ended.exitStatus = WEXITSTATUS(status);
-  return ended;
+  return runWithoutTerminal({}, std::move(env), folder);
 }
 
 class StartTest : public ::testing::Test {
