@@ -41,6 +41,23 @@ void Console::lineEnd() {
   presentNowAndThen();
 }
 
+void Console::lineEnds(std::uint64_t count) {
+  if (count == 0) return;
+  noteChange();
+  column_ = 1;
+  if (row_ < kTextAreaRows) {
+    auto down = static_cast<int>(std::min<std::uint64_t>(count, kTextAreaRows - row_));
+    row_ += down;
+    count -= static_cast<std::uint64_t>(down);
+  }
+  // Past a full text area of scrolls the area stays blank: only the count
+  // goes on.
+  std::uint64_t moved = std::min<std::uint64_t>(count, kTextAreaRows);
+  for (std::uint64_t i = 0; i < moved; ++i) scrollTextArea();
+  scrolls_ += count - moved;
+  presentNowAndThen();
+}
+
 void Console::scrollTextArea() {
   for (int r = 1; r < kTextAreaRows; ++r)
     screen_.cells[Screen::index(r)] = screen_.cells[Screen::index(r + 1)];

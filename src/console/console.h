@@ -35,6 +35,8 @@ class Console final : public ReportScreen {
   void writeText(std::string_view text);
   // Column 1 of the next row; on row 24 the text area scrolls instead.
   void lineEnd();
+  // As lineEnd `count` times, in one step.
+  void lineEnds(std::uint64_t count);
   // Prints a text unchanged, or an integer as sign position, digits and one
   // blank; an item that does not fit in the rest of the row starts on the
   // next one (unless the cursor is at column 1).

@@ -63,6 +63,7 @@ void editRecord(Program& program) {
     upperCaseLastNameInPlace(record);
     appendScratchRecord(channels, record, [&] { console.printItem("", PrintSep::Newline); });
   };
+  pass.afterCopies = [&](std::size_t count) { console.lineEnds(count); };
   PassOutcome outcome = runRecordPass(program, start, pass);
   if (outcome == PassOutcome::Abandoned) return;
 

@@ -34,7 +34,13 @@ PassOutcome runRecordPass(Program& program, const PassStart& start, const Record
   bool foundFlag = false;
   // A missing or empty database file holds no records, so nothing matches.
   if (start.databasePresent && !channels.atEndOfFile(kScanChannel)) {
+    // A record in the writer's form matches when its text is the name.
+    const std::string keep = trimTrailingBlanks(start.searchName);
     do {
+      if (std::size_t copied = appendScratchLines(channels, keep, program.record)) {
+        if (pass.afterCopies) pass.afterCopies(copied);
+        continue;
+      }
       channels.readRecordItems(kScanChannel, program.record);
       if (recordsMatch(start.searchName, program.record)) {
         foundFlag = true;

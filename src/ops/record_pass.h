@@ -2,6 +2,7 @@
 // every record that survives to the scratch file, its last name in capitals.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ struct RecordPass {
   std::function<bool()> offerMatch;
   // For every other record: copy it to the scratch file.
   std::function<void()> copyOther;
+  // After `count` other records went to the scratch file at once
+  // (appendScratchLines), what copyOther does besides, for each of them.
+  std::function<void(std::size_t count)> afterCopies;
 };
 
 struct PassStart {

@@ -74,6 +74,31 @@ class ChannelBlocks final : public BlockSource {
   Site site_;
 };
 
+// The length of the line in the writer's form at the channel's position,
+// reading on when the buffer holds only its head; 0 for a line in another
+// form and at the end of the data.
+std::size_t writerFormLineAt(FileSystem& files, Stops& stops, FileChannel& channel,
+                             std::string_view& lastName, Site site) {
+  SequentialFileBuffer& buffer = channel.buffer;
+  auto lineAt = [&] {
+    return writerFormLineLength(
+        std::span(buffer.bytes.data() + buffer.position, buffer.fill - buffer.position), lastName);
+  };
+  std::size_t length = lineAt();
+  while (length == 0 && buffer.fill - buffer.position < kLongestWriterLine &&
+         !channel.physicalEnd) {
+    refill(files, stops, channel, site);
+    length = lineAt();
+  }
+  return length;
+}
+
+void upperCaseInPlace(std::uint8_t* text, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<std::uint8_t>(text[i] - 0x20);
+  }
+}
+
 // `read` came from a line in the writer's form, so no text of it is kept
 // whole; `written` must keep none either.
 bool sameFieldsButLastNameCase(const PersonRecord& written, const PersonRecord& read) {
@@ -507,6 +532,57 @@ void Channels::copyRecordLine(int from, int to, const PersonRecord& record, Site
     if (line[i] >= 'a' && line[i] <= 'z') line[i] = static_cast<std::uint8_t>(line[i] - 0x20);
   }
   putBytes(channel, std::span(line.data(), source->lastLineLength), site);
+}
+
+bool Channels::writerFormLineAhead(int number, std::optional<std::string_view> keep, Site site) {
+  FileChannel& channel = inputChannel(number, site, kInputPastEndOfFile);
+  if (!channel.writerForm) return false;
+  std::string_view lastName;
+  std::size_t length = writerFormLineAt(files_, stops_, channel, lastName, site);
+  return length > 0 && !(keep && lastName == *keep);
+}
+
+std::size_t Channels::copyWriterFormLines(int from, int to, std::optional<std::string_view> keep,
+                                          PersonRecord& record, Site site) {
+  FileChannel& source = inputChannel(from, site, kInputPastEndOfFile);
+  FileChannel& target = outputChannel(to, site);
+  if (!source.writerForm) return 0;
+  SequentialFileBuffer& in = source.buffer;
+  std::string_view lastName;
+  std::size_t length = writerFormLineAt(files_, stops_, source, lastName, site);
+  auto copies = [&] { return length > 0 && !(keep && lastName == *keep); };
+  if (!copies()) return 0;
+  source.lastLineLength = 0;
+  putOwedLineEnd(target, site);
+
+  // The last names go into capitals in the buffer, which is read no more
+  // behind the position; the lines then go out as one run.
+  std::uint8_t* bytes = in.bytes.data();
+  SequentialFileBuffer& out = target.buffer;
+  const std::size_t room = out.bytes.size() - out.fill;
+  const std::size_t runStart = in.position;
+  std::size_t lastStart = in.position;
+  std::size_t count = 0;
+  while (copies() && in.position - runStart + length < room) {
+    upperCaseInPlace(bytes + in.position + 1, lastName.size());
+    lastStart = in.position;
+    in.position += length;
+    ++count;
+    length = writerFormLineLength(std::span(bytes + in.position, in.fill - in.position), lastName);
+  }
+  if (count > 0) {
+    std::memcpy(out.bytes.data() + out.fill, bytes + runStart, in.position - runStart);
+    out.fill += in.position - runStart;
+  } else {
+    // This line fills the block, which then goes to disk.
+    upperCaseInPlace(bytes + in.position + 1, lastName.size());
+    lastStart = in.position;
+    in.position += length;
+    count = 1;
+    putBytes(target, std::span(bytes + lastStart, length), site);
+  }
+  readWriterFormLine(std::span(bytes + lastStart, in.fill - lastStart), record);
+  return count;
 }
 
 std::optional<HiddenBytes> Channels::hiddenBytes(int number, Site site) {

@@ -129,6 +129,23 @@ class Channels {
   // last name in capitals) instead of a line formatted anew.
   void copyRecordLine(int from, int to, const PersonRecord& record, Site site = Site::current());
 
+  // What readRecordItems(from, record), upperCaseLastNameInPlace(record)
+  // and copyRecordLine(from, to, record) do for each record ahead, for the
+  // records whose lines are in the writer's form and whose last name is not
+  // `keep`, without a record filled for each. Ends before the end of the
+  // data, a line in another form and a line whose last name is `keep`
+  // (those are left to be read); and before the line whose bytes fill the
+  // block of `to`, which a call copies alone, so that a block goes to disk
+  // only as a call's last step, as it does when records are copied one by
+  // one. Gives the number of records copied; `record` holds the last of
+  // them, its last name in capitals.
+  std::size_t copyWriterFormLines(int from, int to, std::optional<std::string_view> keep,
+                                  PersonRecord& record, Site site = Site::current());
+
+  // Input only: whether copyWriterFormLines would copy the next record.
+  bool writerFormLineAhead(int number, std::optional<std::string_view> keep,
+                           Site site = Site::current());
+
   // Input only: reads the nine items of a record into `record`, stopping the
   // run with 62 when the data ends before an item, 6 or 13 for a bad hours
   // item. Takes nothing behind the ninth item.

@@ -28,12 +28,25 @@ void appendScratchRecord(Channels& channels, const PersonRecord& record,
   if (whileOpen) whileOpen();
 }
 
+std::size_t appendScratchLines(Channels& channels, std::string_view keep, PersonRecord& record) {
+  if (!channels.isOpen(kScratchAppendChannel)) {
+    // Opened for the first record that goes there, as appendScratchRecord does.
+    if (!channels.writerFormLineAhead(kScanChannel, keep)) return 0;
+    channels.openChannel(kScratchFile, kScratchAppendChannel, ChannelMode::Append);
+  }
+  return channels.copyWriterFormLines(kScanChannel, kScratchAppendChannel, keep, record);
+}
+
 void copyScratchBack(Channels& channels, PersonRecord& record) {
   channels.openChannel(kScratchFile, kCopyBackReadChannel, ChannelMode::Input);
   channels.openReplacement(kDatabaseFile, kCopyBackWriteChannel);
   // A delete of the last records leaves nothing to read: the database is
   // then rewritten empty rather than read past its end.
   while (!channels.atEndOfFile(kCopyBackReadChannel)) {
+    if (channels.copyWriterFormLines(kCopyBackReadChannel, kCopyBackWriteChannel, std::nullopt,
+                                     record) > 0) {
+      continue;
+    }
     channels.readRecordItems(kCopyBackReadChannel, record);
     upperCaseLastNameInPlace(record);
     channels.copyRecordLine(kCopyBackReadChannel, kCopyBackWriteChannel, record);

@@ -3,7 +3,9 @@
 // content. Between flows the scratch file exists and is empty.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <string_view>
 
 #include "store/channels.h"
 #include "store/record.h"
@@ -27,6 +29,13 @@ void upperCaseLastNameInPlace(PersonRecord& record);
 
 void appendScratchRecord(Channels& channels, const PersonRecord& record,
                          const std::function<void()>& whileOpen = nullptr);
+
+// As appendScratchRecord for each record ahead on the scan channel, read
+// and with its last name in capitals, while Channels::copyWriterFormLines
+// takes them: records in the writer's form whose last name is not `keep`.
+// Gives the number appended, 0 when the next record is not such a one;
+// `record` holds the last of them.
+std::size_t appendScratchLines(Channels& channels, std::string_view keep, PersonRecord& record);
 
 // Rewrites the database file from the scratch file, every last name in capitals, then empties the
 // scratch file. The database file is replaced whole: a stop on the way

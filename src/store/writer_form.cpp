@@ -6,18 +6,13 @@
 #include <string_view>
 #include <tuple>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vortim {
 
 namespace {
-
-// The bytes that may stand in a text of the writer's form. Every other byte
-// (the quote, the line end, controls) ends a scan, so a scan that starts
-// before a line feed stops at it at the latest.
-constexpr std::array<bool, 256> kTextBytes = [] {
-  std::array<bool, 256> text{};
-  for (int byte = 0x20; byte < 0x100; ++byte) text[byte] = byte != '"' && byte != 0x7F;
-  return text;
-}();
 
 // A text that fits its field, put in as storeField puts it: left-justified,
 // blanks behind.
@@ -38,48 +33,6 @@ constexpr std::array<std::size_t, 8> kWidths{
     widthOf<decltype(PersonRecord::state)>(),    widthOf<decltype(PersonRecord::dept)>(),
     widthOf<decltype(PersonRecord::ssn)>(),      widthOf<decltype(PersonRecord::phone)>()};
 
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHighs = 0x8080808080808080u;
-
-// The first byte at or behind `at` that cannot stand in a text. Eight bytes
-// at a time while they lie before `lf` (a stop byte itself), then one by one.
-const std::uint8_t* textEnd(const std::uint8_t* at, const std::uint8_t* lf) {
-  while (at + 8 <= lf) {
-    std::uint64_t word;
-    std::memcpy(&word, at, 8);
-    std::uint64_t quote = word ^ (kOnes * '"');
-    std::uint64_t del = word ^ (kOnes * 0x7F);
-    // Each term marks a byte that is below 0x20, a quote or 0x7F; below the
-    // lowest marked byte nothing is marked falsely.
-    std::uint64_t stops =
-        ((word - kOnes * 0x20) & ~word) | ((quote - kOnes) & ~quote) | ((del - kOnes) & ~del);
-    stops &= kHighs;
-    if (stops != 0) {
-      if constexpr (std::endian::native == std::endian::little) {
-        return at + std::countr_zero(stops) / 8;
-      } else {
-        return at + std::countl_zero(stops) / 8;
-      }
-    }
-    at += 8;
-  }
-  while (kTextBytes[*at]) ++at;
-  return at;
-}
-
-// A quoted text of at most `width` bytes without a trailing blank, and the
-// byte behind its closing quote; nullptr when there is none.
-const std::uint8_t* quoted(const std::uint8_t* at, const std::uint8_t* lf, std::size_t width,
-                           std::string_view& text) {
-  if (*at != '"') return nullptr;
-  const std::uint8_t* start = ++at;
-  at = textEnd(at, lf);
-  auto length = static_cast<std::size_t>(at - start);
-  if (*at != '"' || length > width || (length > 0 && at[-1] == ' ')) return nullptr;
-  text = std::string_view(reinterpret_cast<const char*>(start), length);
-  return at + 1;
-}
-
 // The hours as the writer writes them, and the byte behind them.
 const std::uint8_t* hours(const std::uint8_t* at, std::int16_t& value) {
   bool negative = *at == '-';
@@ -97,23 +50,97 @@ const std::uint8_t* hours(const std::uint8_t* at, std::int16_t& value) {
 
 }  // namespace
 
-std::size_t readWriterFormLine(std::span<const std::uint8_t> bytes, PersonRecord& record) {
-  std::size_t within = std::min(bytes.size(), kLongestWriterLine);
-  const auto* lf = static_cast<const std::uint8_t*>(std::memchr(bytes.data(), '\n', within));
-  if (lf == nullptr) return 0;
+ChunkMarks markChunkBytewise(const std::uint8_t* at, std::size_t available) {
+  ChunkMarks marks{0, 0};
+  for (unsigned i = 0; i < 16; ++i) {
+    if (i >= available || at[i] < 0x20 || at[i] == 0x7F) {
+      marks.controls |= 1u << i;
+    } else if (at[i] == '"') {
+      marks.quotes |= 1u << i;
+    }
+  }
+  return marks;
+}
 
-  // Every step below stops at the line feed at the latest.
-  const std::uint8_t* at = bytes.data();
+ChunkMarks markChunk(const std::uint8_t* at, std::size_t available) {
+#if defined(__SSE2__)
+  // Zero bytes stand for those past the end: a zero is a control.
+  alignas(16) std::uint8_t padded[16] = {};
+  if (available < 16) {
+    std::memcpy(padded, at, available);
+    at = padded;
+  }
+  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  __m128i quotes = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+  __m128i del = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F));
+  // Unsigned, below 0x20: the smaller of the byte and 0x1F is the byte.
+  __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+  return {static_cast<unsigned>(_mm_movemask_epi8(quotes)),
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, del)))};
+#else
+  return markChunkBytewise(at, available);
+#endif
+}
+
+namespace {
+
+// The texts and hours of a whole line in the writer's form at the start of
+// `bytes`, and its length; 0 for any other line. The line is looked at 16
+// bytes at a time for its quotes and its first control, which must be the
+// CR of its end; the sixteen quotes then give every item.
+std::size_t parseLine(std::span<const std::uint8_t> bytes, std::array<std::string_view, 8>& texts,
+                      std::int16_t& hoursWorked) {
+  const std::uint8_t* data = bytes.data();
+  const std::size_t n = std::min(bytes.size(), kLongestWriterLine);
+  // The quotes before the first control, a bit per byte.
+  std::array<std::uint64_t, 3> quoteBits{};
+  std::size_t end = n;  // the first control
+  for (std::size_t at = 0; at < n; at += 16) {
+    ChunkMarks marks = markChunk(data + at, n - at);
+    if (marks.controls != 0) {
+      auto first = static_cast<unsigned>(std::countr_zero(marks.controls));
+      quoteBits[at / 64] |= std::uint64_t{marks.quotes & ((1u << first) - 1)} << (at % 64);
+      end = at + first;
+      break;
+    }
+    quoteBits[at / 64] |= std::uint64_t{marks.quotes} << (at % 64);
+  }
+  std::array<std::size_t, 16> quotes;
+  if (std::popcount(quoteBits[0]) + std::popcount(quoteBits[1]) + std::popcount(quoteBits[2]) !=
+      16) {
+    return 0;
+  }
+  std::size_t found = 0;
+  for (std::size_t word = 0; word < quoteBits.size(); ++word) {
+    for (std::uint64_t bits = quoteBits[word]; bits != 0; bits &= bits - 1) {
+      quotes[found++] = 64 * word + static_cast<unsigned>(std::countr_zero(bits));
+    }
+  }
+  if (end + 2 > n || data[end] != '\r' || data[end + 1] != '\n') return 0;
+  if (quotes[0] != 0 || quotes[15] + 1 != end) return 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    std::size_t open = quotes[2 * i];
+    std::size_t close = quotes[2 * i + 1];
+    std::size_t length = close - open - 1;
+    if (length > kWidths[i] || (length > 0 && data[close - 1] == ' ')) return 0;
+    texts[i] = std::string_view(reinterpret_cast<const char*>(data + open + 1), length);
+    // A comma behind each text but the last; behind the seventh's, the
+    // hours and their comma.
+    if (i < 7 && data[close + 1] != ',') return 0;
+    if (i < 6 && quotes[2 * i + 2] != close + 2) return 0;
+  }
+  const std::uint8_t* after = hours(data + quotes[13] + 2, hoursWorked);
+  if (after != data + quotes[14] - 1 || *after != ',') return 0;
+  return end + 2;
+}
+
+}  // namespace
+
+std::size_t readWriterFormLine(std::span<const std::uint8_t> bytes, PersonRecord& record) {
   std::array<std::string_view, 8> texts;
   std::int16_t hoursWorked = 0;
-  for (std::size_t i = 0; i < 7; ++i) {
-    at = quoted(at, lf, kWidths[i], texts[i]);
-    if (at == nullptr || *at++ != ',') return 0;
-  }
-  at = hours(at, hoursWorked);
-  if (at == nullptr || *at++ != ',') return 0;
-  at = quoted(at, lf, kWidths[7], texts[7]);
-  if (at == nullptr || at[0] != '\r' || at + 1 != lf) return 0;
+  std::size_t length = parseLine(bytes, texts, hoursWorked);
+  if (length == 0) return 0;
 
   // Every text fits its field: nothing is kept whole.
   record.wholeTexts = WholeTexts();
@@ -126,7 +153,15 @@ std::size_t readWriterFormLine(std::span<const std::uint8_t> bytes, PersonRecord
   put(record.ssn, texts[6]);
   put(record.phone, texts[7]);
   record.hoursWorked = hoursWorked;
-  return static_cast<std::size_t>(lf - bytes.data()) + 1;
+  return length;
+}
+
+std::size_t writerFormLineLength(std::span<const std::uint8_t> bytes, std::string_view& lastName) {
+  std::array<std::string_view, 8> texts;
+  std::int16_t hoursWorked = 0;
+  std::size_t length = parseLine(bytes, texts, hoursWorked);
+  if (length > 0) lastName = texts[0];
+  return length;
 }
 
 }  // namespace vortim

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "store/record.h"
 
@@ -25,5 +26,21 @@ inline constexpr std::size_t kLongestWriterLine = 135;
 // written as the writer writes them (no sign for 0, no leading zeros, -32768
 // to 32767). For such a line, recordLine of the record is the line itself.
 std::size_t readWriterFormLine(std::span<const std::uint8_t> bytes, PersonRecord& record);
+
+// The length that readWriterFormLine gives for `bytes`, without filling a
+// record; for a line in the writer's form, `lastName` is then its last
+// name's text.
+std::size_t writerFormLineLength(std::span<const std::uint8_t> bytes, std::string_view& lastName);
+
+// The quotes and the controls (bytes below 0x20, and 0x7F) among the 16
+// bytes at `at`, a bit per byte; a byte past `available` counts as a
+// control. markChunk takes the 16 at once where the machine can;
+// markChunkBytewise gives the same a byte at a time.
+struct ChunkMarks {
+  unsigned quotes;
+  unsigned controls;
+};
+ChunkMarks markChunk(const std::uint8_t* at, std::size_t available);
+ChunkMarks markChunkBytewise(const std::uint8_t* at, std::size_t available);
 
 }  // namespace vortim

@@ -102,6 +102,33 @@ TEST_F(ConsoleTest, LineEndOnRow24ScrollsTheTextAreaOnly) {
   EXPECT_EQ(console.row(), 24);
 }
 
+// Many line ends at once leave the screen, the cursor and the count of
+// scrolls as that many single ones do, from any row.
+TEST(ConsoleLineEnds, AsManySingleLineEnds) {
+  for (int startRow : {1, 10, 24, 25}) {
+    for (std::uint64_t count : {0u, 1u, 14u, 23u, 24u, 25u, 700u}) {
+      SCOPED_TRACE(std::to_string(startRow) + " " + std::to_string(count));
+      FakeClock clock;
+      FakeTerminal terminal{clock};
+      Console one{terminal, clock};
+      Console many{terminal, clock};
+      for (Console* console : {&one, &many}) {
+        for (int r = 1; r <= 25; ++r) {
+          console->setCursor(r, 1);
+          console->writeText("row" + std::to_string(r));
+        }
+        console->setCursor(startRow, 7);
+      }
+      for (std::uint64_t i = 0; i < count; ++i) one.lineEnd();
+      many.lineEnds(count);
+      for (int r = 1; r <= 25; ++r) EXPECT_EQ(many.rowText(r), one.rowText(r)) << "row " << r;
+      EXPECT_EQ(many.row(), one.row());
+      EXPECT_EQ(many.column(), one.column());
+      EXPECT_EQ(many.scrolls(), one.scrolls());
+    }
+  }
+}
+
 TEST_F(ConsoleTest, PendingWrapOnRow24ScrollsBeforeTheNextCharacter) {
   console.setCursor(24, 1);
   console.writeText(std::string(80, 'z'));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "fakes/fake_host.h"
 #include "runtime/places.h"
+#include "store/scratch.h"
 
 namespace vortim {
 namespace {
@@ -409,6 +411,95 @@ TEST(ChannelsReader, ReadsAsTheReaderAloneAndCopiesAsTheWriterWrites) {
     std::string written;
     for (const std::string& l : expected) written += l;
     EXPECT_EQ(machine.files.contents("/drive_c/wtools/ndb.fil"), written);
+  }
+}
+
+// Lines copied many at a time give the file and the record that copying
+// one by one gives, leave the kept name and the other lines to be read one
+// by one, and write a block only as the last step of a call, with the one
+// line that filled it.
+TEST(ChannelsWriter, WriterFormLinesCopyAsOneByOne) {
+  const std::string keep = "KEEP ME";
+  const std::vector<std::string> odd = {
+      "\"smith\" ,\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",12,\"g\"\r\n",
+      "\"LONGNAMEOFSIXTEEN\",\"x\",\"y\",\"z\",\"CAL\",\"\",\"\",37.5,\"p\"\n",
+  };
+  for (std::size_t where : {std::size_t{0}, std::size_t{900}, std::size_t{100000}}) {
+    SCOPED_TRACE(where);
+    std::string content;
+    for (int n = 0; content.size() < 3 * kChannelBlockSize; ++n) {
+      if (n == static_cast<int>(where)) {
+        for (const std::string& l : odd) content += l;
+      }
+      PersonRecord record = exampleRecord();
+      std::string name = n % 97 == 5 ? keep : n % 89 == 3 ? "keep me" : "name" + std::to_string(n);
+      storeField(record, Field::LastName, name);
+      storeField(record, Field::City, std::string(static_cast<std::size_t>(n % 11), 'c'));
+      content += recordLine(record);
+    }
+
+    // One by one, as the flows copied every record.
+    struct Copy {
+      std::string file;
+      std::vector<std::string> records;  // each line's record, after its copy
+      std::vector<std::string> kept;
+    };
+    auto copyAll = [&](bool manyAtATime) {
+      Machine machine;
+      machine.files.setFile(kDbHost, content);
+      Copy copy;
+      EXPECT_EQ(machine.stopMessage([&] {
+        Channels& channels = machine.channels();
+        PersonRecord& record = machine.record;
+        channels.openChannel(kDb, 3, ChannelMode::Input);
+        channels.openChannel(kScratch, 4, ChannelMode::Output);
+        do {
+          if (manyAtATime) {
+            auto writes = [&] {
+              return std::count(machine.files.calls.begin(), machine.files.calls.end(),
+                                FileCall::Write);
+            };
+            auto before = writes();
+            std::size_t copied = channels.copyWriterFormLines(3, 4, keep, record);
+            auto written = writes() - before;
+            EXPECT_LE(written, 1);
+            if (written == 1) {
+              EXPECT_EQ(copied, 1u);
+            }
+            if (copied > 0) {
+              copy.records.resize(copy.records.size() + copied - 1);
+              copy.records.push_back(recordLine(record));
+              continue;
+            }
+          }
+          channels.readRecordItems(3, record);
+          if (recordsMatch(keep, record)) {
+            copy.kept.push_back(recordLine(record));
+          } else {
+            upperCaseLastNameInPlace(record);
+            channels.copyRecordLine(3, 4, record);
+          }
+          copy.records.push_back(recordLine(record));
+        } while (!channels.atEndOfFile(3));
+        channels.closeChannel(3);
+        channels.closeChannel(4);
+      }),
+                "");
+      copy.file = machine.files.contents("/drive_c/wtools/ndb.fil");
+      return copy;
+    };
+    Copy single = copyAll(false);
+    Copy many = copyAll(true);
+    EXPECT_EQ(many.file, single.file);
+    EXPECT_EQ(many.kept, single.kept);
+    EXPECT_GT(many.kept.size(), 10u);
+    ASSERT_EQ(many.records.size(), single.records.size());
+    // The record after a call is that after its last line.
+    for (std::size_t i = 0; i < many.records.size(); ++i) {
+      if (!many.records[i].empty()) {
+        ASSERT_EQ(many.records[i], single.records[i]) << i;
+      }
+    }
   }
 }
 

@@ -148,5 +148,26 @@ TEST(WriterForm, WhatItTakesTheReaderAndTheWriterAgreeOn) {
   EXPECT_GT(taken, 100);
 }
 
+// The marks taken 16 bytes at once are those taken a byte at a time, for
+// every byte value and every count of bytes left.
+TEST(WriterForm, ChunkMarksAsByteByByte) {
+  std::mt19937 random(16);
+  const std::string special = std::string("\"\r\n\x1A\x1F\x20\x7E\x7F\x80\xFF\0,", 12);
+  std::vector<std::uint8_t> bytes(16);
+  for (int round = 0; round < 5000; ++round) {
+    for (std::uint8_t& byte : bytes) {
+      byte = static_cast<std::uint8_t>(round < 256    ? round
+                                       : random() % 2 ? special[random() % special.size()]
+                                                      : random());
+    }
+    for (std::size_t available = 0; available <= 16; ++available) {
+      ChunkMarks fast = markChunk(bytes.data(), available);
+      ChunkMarks plain = markChunkBytewise(bytes.data(), available);
+      ASSERT_EQ(fast.quotes, plain.quotes) << round << " " << available;
+      ASSERT_EQ(fast.controls, plain.controls) << round << " " << available;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vortim
