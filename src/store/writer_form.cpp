@@ -62,7 +62,10 @@ ChunkMarks markChunkBytewise(const std::uint8_t* at, std::size_t available) {
   return marks;
 }
 
-ChunkMarks markChunk(const std::uint8_t* at, std::size_t available) {
+namespace {
+
+// Inlined into the scan of every line.
+inline ChunkMarks marksOf(const std::uint8_t* at, std::size_t available) {
 #if defined(__SSE2__)
   // Zero bytes stand for those past the end: a zero is a control.
   alignas(16) std::uint8_t padded[16] = {};
@@ -82,6 +85,12 @@ ChunkMarks markChunk(const std::uint8_t* at, std::size_t available) {
 #endif
 }
 
+}  // namespace
+
+ChunkMarks markChunk(const std::uint8_t* at, std::size_t available) {
+  return marksOf(at, available);
+}
+
 namespace {
 
 // The texts and hours of a whole line in the writer's form at the start of
@@ -96,7 +105,7 @@ std::size_t parseLine(std::span<const std::uint8_t> bytes, std::array<std::strin
   std::array<std::uint64_t, 3> quoteBits{};
   std::size_t end = n;  // the first control
   for (std::size_t at = 0; at < n; at += 16) {
-    ChunkMarks marks = markChunk(data + at, n - at);
+    ChunkMarks marks = marksOf(data + at, n - at);
     if (marks.controls != 0) {
       auto first = static_cast<unsigned>(std::countr_zero(marks.controls));
       quoteBits[at / 64] |= std::uint64_t{marks.quotes & ((1u << first) - 1)} << (at % 64);
@@ -106,17 +115,16 @@ std::size_t parseLine(std::span<const std::uint8_t> bytes, std::array<std::strin
     quoteBits[at / 64] |= std::uint64_t{marks.quotes} << (at % 64);
   }
   std::array<std::size_t, 16> quotes;
-  if (std::popcount(quoteBits[0]) + std::popcount(quoteBits[1]) + std::popcount(quoteBits[2]) !=
-      16) {
-    return 0;
-  }
   std::size_t found = 0;
   for (std::size_t word = 0; word < quoteBits.size(); ++word) {
     for (std::uint64_t bits = quoteBits[word]; bits != 0; bits &= bits - 1) {
+      if (found == quotes.size()) return 0;
       quotes[found++] = 64 * word + static_cast<unsigned>(std::countr_zero(bits));
     }
   }
-  if (end + 2 > n || data[end] != '\r' || data[end + 1] != '\n') return 0;
+  if (found != quotes.size() || end + 2 > n || data[end] != '\r' || data[end + 1] != '\n') {
+    return 0;
+  }
   if (quotes[0] != 0 || quotes[15] + 1 != end) return 0;
   for (std::size_t i = 0; i < 8; ++i) {
     std::size_t open = quotes[2 * i];
