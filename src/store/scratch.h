@@ -16,6 +16,10 @@ namespace vortim {
 // found when c:\wtools is missing.
 void clearScratch(Channels& channels);
 
+// As upperCaseLastName, without building strings where the last name is
+// not kept whole: done for every record of a pass and of the copy back.
+void upperCaseLastNameInPlace(PersonRecord& record);
+
 // Adds `record` as one line at the end of the scratch file. The scratch
 // channel stays open for the next record of the pass and its lines go out a
 // block at a time: whoever runs the pass closes the channel at its end,
@@ -23,10 +27,6 @@ void clearScratch(Channels& channels);
 // pass with the database as it was. Nothing else reads the scratch file, and
 // a kill leaves the database old or new either way. `whileOpen` runs behind
 // the write (the edit pass prints there); nothing it prints reaches the file.
-// As upperCaseLastName, without building strings where the last name is
-// not kept whole: done for every record of a pass and of the copy back.
-void upperCaseLastNameInPlace(PersonRecord& record);
-
 void appendScratchRecord(Channels& channels, const PersonRecord& record,
                          const std::function<void()>& whileOpen = nullptr);
 
@@ -37,10 +37,10 @@ void appendScratchRecord(Channels& channels, const PersonRecord& record,
 // `record` holds the last of them.
 std::size_t appendScratchLines(Channels& channels, std::string_view keep, PersonRecord& record);
 
-// Rewrites the database file from the scratch file, every last name in capitals, then empties the
-// scratch file. The database file is replaced whole: a stop on the way
-// leaves it as it was, with the scratch file holding every record. An empty
-// scratch file gives an empty database file.
+// Rewrites the database file from the scratch file, every last name in
+// capitals, then empties the scratch file. The database file is replaced
+// whole: a stop on the way leaves it as it was, with the scratch file
+// holding every record. An empty scratch file gives an empty database file.
 void copyScratchBack(Channels& channels, PersonRecord& record);
 
 }  // namespace vortim
