@@ -110,13 +110,10 @@ bool sameFieldsButLastNameCase(const PersonRecord& written, const PersonRecord& 
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
     if (written.lastName[i] != c) return false;
   }
-  // firstName to ssn stand side by side: texts, without padding between.
-  constexpr std::size_t kFrom = offsetof(PersonRecord, firstName);
-  constexpr std::size_t kTo = offsetof(PersonRecord, ssn) + sizeof(PersonRecord::ssn);
-  const auto* a = reinterpret_cast<const unsigned char*>(&written);
-  const auto* b = reinterpret_cast<const unsigned char*>(&read);
-  return std::memcmp(a + kFrom, b + kFrom, kTo - kFrom) == 0 &&
-         written.hoursWorked == read.hoursWorked && written.phone == read.phone;
+  return written.firstName == read.firstName && written.address == read.address &&
+         written.city == read.city && written.state == read.state && written.dept == read.dept &&
+         written.ssn == read.ssn && written.hoursWorked == read.hoursWorked &&
+         written.phone == read.phone;
 }
 
 // What RecordReader::skipToEnd finds behind the end mark, read straight

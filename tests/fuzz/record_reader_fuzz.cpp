@@ -2,7 +2,8 @@
 // flows do, and checks that it reads the same however the bytes come in
 // blocks, that every record read survives being written and read again, and
 // that a record holding any bytes at all writes as a line that reads back
-// as that one record.
+// as that one record; and that a line the writer-form look takes reads as
+// the reader reads it and is the line the writer writes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "store/file_check.h"
 #include "store/record.h"
 #include "store/record_line.h"
+#include "store/writer_form.h"
 
 namespace {
 
@@ -152,6 +154,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (check.findings.empty()) {
     require(whole.failure == vortim::ReadFailure::None);
     require(rewritten == content.substr(0, mark));
+  }
+
+  // The look that takes the writer's own lines without the reader, at the
+  // start and behind the first line end, as a pass meets them.
+  for (std::size_t start : {std::size_t{0}, content.find('\n') + 1}) {
+    if (start > size) break;
+    std::span<const std::uint8_t> bytes(data + start, size - start);
+    vortim::PersonRecord fast{};
+    std::size_t length = vortim::readWriterFormLine(bytes, fast);
+    std::string_view lastName;
+    require(vortim::writerFormLineLength(bytes, lastName) == length);
+    if (length == 0) continue;
+    std::string_view line = content.substr(start, length);
+    Reading alone = readAll(line, vortim::kBlockSize);
+    require(alone.failure == vortim::ReadFailure::None && alone.records.size() == 1);
+    require(sameRecord(alone.records[0], fast));
+    require(vortim::recordLine(fast) == line);
+    require(lastName == vortim::recordText(fast, vortim::Field::LastName));
+  }
+  for (std::size_t at = 0; at < size; at += 16) {
+    vortim::ChunkMarks marks = vortim::markChunk(data + at, size - at);
+    vortim::ChunkMarks plain = vortim::markChunkBytewise(data + at, size - at);
+    require(marks.quotes == plain.quotes && marks.controls == plain.controls);
   }
 
   // The input's bytes as the texts of one record, whatever they hold.
