@@ -610,6 +610,27 @@ bool Channels::atEndOfFile(int number, Site site) {
   return channel.reader.atEnd(blocks);
 }
 
+void Channels::resumeWriterForm(FileChannel& channel) {
+  // One odd line (a long text kept whole, say) leaves the rest of the file
+  // to the fast path when the reader ended it and the next line is in the
+  // writer's form: a reader at a line start holds nothing but its bytes.
+  if (!channel.reader.atLineStart()) return;
+  SequentialFileBuffer& buffer = channel.buffer;
+  std::uint64_t at = channel.readerStart + channel.reader.offset();
+  // The reader's bytes come from the buffer as it stands, which is refilled
+  // only when the reader has taken all of it; this guards that.
+  if (at < channel.bufferStart) return;
+  auto position = static_cast<std::size_t>(at - channel.bufferStart);
+  std::string_view lastName;
+  if (writerFormLineLength(std::span(buffer.bytes.data() + position, buffer.fill - position),
+                           lastName) == 0) {
+    return;
+  }
+  buffer.position = position;
+  channel.reader = RecordReader();
+  channel.writerForm = true;
+}
+
 void Channels::readRecordItems(int number, PersonRecord& record, Site site) {
   FileChannel& channel = inputChannel(number, site, kInputPastEndOfFile);
   SequentialFileBuffer& buffer = channel.buffer;
@@ -638,7 +659,10 @@ void Channels::readRecordItems(int number, PersonRecord& record, Site site) {
   }
   ChannelBlocks blocks(files_, stops_, channel, site);
   ReadFailure failure = channel.reader.readRecord(blocks, record);
-  if (failure == ReadFailure::None) return;
+  if (failure == ReadFailure::None) {
+    resumeWriterForm(channel);
+    return;
+  }
   // Named and placed only now: either, for every record read, would cost
   // more than the read.
   ErrorLocation where = stops_.placeOf(site);

@@ -41,8 +41,9 @@ struct FileChannel {
   std::string path;      // as given to openChannel, for the same-path check
   std::string hostPath;  // where the path leads, for the cause of a stop
   SequentialFileBuffer buffer;
-  // Input: lines in the writer's form are read without the reader, up to
-  // the first that is not; from there on the reader takes every byte.
+  // Input: lines in the writer's form are read without the reader; the
+  // reader takes the others, up to the end of a line that the next line in
+  // the writer's form follows.
   RecordReader reader;
   bool writerForm = true;
   bool physicalEnd = false;  // a read gave nothing more
@@ -195,6 +196,9 @@ class Channels {
   // gives (`badMode` for an Input channel asked for in another mode).
   FileChannel& outputChannel(int number, Site site);
   FileChannel& inputChannel(int number, Site site, int badMode);
+  // Input: back from the reader to the lines in the writer's form, where
+  // the reader has just ended a line and the next is in that form.
+  void resumeWriterForm(FileChannel& channel);
   // Closes the channel's file; a replacement not yet committed is thrown away.
   void drop(FileChannel& channel);
   void putBytes(FileChannel& channel, std::span<const std::uint8_t> bytes, Site site);

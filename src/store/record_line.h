@@ -78,6 +78,10 @@ class RecordReader {
   // Set once the data has ended at a Ctrl-Z with other bytes behind it.
   const std::optional<HiddenBytes>& hiddenBytes() const { return hidden_; }
 
+  // True when the last byte taken ended a line and the data has not ended:
+  // from here on this reader reads as a new one would from offset().
+  bool atLineStart() const { return moreData_ && position_ > 0 && block_[position_ - 1] == '\n'; }
+
   // Bytes taken from the file so far, and where the last record read began
   // (behind the blank lines before it).
   std::uint64_t offset() const { return blockStart_ + position_; }

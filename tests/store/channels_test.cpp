@@ -365,8 +365,14 @@ TEST(ChannelsReader, ReadsAsTheReaderAloneAndCopiesAsTheWriterWrites) {
       "jones,unquoted,\"q\",\"r\",\"s\",\"t\",\"u\",7,\"v\"\r\n",
       "\"ten\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\",\"TENTH\",\"\",\"\",\"\",\"\",\"\",\"\",1,"
       "\"\"\r\n",
+      "\"two\",\"lines\",\"a\",\"b\",\"c\"\r\n\"d\",\"e\",3,\"f\"\n",
+      "\"lf\",\"\",\"\",\"\",\"\",\"\",\"\",4,\"\"\n\r\n",
   };
-  for (std::size_t where : {std::size_t{0}, std::size_t{700}, std::size_t{1500}}) {
+  // Odd lines at the start, in the middle, and at many places around the
+  // end of the first block, so that they straddle a refill.
+  std::vector<std::size_t> places = {0, 1500};
+  for (std::size_t n = 680; n < 740; n += 3) places.push_back(n);
+  for (std::size_t where : places) {
     SCOPED_TRACE(where);
     std::string content;
     for (int n = 0; content.size() < 2 * kChannelBlockSize; ++n) {
@@ -416,8 +422,8 @@ TEST(ChannelsReader, ReadsAsTheReaderAloneAndCopiesAsTheWriterWrites) {
 
 // Lines copied many at a time give the file and the record that copying
 // one by one gives, leave the kept name and the other lines to be read one
-// by one, and write a block only as the last step of a call, with the one
-// line that filled it.
+// by one (and only those), and write a block only as the last step of a
+// call, with the one line that filled it.
 TEST(ChannelsWriter, WriterFormLinesCopyAsOneByOne) {
   const std::string keep = "KEEP ME";
   const std::vector<std::string> odd = {
@@ -427,9 +433,11 @@ TEST(ChannelsWriter, WriterFormLinesCopyAsOneByOne) {
   for (std::size_t where : {std::size_t{0}, std::size_t{900}, std::size_t{100000}}) {
     SCOPED_TRACE(where);
     std::string content;
+    std::size_t oddLines = 0;
     for (int n = 0; content.size() < 3 * kChannelBlockSize; ++n) {
       if (n == static_cast<int>(where)) {
         for (const std::string& l : odd) content += l;
+        oddLines = odd.size();
       }
       PersonRecord record = exampleRecord();
       std::string name = n % 97 == 5 ? keep : n % 89 == 3 ? "keep me" : "name" + std::to_string(n);
@@ -443,6 +451,7 @@ TEST(ChannelsWriter, WriterFormLinesCopyAsOneByOne) {
       std::string file;
       std::vector<std::string> records;  // each line's record, after its copy
       std::vector<std::string> kept;
+      std::size_t oneByOne = 0;  // records read one at a time
     };
     auto copyAll = [&](bool manyAtATime) {
       Machine machine;
@@ -473,6 +482,7 @@ TEST(ChannelsWriter, WriterFormLinesCopyAsOneByOne) {
             }
           }
           channels.readRecordItems(3, record);
+          ++copy.oneByOne;
           if (recordsMatch(keep, record)) {
             copy.kept.push_back(recordLine(record));
           } else {
@@ -493,6 +503,8 @@ TEST(ChannelsWriter, WriterFormLinesCopyAsOneByOne) {
     EXPECT_EQ(many.file, single.file);
     EXPECT_EQ(many.kept, single.kept);
     EXPECT_GT(many.kept.size(), 10u);
+    // Behind the odd lines the writer's own lines go many at a time again.
+    EXPECT_EQ(many.oneByOne, oddLines + many.kept.size());
     ASSERT_EQ(many.records.size(), single.records.size());
     // The record after a call is that after its last line.
     for (std::size_t i = 0; i < many.records.size(); ++i) {
