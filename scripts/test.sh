@@ -21,7 +21,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 build-asan/tests/vo
 if command -v clang++ >/dev/null; then
   cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DVORTIM_FUZZ=ON -DVORTIM_TESTS=OFF >/dev/null
   cmake --build build-fuzz -j "$jobs" --target fuzz_key_decoder fuzz_number_syntax fuzz_record_reader \
-    fuzz_line_editor
+    fuzz_line_editor fuzz_channels
   for fuzzer in build-fuzz/tests/fuzz/fuzz_*; do
     name=$(basename "$fuzzer" | sed 's/^fuzz_//')
     corpus=tests/fuzz/corpus/$name

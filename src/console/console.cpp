@@ -46,13 +46,13 @@ void Console::lineEnds(std::uint64_t count) {
   noteChange();
   column_ = 1;
   if (row_ < kTextAreaRows) {
-    auto down = static_cast<int>(std::min<std::uint64_t>(count, kTextAreaRows - row_));
+    auto down = static_cast<int>(std::min(count, static_cast<std::uint64_t>(kTextAreaRows - row_)));
     row_ += down;
     count -= static_cast<std::uint64_t>(down);
   }
   // Past a full text area of scrolls the area stays blank: only the count
   // goes on.
-  std::uint64_t moved = std::min<std::uint64_t>(count, kTextAreaRows);
+  std::uint64_t moved = std::min(count, static_cast<std::uint64_t>(kTextAreaRows));
   for (std::uint64_t i = 0; i < moved; ++i) scrollTextArea();
   scrolls_ += count - moved;
   presentNowAndThen();

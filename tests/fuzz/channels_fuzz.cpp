@@ -1,0 +1,118 @@
+// Reads arbitrary bytes as the database file through the channels, as a
+// pass does: runs of the writer's own lines many at a time, every other
+// record one by one, and a name that stays behind. Whatever the bytes and
+// however the two ways take turns, the records, the copy and the stop must
+// be those of the reader alone with every record written anew.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fakes/fake_host.h"
+#include "store/record.h"
+#include "store/record_line.h"
+#include "store/scratch.h"
+
+namespace {
+
+constexpr const char* kDb = "c:\\wtools\\db.fil";
+constexpr const char* kCopy = "c:\\wtools\\ndb.fil";
+constexpr const char* kDbHost = "/drive_c/wtools/db.fil";
+constexpr const char* kCopyHost = "/drive_c/wtools/ndb.fil";
+
+void require(bool holds) {
+  if (!holds) std::abort();
+}
+
+class MemoryBlocks final : public vortim::BlockSource {
+ public:
+  explicit MemoryBlocks(std::string_view bytes) : bytes_(bytes) {}
+  std::size_t readBlock(std::span<std::uint8_t> space) override {
+    std::size_t count = std::min(space.size(), bytes_.size() - offset_);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset_), count, space.begin());
+    offset_ += count;
+    return count;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t offset_ = 0;
+};
+
+struct Pass {
+  std::vector<std::string> kept;  // the records with the name, as read
+  std::string copy;               // every other record, last name in capitals
+  bool stopped = false;
+};
+
+// The reader alone, every record written anew.
+Pass byReader(std::string_view content, std::string_view keep) {
+  MemoryBlocks blocks(content);
+  vortim::RecordReader reader;
+  vortim::PersonRecord record{};
+  Pass pass;
+  while (!reader.atEnd(blocks)) {
+    if (reader.readRecord(blocks, record) != vortim::ReadFailure::None) {
+      pass.stopped = true;
+      break;
+    }
+    if (vortim::recordsMatch(keep, record)) {
+      pass.kept.push_back(vortim::recordLine(record));
+    } else {
+      vortim::upperCaseLastName(record);
+      pass.copy += vortim::recordLine(record);
+    }
+  }
+  return pass;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  // The first byte picks the name kept, whether the bytes are repeated past
+  // a block of the channel, and when to try a run of lines.
+  const std::uint8_t choice = data[0];
+  const std::string_view content(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::string keep = choice & 1 ? "SMITH" : "";
+
+  // The file repeated, so that it spans blocks of the channel.
+  std::string file;
+  const std::size_t copies = choice & 6 ? 1 : 1 + 70000 / (content.size() + 1);
+  for (std::size_t i = 0; i < copies; ++i) file += content;
+  Pass expected = byReader(file, keep);
+
+  vortim::FakeMachine machine;
+  machine.streams.inputConsole = false;
+  machine.streams.outputConsole = false;
+  machine.files.setFile(kDbHost, file);
+  Pass pass;
+  unsigned step = 0;
+  pass.stopped = machine.run([&] {
+    vortim::Channels& channels = machine.channels();
+    vortim::PersonRecord& record = machine.record;
+    channels.openChannel(kDb, 3, vortim::ChannelMode::Input);
+    channels.openChannel(kCopy, 4, vortim::ChannelMode::Output);
+    while (!channels.atEndOfFile(3)) {
+      // The bits of the choice byte say, in turn, whether to try a run.
+      bool many = (choice >> (3 + step++ % 5)) & 1;
+      if (many && channels.copyWriterFormLines(3, 4, keep, record) > 0) continue;
+      channels.readRecordItems(3, record);
+      if (vortim::recordsMatch(keep, record)) {
+        pass.kept.push_back(vortim::recordLine(record));
+      } else {
+        vortim::upperCaseLastNameInPlace(record);
+        channels.copyRecordLine(3, 4, record);
+      }
+    }
+    channels.closeChannel(3);
+    channels.closeChannel(4);
+  });
+  require(pass.stopped == expected.stopped);
+  require(pass.kept == expected.kept);
+  // A stop throws the unwritten copy away; a whole pass must match.
+  if (!pass.stopped) require(machine.files.contents(kCopyHost) == expected.copy);
+  return 0;
+}
