@@ -74,15 +74,17 @@ class ChannelBlocks final : public BlockSource {
   Site site_;
 };
 
-// The length of the line in the writer's form at the channel's position,
-// reading on when the buffer holds only its head; 0 for a line in another
-// form and at the end of the data.
-std::size_t writerFormLineAt(FileSystem& files, Stops& stops, FileChannel& channel,
-                             std::string_view& lastName, Site site) {
+// What `look` (readWriterFormLine or writerFormLineLength) gives for the
+// line at the channel's position, reading on when the buffer holds only the
+// line's head: the line's length, or 0 for a line in another form and at
+// the end of the data.
+template <typename Look>
+std::size_t writerFormLineAt(FileSystem& files, Stops& stops, FileChannel& channel, Site site,
+                             Look look) {
   SequentialFileBuffer& buffer = channel.buffer;
   auto lineAt = [&] {
-    return writerFormLineLength(
-        std::span(buffer.bytes.data() + buffer.position, buffer.fill - buffer.position), lastName);
+    return look(std::span<const std::uint8_t>(buffer.bytes.data() + buffer.position,
+                                              buffer.fill - buffer.position));
   };
   std::size_t length = lineAt();
   while (length == 0 && buffer.fill - buffer.position < kLongestWriterLine &&
@@ -91,6 +93,14 @@ std::size_t writerFormLineAt(FileSystem& files, Stops& stops, FileChannel& chann
     length = lineAt();
   }
   return length;
+}
+
+// The last name's text goes to `lastName`.
+std::size_t writerFormLineAt(FileSystem& files, Stops& stops, FileChannel& channel,
+                             std::string_view& lastName, Site site) {
+  return writerFormLineAt(files, stops, channel, site, [&](std::span<const std::uint8_t> bytes) {
+    return writerFormLineLength(bytes, lastName);
+  });
 }
 
 void upperCaseInPlace(std::uint8_t* text, std::size_t length) {
@@ -636,17 +646,10 @@ void Channels::readRecordItems(int number, PersonRecord& record, Site site) {
   SequentialFileBuffer& buffer = channel.buffer;
   channel.lastLineLength = 0;
   if (channel.writerForm) {
-    auto readLine = [&] {
-      return readWriterFormLine(
-          std::span(buffer.bytes.data() + buffer.position, buffer.fill - buffer.position), record);
-    };
-    std::size_t length = readLine();
     // A line cut by the end of the block is finished by the next read.
-    while (length == 0 && buffer.fill - buffer.position < kLongestWriterLine &&
-           !channel.physicalEnd) {
-      refill(files_, stops_, channel, site);
-      length = readLine();
-    }
+    std::size_t length = writerFormLineAt(
+        files_, stops_, channel, site,
+        [&](std::span<const std::uint8_t> bytes) { return readWriterFormLine(bytes, record); });
     if (length > 0) {
       channel.lastRead = record;
       channel.lastLineStart = buffer.position;
