@@ -1,8 +1,19 @@
-// Whether drive C and what it holds may be used: the program runs the
-// interpreter at its root and writes social security numbers into its
-// wtools folder. Every check looks at an open descriptor, never at a name
-// that could be changed between the check and the use.
+// The one rule for what the program trusts: drive C and every folder on the
+// way to it, what drive C holds, and the command interpreter that it copies
+// in and runs. It writes social security numbers there and runs what it
+// finds, so a name is walked one part at a time through open descriptors,
+// each part checked on what was opened, never looked up a second time:
+// - every folder passed belongs to the operator or to root and is not
+//   writable by group or others (an ACL's mask counts as the group's), unless
+//   it is a sticky folder of root's, like /tmp;
+// - a symlink is followed only when it belongs to the operator or to root,
+//   and where it leads is walked by the same rule;
+// - what is opened at the end belongs to the operator (or to root, for what
+//   root installed) and is not writable by group or others; a data file also
+//   has one name only.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -11,27 +22,53 @@
 
 namespace vortim {
 
+// What the walk must end at.
+enum class TrustedKind {
+  Folder,    // a folder of the operator's: drive C, wtools
+  Place,     // a folder to open something in, held to the rule for folders passed
+  Program,   // a regular file to run or to copy in as the interpreter
+  DataFile,  // a regular file with one name: the data files, the lock file
+};
+
+struct TrustRule {
+  std::uint32_t operatorUser = 0;
+  // What root installed (the interpreter the program copies in): the end
+  // may belong to root, and the advice in a refusal speaks of installing.
+  bool installedByRoot = false;
+};
+
+struct TrustedOpen {
+  UniqueFd fd;          // what was opened, checked; invalid on a failure
+  int error = 0;        // on a failure: the system's number (ENOENT: nothing there)
+  std::string refusal;  // not empty: it fails the rule, for this reason, with the fix
+  std::string path;     // the name walked, as messages give it
+  // On ENOENT: the last symlink followed on the way, which leads nowhere.
+  std::string danglingVia;
+
+  bool ok() const { return fd.valid(); }
+};
+
+// Opens `path` by the rule for `rule`'s operator, the end opened with `flags`
+// (O_CLOEXEC, O_NOFOLLOW and O_NOCTTY added; O_CREAT makes it with `mode` in
+// the checked folder) and checked as `kind`. With `fromFd` -1 the walk starts
+// at / (a relative `path` is taken from the current folder); otherwise it
+// starts at the folder held as `fromFd` (named `fromName` in messages, and
+// checked by its holder), and a ".." or an absolute symlink that would lead
+// out of it is refused (EXDEV). An end of the wrong kind fails without a
+// refusal: ENOTDIR for a Folder or a Place; EISDIR for a folder, EPERM for anything
+// else that is no regular file, otherwise.
+TrustedOpen openTrusted(int fromFd, const std::string& fromName, const std::string& path,
+                        TrustedKind kind, int flags, const TrustRule& rule, mode_t mode = 0);
+
 // Why the drive C held open as `driveFd` (named `driveFolder` in messages)
-// must not be used, with the fix; empty when it may be. The folder, and
-// wtools and COMMAND.COM in it where they exist, must belong to the user
-// `owner` and not be writable by group or others (as OpenSSH checks its
-// files), and the latter two must not lead out of the folder. Every folder
-// above it up to / must belong to `owner` or to root and not be writable by
-// group or others, unless it is a sticky folder of root's (like /tmp).
-// Only looks.
+// must not be used, with the fix; empty when it may be. The folder itself
+// is held to the rule's end (it must be the operator's), and so are wtools
+// and COMMAND.COM in it where they exist. Only looks.
 std::string distrustOfDriveC(int driveFd, const std::string& driveFolder, std::uint32_t owner);
 
-// distrustOfDriveC of the folder at `driveFolder`, opened for the check.
+// distrustOfDriveC of the folder at `driveFolder`, walked to by the rule.
 // A missing folder passes: the run's own "Path not found" tells of it.
 std::string distrustOfDriveC(const std::string& driveFolder, std::uint32_t owner);
-
-// Why the folders above the folder open as `folderFd` must not be trusted
-// (the rule of distrustOfDriveC); empty when they may be.
-std::string distrustOfFoldersAbove(int folderFd, std::uint32_t owner);
-
-// distrustOfFoldersAbove of the folder open as `folderFd` and of that folder
-// itself.
-std::string distrustOfFolderAndAbove(int folderFd, std::uint32_t owner);
 
 struct TrustedProgram {
   UniqueFd fd;           // the checked program, to be run from this descriptor
@@ -40,13 +77,14 @@ struct TrustedProgram {
 };
 
 // Opens the program at `relative` beneath the drive C held as `driveFd` for
-// running it. Symlinks are followed only where they stay beneath drive C;
-// the program, a regular file, and every folder on its way must belong to
-// `owner` and not be writable by group or others.
+// running it, by the rule for `owner`.
 TrustedProgram openTrustedProgram(int driveFd, const std::string& driveFolder,
                                   const std::string& relative, std::uint32_t owner);
 
 // The user the program runs as (its effective user id).
 std::uint32_t runningUser();
+
+// The login name of `user`, or "user N" where it has none.
+std::string userName(std::uint32_t user);
 
 }  // namespace vortim
