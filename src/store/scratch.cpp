@@ -9,32 +9,19 @@ void clearScratch(Channels& channels) {
   channels.closeChannel(kClearScratchChannel);
 }
 
-void upperCaseLastNameInPlace(PersonRecord& record) {
-  if (record.wholeTexts.find(Field::LastName) != nullptr) {
-    upperCaseLastName(record);
-    return;
-  }
-  for (char& c : record.lastName) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-  }
-}
-
-void appendScratchRecord(Channels& channels, const PersonRecord& record,
-                         const std::function<void()>& whileOpen) {
+void appendScratchRecord(Channels& channels, const PersonRecord& record) {
   if (!channels.isOpen(kScratchAppendChannel)) {
     channels.openChannel(kScratchFile, kScratchAppendChannel, ChannelMode::Append);
   }
-  channels.copyRecordLine(kScanChannel, kScratchAppendChannel, record);
-  if (whileOpen) whileOpen();
+  channels.writeRecordLine(kScratchAppendChannel, record);
 }
 
-std::size_t appendScratchLines(Channels& channels, std::string_view keep, PersonRecord& record) {
-  if (!channels.isOpen(kScratchAppendChannel)) {
-    // Opened for the first record that goes there, as appendScratchRecord does.
-    if (!channels.writerFormLineAhead(kScanChannel, keep)) return 0;
+CopiedRecords appendOtherRecords(Channels& channels, std::string_view keep, PersonRecord& record) {
+  // Opened for the first record that goes there, as appendScratchRecord does.
+  auto open = [&] {
     channels.openChannel(kScratchFile, kScratchAppendChannel, ChannelMode::Append);
-  }
-  return channels.copyWriterFormLines(kScanChannel, kScratchAppendChannel, keep, record);
+  };
+  return channels.copyRecords(kScanChannel, kScratchAppendChannel, keep, record, open);
 }
 
 void copyScratchBack(Channels& channels, PersonRecord& record) {
@@ -43,13 +30,7 @@ void copyScratchBack(Channels& channels, PersonRecord& record) {
   // A delete of the last records leaves nothing to read: the database is
   // then rewritten empty rather than read past its end.
   while (!channels.atEndOfFile(kCopyBackReadChannel)) {
-    if (channels.copyWriterFormLines(kCopyBackReadChannel, kCopyBackWriteChannel, std::nullopt,
-                                     record) > 0) {
-      continue;
-    }
-    channels.readRecordItems(kCopyBackReadChannel, record);
-    upperCaseLastNameInPlace(record);
-    channels.copyRecordLine(kCopyBackReadChannel, kCopyBackWriteChannel, record);
+    channels.copyRecords(kCopyBackReadChannel, kCopyBackWriteChannel, std::nullopt, record);
   }
   channels.closeChannel(kCopyBackReadChannel);
   channels.closeChannel(kCopyBackWriteChannel);

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 // The operations that stop the run at the place of their caller.
 const char* const kStopping[] = {
-    "openChannel",    "openReplacement", "openInputIfPresent", "closeChannel", "copyRecordLine",
+    "openChannel",    "openReplacement", "openInputIfPresent", "closeChannel", "copyRecords",
     "atEndOfFile",    "writeRecordLine", "readRecordItems",    "placeOf",      "runCommand",
     "runQuitCommand", "hiddenBytes",     "lookForHiddenBytes",
 };
