@@ -1,11 +1,11 @@
-#include "host/terminal_description.h"
+#include "host/terminal/terminal_description.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-#include "host/locale_encoding.h"
+#include "host/terminal/locale_encoding.h"
 
 namespace vortim {
 namespace {
