@@ -3,6 +3,7 @@
 #include <curses.h>
 #include <term.h>
 
+#include <cctype>
 #include <optional>
 #include <string_view>
 
@@ -47,7 +48,58 @@ std::optional<std::string> stringCapability(const char* name) {
   return std::string(value);
 }
 
+// True when every parameter that `capability` uses is the first, taken as a
+// number: what a call with one number gives it. Anything else (a string
+// parameter, a second one, a code the expander may read differently) would
+// make the expander read arguments that are not there.
+bool takesOneNumber(std::string_view capability) {
+  for (std::size_t i = 0; i < capability.size(); ++i) {
+    if (capability[i] != '%') continue;
+    if (++i == capability.size()) return false;
+    char code = capability[i];
+    if (code == 'p') {
+      if (++i == capability.size() || capability[i] != '1') return false;
+      continue;
+    }
+    if (code == 'P' || code == 'g') {
+      if (++i == capability.size() || !std::isalpha(static_cast<unsigned char>(capability[i])))
+        return false;
+      continue;
+    }
+    if (code == '\'') {
+      if (i + 2 >= capability.size() || capability[i + 2] != '\'') return false;
+      i += 2;
+      continue;
+    }
+    if (code == '{') {
+      std::size_t end = capability.find('}', i);
+      if (end == std::string_view::npos) return false;
+      for (std::size_t d = i + 1; d < end; ++d) {
+        if (!std::isdigit(static_cast<unsigned char>(capability[d])) &&
+            !(d == i + 1 && capability[d] == '-'))
+          return false;
+      }
+      i = end;
+      continue;
+    }
+    if (std::string_view("%c+-*/m&|^=><AO!~i?te;").find(code) != std::string_view::npos) continue;
+    // A printf-like conversion: [:][flags][width][.precision] then one of doxX.
+    if (code == ':') ++i;
+    while (i < capability.size() &&
+           std::string_view("-+# ").find(capability[i]) != std::string_view::npos)
+      ++i;
+    while (i < capability.size() &&
+           (std::isdigit(static_cast<unsigned char>(capability[i])) || capability[i] == '.'))
+      ++i;
+    if (i == capability.size() ||
+        std::string_view("doxX").find(capability[i]) == std::string_view::npos)
+      return false;
+  }
+  return true;
+}
+
 std::optional<std::string> shapeString(const std::string& set, int shape) {
+  if (!takesOneNumber(set)) return std::nullopt;
   char* value = tiparm(set.c_str(), shape);
   if (value == nullptr) return std::nullopt;
   std::string bytes(value);
