@@ -379,7 +379,7 @@ void Channels::closeAll() {
   for (int number = 1; number <= 255; ++number) {
     if (!isOpen(number)) continue;
     // A replacement still open at a stop is unfinished: the old file stays.
-    std::optional<Failure> failure = release(number, stops_.placeOf(), false);
+    std::optional<Failure> failure = release(number, stops_.placeOf(Site::CloseAtEnd), false);
     if (failure && !first) first = failure;
   }
   if (first) stop(first->error, first->where, std::move(first->cause));
@@ -476,13 +476,13 @@ class Channels::Sink final : public LineSink {
 
 CopiedRecords Channels::copyRecords(int from, int to, std::optional<std::string_view> keep,
                                     PersonRecord& record, const std::function<void()>& openTo,
-                                    Site site) {
-  FileChannel& source = inputChannel(from, site, kInputPastEndOfFile);
-  if (!openTo) outputChannel(to, site);
-  FileBlocks blocks(files_, stops_, source, site);
-  Sink sink(*this, to, openTo, site);
+                                    Site readSite, Site writeSite) {
+  FileChannel& source = inputChannel(from, readSite, kInputPastEndOfFile);
+  if (!openTo) outputChannel(to, writeSite);
+  FileBlocks blocks(files_, stops_, source, readSite);
+  Sink sink(*this, to, openTo, writeSite);
   CopiedRecords copied = source.reader.copyRecords(blocks, keep, sink, record);
-  if (copied.failure != ReadFailure::None) stopOnReadFailure(source, copied.failure, site);
+  if (copied.failure != ReadFailure::None) stopOnReadFailure(source, copied.failure, readSite);
   return copied;
 }
 

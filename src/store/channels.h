@@ -75,58 +75,59 @@ class Channels {
   // path text that an open channel has (55), an unknown drive (68), and the
   // host's failures.
   //
-  // Every operation that can stop the run takes the place of its call: the
-  // report names that step, and the standard-error cause names the file.
-  void openChannel(std::string_view path, int number, ChannelMode mode,
-                   Site site = Site::current());
+  // Every operation that can stop the run takes the site of its call
+  // (runtime/places.h): the report names that step, and the standard-error
+  // cause names the file.
+  void openChannel(std::string_view path, int number, ChannelMode mode, Site site);
 
   // An Output channel whose content replaces the file whole: it is written
   // to a new file beside it, which the close syncs and renames over it.
   // Until then the file keeps its old content; a stop before the close
   // (the end-of-run step) throws the new content away. The file keeps its
   // mode, without set-id bits; a new one gets 0600.
-  void openReplacement(std::string_view path, int number, Site site = Site::current());
+  void openReplacement(std::string_view path, int number, Site site);
 
   // As openChannel for Input, except that a file that does not exist (in a
   // folder that does) opens nothing and gives false.
-  bool openInputIfPresent(std::string_view path, int number, Site site = Site::current());
+  bool openInputIfPresent(std::string_view path, int number, Site site);
 
   // Writes what is pending (cut and buffer) and frees the number; nothing
   // when it is not open. A write the disk does not take whole stops the run
   // with the file ending on the whole lines it had.
-  void closeChannel(int number, Site site = Site::current());
+  void closeChannel(int number, Site site);
 
   // Input only: true once the data has ended (the physical end or the first
   // Ctrl-Z); passes over blank lines and takes nothing else.
-  bool atEndOfFile(int number, Site site = Site::current());
+  bool atEndOfFile(int number, Site site);
 
   // Input only: once atEndOfFile has said true, the bytes other than Ctrl-Z
   // that stand behind the file's Ctrl-Z end mark, if any. Such a file is
   // damaged: the flows change nothing in it.
-  std::optional<HiddenBytes> hiddenBytes(int number, Site site = Site::current());
+  std::optional<HiddenBytes> hiddenBytes(int number, Site site);
 
   // Output or Append: one record line into the channel's buffer; full blocks
   // go to disk.
-  void writeRecordLine(int number, const PersonRecord& record, Site site = Site::current());
+  void writeRecordLine(int number, const PersonRecord& record, Site site);
 
   // Copies records ahead on the Input channel `from` to `to`, each with its
   // last name in capitals, as RecordReader::copyRecords says: up to one
-  // with the last name `keep`, which is read into `record` instead. Stops
-  // the run as readRecordItems and writeRecordLine do. `openTo`, when given,
-  // opens `to` before the first byte goes there.
+  // with the last name `keep`, which is read into `record` instead. A read
+  // stops the run as readRecordItems does at `readSite`, a write as
+  // writeRecordLine does at `writeSite`. `openTo`, when given, opens `to`
+  // before the first byte goes there.
   CopiedRecords copyRecords(int from, int to, std::optional<std::string_view> keep,
-                            PersonRecord& record, const std::function<void()>& openTo = nullptr,
-                            Site site = Site::current());
+                            PersonRecord& record, const std::function<void()>& openTo,
+                            Site readSite, Site writeSite);
 
   // Input only: reads the nine items of a record into `record`, stopping the
   // run with 62 when the data ends before an item, 6 or 13 for a bad hours
   // item. Takes nothing behind the ninth item.
-  void readRecordItems(int number, PersonRecord& record, Site site = Site::current());
+  void readRecordItems(int number, PersonRecord& record, Site site);
 
   // Input, before anything is read from it: the hidden bytes of its file,
   // looked for to its end; the channel is then back at the start. Stops
   // the run as a read does when the file cannot be read.
-  std::optional<HiddenBytes> lookForHiddenBytes(int number, Site site = Site::current());
+  std::optional<HiddenBytes> lookForHiddenBytes(int number, Site site);
 
   // The hidden bytes of the file at `path`, read to its end without a
   // channel; nullopt for a sound file, and for one that cannot be read

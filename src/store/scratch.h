@@ -27,7 +27,9 @@ void appendScratchRecord(Channels& channels, const PersonRecord& record);
 // on the scan channel whose last name is not `keep`, each with its last
 // name in capitals (Channels::copyRecords): up to a record with the name,
 // read into `record` instead.
-CopiedRecords appendOtherRecords(Channels& channels, std::string_view keep, PersonRecord& record);
+// A read that fails stops the run at `readSite`.
+CopiedRecords appendOtherRecords(Channels& channels, std::string_view keep, PersonRecord& record,
+                                 Site readSite);
 
 // Rewrites the database file from the scratch file, every last name in
 // capitals, then empties the scratch file. The database file is replaced
