@@ -1,4 +1,4 @@
-#include "host/terminal_description.h"
+#include "host/terminal/terminal_description.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/locale_encoding.h"
 #include "host/scratch_folder.h"
+#include "host/terminal/locale_encoding.h"
 
 namespace vortim {
 namespace {
