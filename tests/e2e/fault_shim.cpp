@@ -94,8 +94,8 @@ bool logging() {
   struct stat info;
   // The program may have closed or reused the descriptor: never write
   // into one of its files.
-  if (gLog >= 0 && (fstat(gLog, &info) != 0 || info.st_dev != gLogDevice ||
-                    info.st_ino != gLogInode)) {
+  if (gLog >= 0 &&
+      (fstat(gLog, &info) != 0 || info.st_dev != gLogDevice || info.st_ino != gLogInode)) {
     gLog = -1;
   }
   if (gLog < 0) {
@@ -222,8 +222,8 @@ extern "C" ssize_t read(int fd, void* into, size_t length) {
 extern "C" ssize_t copy_file_range(int from, off_t* fromOffset, int to, off_t* toOffset,
                                    size_t length, unsigned flags) {
   beforeCall();
-  static auto next = real<ssize_t (*)(int, off_t*, int, off_t*, size_t, unsigned)>(
-      "copy_file_range");
+  static auto next =
+      real<ssize_t (*)(int, off_t*, int, off_t*, size_t, unsigned)>("copy_file_range");
   off_t offset = toOffset ? *toOffset : offsetOf(to);
   ssize_t copied = next(from, fromOffset, to, toOffset, length, flags);
   if (copied > 0) {

@@ -18,12 +18,13 @@ const std::string kBefore = line("ADAMS") + line("SMITH") + line("CLARK");
 
 std::vector<Dialogue> dialogues() {
   return {
-      {"edit", editRecord,
+      {"edit",
+       editRecord,
        {"smith", "y", "Ann", "", "", "", "", "", "", ""},
        "record was change for SMITH...have a nice day",
-       line("ADAMS") + recordLineOf(SampleRecord{.last = "SMITH", .first = "Ann"}) +
-           line("CLARK")},
-      {"delete", deleteRecord,
+       line("ADAMS") + recordLineOf(SampleRecord{.last = "SMITH", .first = "Ann"}) + line("CLARK")},
+      {"delete",
+       deleteRecord,
        {"smith", "y"},
        "record was deleted for..SMITH...have a nice day",
        line("ADAMS") + line("CLARK")},
