@@ -24,7 +24,6 @@ void showRecord(Console& console, const PersonRecord& record) {
 
 void deleteRecord(Program& program) {
   Console& console = program.console;
-  Channels& channels = program.channels;
   PersonRecord& record = program.record;
 
   PassStart start = beginRecordPass(program, kDeleteHeader);
@@ -47,10 +46,6 @@ void deleteRecord(Program& program) {
     deletionShown = true;
     // Left out of the scratch file: that is the deletion.
     return true;
-  };
-  pass.copyOther = [&] {
-    upperCaseLastNameInPlace(record);
-    appendScratchRecord(channels, record);
   };
   PassOutcome outcome = runRecordPass(program, start, pass);
   if (outcome == PassOutcome::Abandoned) return;
