@@ -568,12 +568,21 @@ TEST(TerminalOutputTest, TooSmallNoticeSaysTheSizeNeededAndTheSizeNow) {
   std::string notice = tooSmallNotice(24, 80);
   EXPECT_TRUE(notice.starts_with("\x1b[?25l\x1b[0m\x1b[H\x1b[2J")) << notice;
   EXPECT_NE(notice.find("Please enlarge the window" + move(2, 1) + "to 80 columns and 25 rows." +
-                        move(3, 1) + "It has 80 columns and 24 rows."),
+                        move(3, 1) + "It has 80 columns and 24 rows." + move(4, 1) + "q leaves."),
             std::string::npos)
       << notice;
   EXPECT_NE(tooSmallNotice(10, 45).find("It has 45 columns and 10 rows."), std::string::npos);
   EXPECT_NE(notice.find(move(kNoticeNextRow - 1, 1)), std::string::npos);
   expectNoStrayControls(notice);
+}
+
+TEST(TerminalOutputTest, OnlyTheLeavingKeysLeaveAtTheNotice) {
+  for (Key key : {Key('q'), Key('Q'), Key(27), Key(3), Key(4)}) EXPECT_TRUE(leavesAtNotice(key));
+  // Enter, letters, other controls and Alt+q are held for the screen.
+  for (Key key : {Key(13), Key('x'), Key('c'), Key(26), Key(17), Key(kKeyAltCharacter), Key(kKeyF1),
+                  Key(0x71 + 256)}) {
+    EXPECT_FALSE(leavesAtNotice(key)) << key;
+  }
 }
 
 TEST(TerminalOutputTest, CursorShapesFromTerm) {
