@@ -16,9 +16,9 @@
 
 #include "console/console.h"
 #include "fakes/fake_host.h"
-#include "host/files.h"
-#include "host/posix_clock.h"
-#include "host/posix_terminal.h"
+#include "host/clock/posix_clock.h"
+#include "host/files/files.h"
+#include "host/terminal/posix_terminal.h"
 #include "records.h"
 #include "runtime/stops.h"
 #include "store/channels.h"

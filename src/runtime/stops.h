@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/screen.h"
-#include "host/standard_streams.h"
-#include "host/terminal.h"
+#include "host/processes/standard_streams.h"
+#include "host/screen/screen.h"
+#include "host/terminal/terminal.h"
 #include "runtime/places.h"
 
 namespace vortim {

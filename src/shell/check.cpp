@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "host/drive_c.h"
+#include "host/paths/drive_c.h"
 #include "store/data_files.h"
 #include "store/file_check.h"
 

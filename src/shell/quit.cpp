@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "host/drive_c.h"
+#include "host/paths/drive_c.h"
 #include "ops/damage_report.h"
 #include "runtime/errors.h"
 #include "shell/shell.h"

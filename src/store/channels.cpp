@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "host/drive_c.h"
+#include "host/paths/drive_c.h"
 #include "runtime/errors.h"
 #include "store/host_errors.h"
 #include "store/writer_form.h"

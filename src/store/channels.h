@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/file_replacement.h"
-#include "host/files.h"
+#include "host/files/file_replacement.h"
+#include "host/files/files.h"
 #include "runtime/stops.h"
 #include "store/record.h"
 #include "store/record_line.h"

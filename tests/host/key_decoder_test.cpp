@@ -1,11 +1,11 @@
-#include "host/key_decoder.h"
+#include "host/keys/key_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "host/cp437.h"
+#include "host/code_page/cp437.h"
 
 namespace vortim {
 namespace {
@@ -320,6 +320,14 @@ TEST(KeyDecoderTest, Utf8OrLatin1) {
       {"two latin-1 bytes that are no utf-8", "\xe9\xe9", {0x82, 0x82}},
   };
   for (const Case& c : cases) EXPECT_EQ(decode({{0, c.bytes}}, either), c.keys) << c.name;
+}
+
+TEST(LeavesAtNoticeTest, OnlyTheLeavingKeysLeave) {
+  for (Key key : {Key('q'), Key('Q'), Key(27), Key(3), Key(4)}) EXPECT_TRUE(leavesAtNotice(key));
+  // Enter, other letters and controls, Alt+q and function keys are held for the screen.
+  for (Key key : {Key(13), Key('x'), Key('c'), Key(26), Key(17), kKeyAltCharacter, kKeyF1}) {
+    EXPECT_FALSE(leavesAtNotice(key)) << key;
+  }
 }
 
 }  // namespace

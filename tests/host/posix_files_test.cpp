@@ -13,7 +13,7 @@
 #include <string>
 
 #include "fakes/fake_host.h"
-#include "host/files.h"
+#include "host/files/files.h"
 #include "host/scratch_folder.h"
 #include "store/channels.h"
 

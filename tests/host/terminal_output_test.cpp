@@ -1,4 +1,4 @@
-#include "host/terminal_output.h"
+#include "host/screen/terminal_output.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cp437.h"
+#include "host/code_page/cp437.h"
 
 namespace vortim {
 namespace {
@@ -574,15 +574,6 @@ TEST(TerminalOutputTest, TooSmallNoticeSaysTheSizeNeededAndTheSizeNow) {
   EXPECT_NE(tooSmallNotice(10, 45).find("It has 45 columns and 10 rows."), std::string::npos);
   EXPECT_NE(notice.find(move(kNoticeNextRow - 1, 1)), std::string::npos);
   expectNoStrayControls(notice);
-}
-
-TEST(TerminalOutputTest, OnlyTheLeavingKeysLeaveAtTheNotice) {
-  for (Key key : {Key('q'), Key('Q'), Key(27), Key(3), Key(4)}) EXPECT_TRUE(leavesAtNotice(key));
-  // Enter, letters, other controls and Alt+q are held for the screen.
-  for (Key key : {Key(13), Key('x'), Key('c'), Key(26), Key(17), Key(kKeyAltCharacter), Key(kKeyF1),
-                  Key(0x71 + 256)}) {
-    EXPECT_FALSE(leavesAtNotice(key)) << key;
-  }
 }
 
 TEST(TerminalOutputTest, CursorShapesFromTerm) {

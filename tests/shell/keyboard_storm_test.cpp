@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fakes/fake_host.h"
-#include "host/key.h"
+#include "host/keys/key.h"
 #include "shell/shell.h"
 #include "store/data_files.h"
 
