@@ -31,7 +31,8 @@ void askForChanges(Program& program) {
     if (!text.empty()) storeField(record, field, text);
   }
   if (hours != 0.0f) {
-    record.hoursWorked = hoursToInteger(hours, program.stops, program.stops.placeOf());
+    record.hoursWorked =
+        hoursToInteger(hours, program.stops, program.stops.placeOf(Site::EditHours));
   }
   if (!phone.empty()) storeField(record, Field::Phone, phone);
 }

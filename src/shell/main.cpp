@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     try {
       runProgram(program);
     } catch (const std::bad_alloc&) {
-      stops.stopWithError(kOutOfMemory, stops.placeOf());
+      stops.stopWithError(kOutOfMemory, stops.placeOf(Site::RunOutOfMemory));
     } catch (const LeftAtNotice&) {
       // The operator's choice, as a quit is: the files are closed, no wait.
       stops.endProgram();

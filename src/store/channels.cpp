@@ -459,7 +459,7 @@ void Channels::closeAll() {
   for (int number = 1; number <= 255; ++number) {
     if (!isOpen(number)) continue;
     // A replacement still open at a stop is unfinished: the old file stays.
-    std::optional<Failure> failure = release(number, stops_.placeOf(), false);
+    std::optional<Failure> failure = release(number, stops_.placeOf(Site::CloseAtEnd), false);
     if (failure && !first) first = failure;
   }
   if (first) stop(first->error, first->where, std::move(first->cause));

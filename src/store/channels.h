@@ -90,45 +90,45 @@ class Channels {
   // path text that an open channel has (55), an unknown drive (68), and the
   // host's failures.
   //
-  // Every operation that can stop the run takes the place of its call: the
-  // report names that step, and the standard-error cause names the file.
-  void openChannel(std::string_view path, int number, ChannelMode mode,
-                   Site site = Site::current());
+  // Every operation that can stop the run takes the site of its call
+  // (runtime/places.h): the report names that step, and the standard-error
+  // cause names the file.
+  void openChannel(std::string_view path, int number, ChannelMode mode, Site site);
 
   // An Output channel whose content replaces the file whole: it is written
   // to a new file beside it, which the close syncs and renames over it.
   // Until then the file keeps its old content; a stop before the close
   // (the end-of-run step) throws the new content away. The file keeps its
   // mode, without set-id bits; a new one gets 0600.
-  void openReplacement(std::string_view path, int number, Site site = Site::current());
+  void openReplacement(std::string_view path, int number, Site site);
 
   // As openChannel for Input, except that a file that does not exist (in a
   // folder that does) opens nothing and gives false.
-  bool openInputIfPresent(std::string_view path, int number, Site site = Site::current());
+  bool openInputIfPresent(std::string_view path, int number, Site site);
 
   // Writes what is pending (cut and buffer) and frees the number; nothing
   // when it is not open. A write the disk does not take whole stops the run
   // with the file ending on the whole lines it had.
-  void closeChannel(int number, Site site = Site::current());
+  void closeChannel(int number, Site site);
 
   // Input only: true once the data has ended (the physical end or the first
   // Ctrl-Z); passes over blank lines and takes nothing else.
-  bool atEndOfFile(int number, Site site = Site::current());
+  bool atEndOfFile(int number, Site site);
 
   // Input only: once atEndOfFile has said true, the bytes other than Ctrl-Z
   // that stand behind the file's Ctrl-Z end mark, if any. Such a file is
   // damaged: the flows change nothing in it.
-  std::optional<HiddenBytes> hiddenBytes(int number, Site site = Site::current());
+  std::optional<HiddenBytes> hiddenBytes(int number, Site site);
 
   // Output or Append: one record line into the channel's buffer; full blocks
   // go to disk.
-  void writeRecordLine(int number, const PersonRecord& record, Site site = Site::current());
+  void writeRecordLine(int number, const PersonRecord& record, Site site);
 
   // Exactly writeRecordLine(to, record). Where `record` is the record last
   // read from the Input channel `from` with its last name in capitals, and
   // that line was in the writer's form, the line's own bytes go out (its
   // last name in capitals) instead of a line formatted anew.
-  void copyRecordLine(int from, int to, const PersonRecord& record, Site site = Site::current());
+  void copyRecordLine(int from, int to, const PersonRecord& record, Site site);
 
   // What readRecordItems(from, record), upperCaseLastNameInPlace(record)
   // and copyRecordLine(from, to, record) do for each record ahead, for the
@@ -141,21 +141,20 @@ class Channels {
   // one. Gives the number of records copied; `record` holds the last of
   // them, its last name in capitals.
   std::size_t copyWriterFormLines(int from, int to, std::optional<std::string_view> keep,
-                                  PersonRecord& record, Site site = Site::current());
+                                  PersonRecord& record, Site site);
 
   // Input only: whether copyWriterFormLines would copy the next record.
-  bool writerFormLineAhead(int number, std::optional<std::string_view> keep,
-                           Site site = Site::current());
+  bool writerFormLineAhead(int number, std::optional<std::string_view> keep, Site site);
 
   // Input only: reads the nine items of a record into `record`, stopping the
   // run with 62 when the data ends before an item, 6 or 13 for a bad hours
   // item. Takes nothing behind the ninth item.
-  void readRecordItems(int number, PersonRecord& record, Site site = Site::current());
+  void readRecordItems(int number, PersonRecord& record, Site site);
 
   // Input, before anything is read from it: the hidden bytes of its file,
   // looked for to its end; the channel is then back at the start. Stops
   // the run as a read does when the file cannot be read.
-  std::optional<HiddenBytes> lookForHiddenBytes(int number, Site site = Site::current());
+  std::optional<HiddenBytes> lookForHiddenBytes(int number, Site site);
 
   // The hidden bytes of the file at `path`, read to its end without a
   // channel; nullopt for a sound file, and for one that cannot be read

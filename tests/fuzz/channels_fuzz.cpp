@@ -93,22 +93,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pass.stopped = machine.run([&] {
     vortim::Channels& channels = machine.channels();
     vortim::PersonRecord& record = machine.record;
-    channels.openChannel(kDb, 3, vortim::ChannelMode::Input);
-    channels.openChannel(kCopy, 4, vortim::ChannelMode::Output);
-    while (!channels.atEndOfFile(3)) {
+    channels.openChannel(kDb, 3, vortim::ChannelMode::Input, vortim::kTestSite);
+    channels.openChannel(kCopy, 4, vortim::ChannelMode::Output, vortim::kTestSite);
+    while (!channels.atEndOfFile(3, vortim::kTestSite)) {
       // The bits of the choice byte say, in turn, whether to try a run.
       bool many = (choice >> (3 + step++ % 5)) & 1;
-      if (many && channels.copyWriterFormLines(3, 4, keep, record) > 0) continue;
-      channels.readRecordItems(3, record);
+      if (many && channels.copyWriterFormLines(3, 4, keep, record, vortim::kTestSite) > 0) continue;
+      channels.readRecordItems(3, record, vortim::kTestSite);
       if (vortim::recordsMatch(keep, record)) {
         pass.kept.push_back(vortim::recordLine(record));
       } else {
         vortim::upperCaseLastNameInPlace(record);
-        channels.copyRecordLine(3, 4, record);
+        channels.copyRecordLine(3, 4, record, vortim::kTestSite);
       }
     }
-    channels.closeChannel(3);
-    channels.closeChannel(4);
+    channels.closeChannel(3, vortim::kTestSite);
+    channels.closeChannel(4, vortim::kTestSite);
   });
   require(pass.stopped == expected.stopped);
   require(pass.kept == expected.kept);

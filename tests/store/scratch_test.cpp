@@ -109,7 +109,7 @@ TEST_F(ScratchTest, AppendedLinesGoOutABlockAtATimeAndAllAtTheClose) {
                           [&] { machine.console.printItem("", PrintSep::Newline); });
       if (n == 1) seenAfterTwo = machine.files.contents(kScratchHost);
     }
-    machine.channels().closeChannel(kScratchAppendChannel);
+    machine.channels().closeChannel(kScratchAppendChannel, kTestSite);
   });
   // What is printed behind an append stays on the screen.
   EXPECT_EQ(seenAfterTwo, "");
