@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fakes/fake_host.h"
+#include "fakes/record_fixtures.h"
 #include "runtime/places.h"
 #include "store/scratch.h"
 
@@ -25,26 +26,6 @@ const std::string kExampleLine =
     "\"SMITHJ\",\"bob\",\"12 Elm St\",\"Springfiel\",\"IL\",\"sales\",\"xxx-xx-xxxx\",40,"
     "\"xxx-xxx-xxxx\"\r\n";
 const std::string kEmptyLine = "\"\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n";
-
-PersonRecord exampleRecord() {
-  PersonRecord record{};
-  storeField(record, Field::LastName, "SMITHJ");
-  storeField(record, Field::FirstName, "bob");
-  storeField(record, Field::Address, "12 Elm St");
-  storeField(record, Field::City, "Springfield");
-  storeField(record, Field::State, "IL");
-  storeField(record, Field::Dept, "sales");
-  storeField(record, Field::Ssn, "xxx-xx-xxxx");
-  record.hoursWorked = 40;
-  storeField(record, Field::Phone, "xxx-xxx-xxxx");
-  return record;
-}
-
-std::string line(int n) {
-  PersonRecord record = exampleRecord();
-  storeField(record, Field::LastName, "NAME" + std::to_string(n));
-  return recordLine(record);
-}
 
 // A machine whose report goes to standard output, so that it reads as one
 // string, and that waits for no key.
