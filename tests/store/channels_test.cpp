@@ -837,7 +837,7 @@ TEST(ChannelsErrors, HostFailuresAreSortedIntoTheTable) {
                     : c.step == Write   ? FileCall::Write
                     : missing           ? FileCall::CreateEmpty
                                         : FileCall::OpenExisting;
-    files.failCall(call, 1, c.error);
+    machine.faults.failCall(call, 1, c.error);
     ChannelMode mode = c.step == OpenInput || c.step == ReadBlock       ? ChannelMode::Input
                        : c.step == OpenAppend || c.step == CreateAppend ? ChannelMode::Append
                                                                         : ChannelMode::Output;
@@ -889,7 +889,7 @@ TEST(ChannelsDiskFull, LaterBlocksCutBackToTheLastWholeLine) {
     Machine machine;
     machine.files.setFile(kDbHost, "");
     // The first block is taken, the second only in part.
-    machine.files.shortWrite(2, 100);
+    machine.faults.shortWrite(2, 100);
     const std::size_t lines = 3 * kChannelBlockSize / kExampleLine.size();
     std::string written;
     EXPECT_EQ(machine.stopMessage([&] {
