@@ -29,8 +29,8 @@ Stops::Stops(ReportScreen& screen, StandardStreams& streams)
       flow_(flow::kOutside) {}
 
 ErrorLocation Stops::placeOf(Site site) const {
-  auto file = static_cast<std::uint16_t>(placeFileNumber(site.file));
-  return {static_cast<std::uint16_t>(flow_ << 8 | file), static_cast<std::uint16_t>(site.line)};
+  const SiteAddress& address = addressOf(site);
+  return {static_cast<std::uint16_t>(flow_ << 8 | address.unit), address.offset};
 }
 
 Stops::Flow::Flow(Stops& stops, std::uint8_t number) : stops_(stops), previous_(stops.flow_) {
@@ -102,9 +102,14 @@ void Stops::finish(int status) {
     write("Hit any key to return to system");
     screen_.setMark(CursorMark::Hidden);
     screen_.present();
-    screen_.waitMilliseconds(kSettleMs);
-    terminal.discardKeys();
-    terminal.readKey();
+    try {
+      screen_.waitMilliseconds(kSettleMs);
+      terminal.discardKeys();
+      terminal.readKey();
+    } catch (const LeftAtNotice&) {
+      // Left at the small window's notice: the report's key is not awaited,
+      // and the status stays the report's.
+    }
     write("\r\n");
   }
   screen_.present();

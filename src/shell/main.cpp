@@ -97,7 +97,10 @@ int main(int argc, char** argv) {
     try {
       runProgram(program);
     } catch (const std::bad_alloc&) {
-      stops.stopWithError(kOutOfMemory, stops.placeOf());
+      stops.stopWithError(kOutOfMemory, stops.placeOf(Site::RunOutOfMemory));
+    } catch (const LeftAtNotice&) {
+      // The operator's choice, as a quit is: the files are closed, no wait.
+      stops.endProgram();
     } catch (const TerminalClosed&) {
       // No one left to report to, but the files are still closed properly.
       status = 1;

@@ -21,6 +21,10 @@
 
 namespace vortim {
 
+// The site that a test's own call to a stopping operation names: any one
+// will do where the address in a report is not what the test is about.
+inline constexpr Site kTestSite = Site::ClearScratchOpen;
+
 class FakeStreams final : public StandardStreams {
  public:
   bool inputConsole = true;
