@@ -86,8 +86,9 @@ HostResult<FileHandle> PosixFileSystem::openExisting(const std::string& hostPath
   struct stat info;
   if (::fstat(fd, &info) != 0) return lastHostError();
   if (S_ISDIR(info.st_mode)) return hostError(EISDIR);
+  if (!S_ISREG(info.st_mode)) return hostError(EPERM);
   // A second name: writing would change another file, replacing would split them.
-  if (!S_ISREG(info.st_mode) || info.st_nlink > 1) return hostError(EPERM);
+  if (info.st_nlink > 1) return hostError(HostErrorKind::HardLinked);
   int status = ::fcntl(fd, F_GETFL);
   if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) return lastHostError();
   return file.release();
@@ -172,7 +173,8 @@ HostResult<TemporaryFile> PosixFileSystem::createTemporary(const std::string& ta
     struct stat info;
     if (::fstat(target.get(), &info) != 0) return lastHostError();
     if (S_ISDIR(info.st_mode)) return hostError(EISDIR);
-    if (!S_ISREG(info.st_mode) || info.st_nlink > 1) return hostError(EPERM);
+    if (!S_ISREG(info.st_mode)) return hostError(EPERM);
+    if (info.st_nlink > 1) return hostError(HostErrorKind::HardLinked);
     mode = info.st_mode & 0777;
   } else if (errno != ENOENT) {
     return lastHostError();
