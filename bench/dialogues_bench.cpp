@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fakes/fake_host.h"
-#include "host/terminal_output.h"
+#include "host/screen/terminal_output.h"
 #include "interpreter/commands.h"
 #include "interpreter/line_sort.h"
 #include "ops/ops.h"

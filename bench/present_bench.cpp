@@ -16,9 +16,9 @@
 
 #include "console/console.h"
 #include "fakes/fake_host.h"
-#include "host/files.h"
-#include "host/posix_clock.h"
-#include "host/posix_terminal.h"
+#include "host/clock/posix_clock.h"
+#include "host/files/files.h"
+#include "host/terminal/posix_terminal.h"
 #include "records.h"
 #include "runtime/stops.h"
 #include "store/channels.h"
@@ -85,13 +85,13 @@ void checkingRecords(benchmark::State& state) {
     console.clearScreen();
     console.printItem("please enter last name you want to create? ", PrintSep::Join);
     console.printItem(bench::kAbsentLastName, PrintSep::Newline);
-    channels.openChannel(kDatabaseFile, kDuplicateCheckChannel, ChannelMode::Input);
+    channels.openChannel(kDatabaseFile, kDuplicateCheckChannel, ChannelMode::Input, kTestSite);
     do {
-      channels.readRecordItems(kDuplicateCheckChannel, record);
+      channels.readRecordItems(kDuplicateCheckChannel, record, kTestSite);
       if (recordsMatch(bench::kAbsentLastName, record)) state.SkipWithError("a match");
       console.printItem("checking records", PrintSep::Newline);
-    } while (!channels.atEndOfFile(kDuplicateCheckChannel));
-    channels.closeChannel(kDuplicateCheckChannel);
+    } while (!channels.atEndOfFile(kDuplicateCheckChannel, kTestSite));
+    channels.closeChannel(kDuplicateCheckChannel, kTestSite);
     console.present();
     frames = terminal.frames;
   }

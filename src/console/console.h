@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "host/clock.h"
-#include "host/screen.h"
-#include "host/terminal.h"
+#include "host/clock/clock.h"
+#include "host/screen/screen.h"
+#include "host/terminal/terminal.h"
 #include "runtime/stops.h"
 
 namespace vortim {

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "host/key.h"
+#include "host/keys/key.h"
 
 namespace vortim {
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "host/drive_c.h"
-#include "host/file_replacement.h"
+#include "host/files/file_replacement.h"
+#include "host/paths/drive_c.h"
 #include "interpreter/line_sort.h"
 
 namespace vortim::interpreter {

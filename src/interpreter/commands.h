@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/files.h"
+#include "host/files/files.h"
 
 namespace vortim::interpreter {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "host/drive_c.h"
-#include "host/drive_c_start.h"
-#include "host/files.h"
+#include "host/drive_c/drive_c_start.h"
+#include "host/files/files.h"
+#include "host/paths/drive_c.h"
 #include "interpreter/commands.h"
 
 int main(int argc, char** argv) {

@@ -18,15 +18,15 @@ bool databaseHasLastName(Program& program, const std::string& searchName) {
   Console& console = program.console;
   Channels& channels = program.channels;
   bool found = false;
-  if (!channels.atEndOfFile(kDuplicateCheckChannel)) {
+  if (!channels.atEndOfFile(kDuplicateCheckChannel, Site::CreateCheckAtEndFirst)) {
     do {
-      channels.readRecordItems(kDuplicateCheckChannel, program.record);
+      channels.readRecordItems(kDuplicateCheckChannel, program.record, Site::CreateCheckRead);
       if (recordsMatch(searchName, program.record)) {
         found = true;
         break;
       }
       console.printItem("checking records", PrintSep::Newline);
-    } while (!channels.atEndOfFile(kDuplicateCheckChannel));
+    } while (!channels.atEndOfFile(kDuplicateCheckChannel, Site::CreateCheckAtEnd));
   }
   return found;
 }
@@ -39,10 +39,12 @@ void createRecord(Program& program) {
   PersonRecord& record = program.record;
 
   console.clearScreen();
-  bool present = channels.openInputIfPresent(kDatabaseFile, kDuplicateCheckChannel);
+  bool present =
+      channels.openInputIfPresent(kDatabaseFile, kDuplicateCheckChannel, Site::CreateOpenDatabase);
   if (present) {
-    if (std::optional<HiddenBytes> hidden = channels.lookForHiddenBytes(kDuplicateCheckChannel)) {
-      channels.closeChannel(kDuplicateCheckChannel);
+    if (std::optional<HiddenBytes> hidden =
+            channels.lookForHiddenBytes(kDuplicateCheckChannel, Site::CreateLookForDamage)) {
+      channels.closeChannel(kDuplicateCheckChannel, Site::CreateCloseDamaged);
       showDamageReport(program, *hidden);
       return;
     }
@@ -55,12 +57,12 @@ void createRecord(Program& program) {
     console.printItem(searchName, PrintSep::Newline);
     console.printItem("", PrintSep::Newline);
     console.pauseSeconds(3);
-    channels.closeChannel(kDuplicateCheckChannel);
+    channels.closeChannel(kDuplicateCheckChannel, Site::CreateCloseDuplicate);
     return;
   }
   std::optional<HiddenBytes> hidden;
-  if (present) hidden = channels.hiddenBytes(kDuplicateCheckChannel);
-  channels.closeChannel(kDuplicateCheckChannel);
+  if (present) hidden = channels.hiddenBytes(kDuplicateCheckChannel, Site::CreateHiddenBytes);
+  channels.closeChannel(kDuplicateCheckChannel, Site::CreateCloseChecked);
   if (hidden) {
     showDamageReport(program, *hidden);
     return;
@@ -75,7 +77,8 @@ void createRecord(Program& program) {
     drawHeader(console, kCreateHeader);
     // A missing database file is created here, so the first record of a
     // new database goes in like any other.
-    channels.openChannel(kDatabaseFile, kNewRecordChannel, ChannelMode::Append);
+    channels.openChannel(kDatabaseFile, kNewRecordChannel, ChannelMode::Append,
+                         Site::CreateOpenAppend);
     console.printItem("Put the Middle Initial of person on end of last name", PrintSep::Newline);
     console.printItem("EXAMPLE: bob j smith, enter his last name as smithj", PrintSep::Newline);
     console.printItem("", PrintSep::Newline);
@@ -86,7 +89,7 @@ void createRecord(Program& program) {
     console.printItem("", PrintSep::Newline);
     console.printItem("thats invalid, last name must be 1 char minimum", PrintSep::Newline);
     console.pauseSeconds(1);
-    channels.closeChannel(kNewRecordChannel);
+    channels.closeChannel(kNewRecordChannel, Site::CreateCloseInvalidName);
   }
 
   std::string firstName = promptField(program, "enter first name");
@@ -106,9 +109,10 @@ void createRecord(Program& program) {
   storeField(record, Field::Dept, dept);
   storeField(record, Field::Ssn, ssn);
   storeField(record, Field::Phone, phone);
-  record.hoursWorked = hoursToInteger(hours, program.stops, program.stops.placeOf());
-  channels.writeRecordLine(kNewRecordChannel, record);
-  channels.closeChannel(kNewRecordChannel);
+  record.hoursWorked =
+      hoursToInteger(hours, program.stops, program.stops.placeOf(Site::CreateHours));
+  channels.writeRecordLine(kNewRecordChannel, record, Site::CreateWriteRecord);
+  channels.closeChannel(kNewRecordChannel, Site::CreateCloseAppend);
   console.clearScreen();
   console.printItem("record was created", PrintSep::Newline);
 }

@@ -31,7 +31,8 @@ void askForChanges(Program& program) {
     if (!text.empty()) storeField(record, field, text);
   }
   if (hours != 0.0f) {
-    record.hoursWorked = hoursToInteger(hours, program.stops, program.stops.placeOf());
+    record.hoursWorked =
+        hoursToInteger(hours, program.stops, program.stops.placeOf(Site::EditHours));
   }
   if (!phone.empty()) storeField(record, Field::Phone, phone);
 }
@@ -59,11 +60,7 @@ void editRecord(Program& program) {
     appendScratchRecord(channels, record);
     return true;
   };
-  pass.copyOther = [&] {
-    upperCaseLastNameInPlace(record);
-    appendScratchRecord(channels, record, [&] { console.printItem("", PrintSep::Newline); });
-  };
-  pass.afterCopies = [&](std::size_t count) { console.lineEnds(count); };
+  pass.othersCopied = [&](std::size_t count) { console.lineEnds(count); };
   PassOutcome outcome = runRecordPass(program, start, pass);
   if (outcome == PassOutcome::Abandoned) return;
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "host/processes.h"
+#include "host/processes/processes.h"
 #include "runtime/stops.h"
 #include "store/channels.h"
 #include "store/record.h"

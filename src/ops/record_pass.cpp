@@ -13,11 +13,13 @@ PassStart beginRecordPass(Program& program, const ScreenHeader& header) {
   console.clearScreen();
   drawHeader(console, header);
   PassStart start;
-  start.databasePresent = program.channels.openInputIfPresent(kDatabaseFile, kScanChannel);
+  start.databasePresent =
+      program.channels.openInputIfPresent(kDatabaseFile, kScanChannel, Site::PassOpenDatabase);
   // Before the operator types anything that the pass would then throw away.
   if (start.databasePresent) {
-    if (std::optional<HiddenBytes> hidden = program.channels.lookForHiddenBytes(kScanChannel)) {
-      program.channels.closeChannel(kScanChannel);
+    if (std::optional<HiddenBytes> hidden =
+            program.channels.lookForHiddenBytes(kScanChannel, Site::PassLookForDamage)) {
+      program.channels.closeChannel(kScanChannel, Site::PassCloseDamaged);
       showDamageReport(program, *hidden);
       start.damaged = true;
       return start;
@@ -33,39 +35,32 @@ PassOutcome runRecordPass(Program& program, const PassStart& start, const Record
   if (start.damaged) return PassOutcome::Abandoned;
   bool foundFlag = false;
   // A missing or empty database file holds no records, so nothing matches.
-  if (start.databasePresent && !channels.atEndOfFile(kScanChannel)) {
-    // A record in the writer's form matches when its text is the name.
+  if (start.databasePresent && !channels.atEndOfFile(kScanChannel, Site::PassAtEndFirst)) {
     const std::string keep = trimTrailingBlanks(start.searchName);
     do {
-      if (std::size_t copied = appendScratchLines(channels, keep, program.record)) {
-        if (pass.afterCopies) pass.afterCopies(copied);
-        continue;
+      CopiedRecords copied = appendOtherRecords(channels, keep, program.record, Site::PassRead);
+      if (copied.count > 0 && pass.othersCopied) pass.othersCopied(copied.count);
+      if (!copied.matchRead) continue;
+      foundFlag = true;
+      if (!pass.offerMatch()) {
+        channels.closeChannel(kScanChannel, Site::PassCloseScanAbandoned);
+        channels.closeChannel(kScratchAppendChannel, Site::PassCloseScratchAbandoned);
+        clearScratch(channels);
+        return PassOutcome::Abandoned;
       }
-      channels.readRecordItems(kScanChannel, program.record);
-      if (recordsMatch(start.searchName, program.record)) {
-        foundFlag = true;
-        if (!pass.offerMatch()) {
-          channels.closeChannel(kScanChannel);
-          channels.closeChannel(kScratchAppendChannel);
-          clearScratch(channels);
-          return PassOutcome::Abandoned;
-        }
-      } else {
-        pass.copyOther();
-      }
-    } while (!channels.atEndOfFile(kScanChannel));
+    } while (!channels.atEndOfFile(kScanChannel, Site::PassAtEnd));
   }
   std::optional<HiddenBytes> hidden;
-  if (start.databasePresent) hidden = channels.hiddenBytes(kScanChannel);
+  if (start.databasePresent) hidden = channels.hiddenBytes(kScanChannel, Site::PassHiddenBytes);
   if (hidden) {
-    channels.closeChannel(kScanChannel);
-    channels.closeChannel(kScratchAppendChannel);
+    channels.closeChannel(kScanChannel, Site::PassCloseScanDamaged);
+    channels.closeChannel(kScratchAppendChannel, Site::PassCloseScratchDamaged);
     clearScratch(channels);
     showDamageReport(program, *hidden);
     return PassOutcome::Abandoned;
   }
-  channels.closeChannel(kScanChannel);
-  channels.closeChannel(kScratchAppendChannel);
+  channels.closeChannel(kScanChannel, Site::PassCloseScan);
+  channels.closeChannel(kScratchAppendChannel, Site::PassCloseScratch);
   return foundFlag ? PassOutcome::AllConfirmed : PassOutcome::NoneFound;
 }
 

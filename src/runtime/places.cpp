@@ -1,25 +1,33 @@
 #include "runtime/places.h"
 
-#include <array>
-
 namespace vortim {
 
 namespace {
-constexpr std::array<std::string_view, 7> kPlaceFiles = {
-    "shell/main.cpp", "shell/quit.cpp", "store/channels.cpp",  "store/scratch.cpp",
-    "ops/create.cpp", "ops/edit.cpp",   "ops/record_pass.cpp",
-};
-}  // namespace
 
-std::span<const std::string_view> placeFiles() { return kPlaceFiles; }
-
-std::uint8_t placeFileNumber(std::string_view path) {
-  std::size_t src = path.rfind("src/");
-  if (src != std::string_view::npos) path.remove_prefix(src + 4);
-  for (std::size_t i = 0; i < kPlaceFiles.size(); ++i) {
-    if (kPlaceFiles[i] == path) return static_cast<std::uint8_t>(i + 1);
+// Two sites at one address could not be told apart in a report.
+constexpr bool everyAddressIsOnce() {
+  for (const SiteAddress& a : kSiteAddresses) {
+    if (a.unit == 0 || a.unit == 0xFF) return false;
+    int same = 0;
+    for (const SiteAddress& b : kSiteAddresses) {
+      if (a.unit == b.unit && a.offset == b.offset) ++same;
+    }
+    if (same != 1) return false;
   }
-  return 0xFF;
+  return true;
 }
+static_assert(everyAddressIsOnce(), "a stop site's address is taken twice, or its unit is 0 or FF");
+
+constexpr bool everyFlowIsOnce() {
+  for (std::uint8_t a : flow::kAll) {
+    int same = 0;
+    for (std::uint8_t b : flow::kAll) same += a == b;
+    if (same != 1) return false;
+  }
+  return true;
+}
+static_assert(everyFlowIsOnce(), "two flows share a number");
+
+}  // namespace
 
 }  // namespace vortim

@@ -29,8 +29,8 @@ Stops::Stops(ReportScreen& screen, StandardStreams& streams)
       flow_(flow::kOutside) {}
 
 ErrorLocation Stops::placeOf(Site site) const {
-  auto file = static_cast<std::uint16_t>(placeFileNumber(site.file));
-  return {static_cast<std::uint16_t>(flow_ << 8 | file), static_cast<std::uint16_t>(site.line)};
+  const SiteAddress& address = addressOf(site);
+  return {static_cast<std::uint16_t>(flow_ << 8 | address.unit), address.offset};
 }
 
 Stops::Flow::Flow(Stops& stops, std::uint8_t number) : stops_(stops), previous_(stops.flow_) {

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/screen.h"
-#include "host/standard_streams.h"
-#include "host/terminal.h"
+#include "host/processes/standard_streams.h"
+#include "host/screen/screen.h"
+#include "host/terminal/terminal.h"
 #include "runtime/places.h"
 
 namespace vortim {
@@ -61,10 +61,8 @@ class Stops {
   // Adds a step that runs at every end of the run, in the order added.
   void addEndOfRunStep(std::function<void()> step);
 
-  // The place of the call at `site` within the flow running now (see
-  // runtime/places.h); a segment of 0xFF in it names a file that places.cpp
-  // does not list.
-  ErrorLocation placeOf(Site site = Site::current()) const;
+  // The address of `site` within the flow running now (runtime/places.h).
+  ErrorLocation placeOf(Site site) const;
 
   // Makes `number` (flow::k...) the running flow while it lives.
   class Flow {

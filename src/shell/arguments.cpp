@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "host/command_answer.h"
-#include "host/drive_c.h"
+#include "host/paths/drive_c.h"
+#include "host/processes/command_answer.h"
 #include "shell/shown_text.h"
 #include "store/data_files.h"
 

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "host/drive_c.h"
-#include "host/file_replacement.h"
+#include "host/files/file_replacement.h"
+#include "host/paths/drive_c.h"
 #include "shell/shown_text.h"
 #include "store/data_files.h"
 #include "store/file_check.h"

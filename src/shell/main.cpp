@@ -8,15 +8,15 @@
 #include <optional>
 #include <stdexcept>
 
-#include "host/command_answer.h"
-#include "host/drive_c.h"
-#include "host/drive_c_setup.h"
-#include "host/drive_c_start.h"
-#include "host/files.h"
-#include "host/posix_clock.h"
-#include "host/posix_terminal.h"
-#include "host/processes.h"
-#include "host/standard_streams.h"
+#include "host/clock/posix_clock.h"
+#include "host/drive_c/drive_c_setup.h"
+#include "host/drive_c/drive_c_start.h"
+#include "host/files/files.h"
+#include "host/paths/drive_c.h"
+#include "host/processes/command_answer.h"
+#include "host/processes/processes.h"
+#include "host/processes/standard_streams.h"
+#include "host/terminal/posix_terminal.h"
 #include "runtime/errors.h"
 #include "runtime/stops.h"
 #include "shell/arguments.h"
@@ -102,7 +102,7 @@ int runInteractively(const std::string& driveFolder) {
     try {
       runProgram(program);
     } catch (const std::bad_alloc&) {
-      stops.stopWithError(kOutOfMemory, stops.placeOf());
+      stops.stopWithError(kOutOfMemory, stops.placeOf(Site::RunOutOfMemory));
     } catch (const TerminalClosed&) {
       // No one left to report to, but the files are still closed properly.
       status = 1;

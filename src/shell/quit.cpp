@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "host/drive_c.h"
+#include "host/paths/drive_c.h"
 #include "ops/damage_report.h"
 #include "runtime/errors.h"
 #include "shell/shell.h"
@@ -47,7 +47,7 @@ std::vector<std::string> screenLines(std::string_view text) {
 
 // A failed command's own lines are all that tell why it failed: they stay
 // on the window, with a line below them, until a key says they were seen.
-void runQuitCommand(Program& program, std::string_view commandLine, Site site = Site::current()) {
+void runQuitCommand(Program& program, std::string_view commandLine, Site site) {
   RunResult result = runCommand(program, commandLine, site);
   if (result.start == StartResult::Ran && result.exitStatus == 0) return;
   std::string command(commandLine.substr(0, commandLine.find(' ')));
@@ -125,8 +125,8 @@ void quitProgram(Program& program) {
                               std::to_string(hidden->markOffset) +
                               "): it was neither sorted nor backed up");
   } else {
-    runQuitCommand(program, kSortCommandLine);
-    runQuitCommand(program, kCopyCommandLine);
+    runQuitCommand(program, kSortCommandLine, Site::QuitSort);
+    runQuitCommand(program, kCopyCommandLine, Site::QuitCopy);
   }
   console.clearScreen();
   console.printItem("Now go down to c:\\wtools and look at or print db.fil", PrintSep::Newline);

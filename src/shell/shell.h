@@ -24,6 +24,6 @@ namespace vortim {
 // `site` names the calling step in a report. Returns how it went: the
 // command's exit status (0 when it could not be learnt), or why an
 // interpreter that is not to be trusted was refused.
-RunResult runCommand(Program& program, std::string_view commandLine, Site site = Site::current());
+RunResult runCommand(Program& program, std::string_view commandLine, Site site);
 
 }  // namespace vortim

@@ -1,7 +1,7 @@
 // The one place where the host's failures become run-time error numbers.
 #pragma once
 
-#include "host/files.h"
+#include "host/files/files.h"
 
 namespace vortim {
 

@@ -68,12 +68,12 @@ void channelScan(benchmark::State& state) {
   for (auto _ : state) {
     machine.run([&] {
       Channels& channels = machine.channels();
-      channels.openChannel("c:\\wtools\\db.fil", 3, ChannelMode::Input);
+      channels.openChannel("c:\\wtools\\db.fil", 3, ChannelMode::Input, kTestSite);
       do {
-        channels.readRecordItems(3, machine.record);
+        channels.readRecordItems(3, machine.record, kTestSite);
         benchmark::DoNotOptimize(machine.record);
-      } while (!channels.atEndOfFile(3));
-      channels.closeChannel(3);
+      } while (!channels.atEndOfFile(3, kTestSite));
+      channels.closeChannel(3, kTestSite);
     });
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));

@@ -70,7 +70,7 @@ TEST(HonestEnds, TheCauseNamesTheDrivePathTheHostPathAndTheReason) {
        "cannot open c:\\wtools\\db.fil (/drive_c/wtools/db.fil) for reading: Is a directory"},
       {"an interpreter that is not there",
        [](FakeMachine& m) { m.processes.result = StartResult::CannotStart; },
-       [](FakeMachine& m) { runCommand(m.program(), "dir"); },
+       [](FakeMachine& m) { runCommand(m.program(), "dir", kTestSite); },
        "cannot start the command interpreter \\COMMAND.COM (/drive_c/COMMAND.COM): No such file or "
        "directory; "
        "the program puts its own interpreter there when it prepares a new drive C: move this "

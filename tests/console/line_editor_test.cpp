@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fakes/fake_terminal.h"
-#include "host/key.h"
+#include "host/keys/key.h"
 
 namespace vortim {
 namespace {

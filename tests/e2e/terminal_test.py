@@ -7,6 +7,7 @@ import fcntl
 import os
 import signal
 import struct
+import subprocess
 import sys
 import termios
 import unittest
@@ -92,6 +93,22 @@ class Terminal(unittest.TestCase):
         s.quit()
         self.assert_ended_cleanly(s)
         self.assertIn(b"\x1b[?1l\x1b>", s.raw[s.raw.rindex(b"****the end****"):])
+
+    def test_a_shape_string_that_asks_for_a_text_counts_as_absent(self):
+        # Expanded with the shape number taken as a string pointer, this
+        # %s would crash the program before the menu.
+        terminfo = os.path.join(self.tmp.name, "terminfo")
+        source = os.path.join(self.tmp.name, "bad-shape.src")
+        with open(source, "w") as f:
+            f.write("bad-shape|xterm with a text in Ss,\n"
+                    "\tSs=\\E[%p1%s q, Se=\\E[2 q, use=xterm-256color,\n")
+        subprocess.run(["tic", "-x", "-o", terminfo, source], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        s = self.start(env_extra={"TERM": "bad-shape", "TERMINFO": terminfo})
+        self.assertTrue(self.at_menu(s), "\n".join(s.screen.display))
+        s.quit()
+        self.assert_ended_cleanly(s)
+        self.assert_no_shape_change(s.raw)
 
     def test_unknown_term_still_runs(self):
         s = self.start(env_extra={"TERM": "no-such-terminal"})

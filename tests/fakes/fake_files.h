@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/files.h"
+#include "host/files/files.h"
 
 namespace vortim {
 

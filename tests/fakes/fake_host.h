@@ -11,14 +11,18 @@
 #include "console/console.h"
 #include "fakes/fake_files.h"
 #include "fakes/fake_terminal.h"
-#include "host/processes.h"
-#include "host/standard_streams.h"
+#include "host/processes/processes.h"
+#include "host/processes/standard_streams.h"
 #include "ops/program.h"
 #include "runtime/stops.h"
 #include "store/channels.h"
 #include "store/record.h"
 
 namespace vortim {
+
+// The site that a test's own call to a stopping operation names: any one
+// will do where the address in a report is not what the test is about.
+inline constexpr Site kTestSite = Site::ClearScratchOpen;
 
 class FakeStreams final : public StandardStreams {
  public:

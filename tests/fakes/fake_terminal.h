@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/clock.h"
-#include "host/terminal.h"
+#include "host/clock/clock.h"
+#include "host/terminal/terminal.h"
 
 namespace vortim {
 

@@ -2,7 +2,7 @@
 // wrappers that change a few calls and keep the rest.
 #pragma once
 
-#include "host/files.h"
+#include "host/files/files.h"
 
 namespace vortim {
 

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "host/file_replacement.h"
+#include "host/files/file_replacement.h"
 
 namespace vortim {
 

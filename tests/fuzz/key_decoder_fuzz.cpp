@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "host/key.h"
-#include "host/key_decoder.h"
+#include "host/keys/key.h"
+#include "host/keys/key_decoder.h"
 
 namespace {
 

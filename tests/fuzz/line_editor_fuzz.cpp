@@ -6,7 +6,7 @@
 
 #include "console/line_editor.h"
 #include "fakes/fake_host.h"
-#include "host/key.h"
+#include "host/keys/key.h"
 
 namespace {
 

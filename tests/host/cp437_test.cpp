@@ -1,4 +1,4 @@
-#include "host/cp437.h"
+#include "host/code_page/cp437.h"
 
 #include <gtest/gtest.h>
 

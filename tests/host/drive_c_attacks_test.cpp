@@ -15,14 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "host/drive_c_lock.h"
-#include "host/drive_c_setup.h"
-#include "host/drive_c_start.h"
-#include "host/files.h"
+#include "host/descriptors/unique_fd.h"
+#include "host/drive_c/drive_c_lock.h"
+#include "host/drive_c/drive_c_setup.h"
+#include "host/drive_c/drive_c_start.h"
+#include "host/files/files.h"
 #include "host/other_user.h"
-#include "host/processes.h"
+#include "host/processes/processes.h"
 #include "host/scratch_folder.h"
-#include "host/unique_fd.h"
 
 namespace vortim {
 namespace {

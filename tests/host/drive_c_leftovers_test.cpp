@@ -1,4 +1,4 @@
-#include "host/drive_c_leftovers.h"
+#include "host/drive_c/drive_c_leftovers.h"
 
 #include <gtest/gtest.h>
 

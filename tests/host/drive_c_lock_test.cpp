@@ -1,4 +1,4 @@
-#include "host/drive_c_lock.h"
+#include "host/drive_c/drive_c_lock.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

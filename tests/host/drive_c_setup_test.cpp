@@ -1,4 +1,4 @@
-#include "host/drive_c_setup.h"
+#include "host/drive_c/drive_c_setup.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "host/drive_c.h"
+#include "host/paths/drive_c.h"
 #include "host/scratch_folder.h"
 
 namespace vortim {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/drive_c_lock.h"
-#include "host/drive_c_setup.h"
+#include "host/drive_c/drive_c_lock.h"
+#include "host/drive_c/drive_c_setup.h"
 #include "host/program_run.h"
 #include "host/scratch_folder.h"
 

@@ -1,4 +1,4 @@
-#include "host/drive_c.h"
+#include "host/paths/drive_c.h"
 
 #include <gtest/gtest.h>
 

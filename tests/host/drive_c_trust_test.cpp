@@ -1,4 +1,4 @@
-#include "host/drive_c_trust.h"
+#include "host/drive_c/drive_c_trust.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

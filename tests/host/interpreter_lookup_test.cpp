@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host/drive_c_setup.h"
+#include "host/drive_c/drive_c_setup.h"
 #include "host/scratch_folder.h"
 
 namespace vortim {

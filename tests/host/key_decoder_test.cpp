@@ -1,11 +1,11 @@
-#include "host/key_decoder.h"
+#include "host/keys/key_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "host/cp437.h"
+#include "host/code_page/cp437.h"
 
 namespace vortim {
 namespace {

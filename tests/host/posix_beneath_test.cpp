@@ -1,4 +1,4 @@
-#include "host/posix_beneath.h"
+#include "host/descriptors/posix_beneath.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "fakes/fake_host.h"
-#include "host/files.h"
+#include "host/files/files.h"
 #include "host/scratch_folder.h"
 #include "store/channels.h"
 
@@ -124,15 +124,15 @@ TEST_F(PosixFilesTest, ChannelsOnRealFiles) {
   PersonRecord record{};
   for (Field field : kTextFields) storeField(record, field, "t");
   EXPECT_FALSE(machine.run([&] {
-    channels.openChannel("c:\\wtools\\db.fil", 1, ChannelMode::Append);
-    channels.writeRecordLine(1, record);
-    channels.closeChannel(1);
-    channels.openChannel("c:\\wtools\\ndb.fil", 44, ChannelMode::Output);
-    channels.closeChannel(44);
-    channels.openChannel("c:\\wtools\\db.fil", 3, ChannelMode::Input);
-    channels.readRecordItems(3, record);
-    EXPECT_TRUE(channels.atEndOfFile(3));
-    channels.closeChannel(3);
+    channels.openChannel("c:\\wtools\\db.fil", 1, ChannelMode::Append, kTestSite);
+    channels.writeRecordLine(1, record, kTestSite);
+    channels.closeChannel(1, kTestSite);
+    channels.openChannel("c:\\wtools\\ndb.fil", 44, ChannelMode::Output, kTestSite);
+    channels.closeChannel(44, kTestSite);
+    channels.openChannel("c:\\wtools\\db.fil", 3, ChannelMode::Input, kTestSite);
+    channels.readRecordItems(3, record, kTestSite);
+    EXPECT_TRUE(channels.atEndOfFile(3, kTestSite));
+    channels.closeChannel(3, kTestSite);
   }));
   EXPECT_EQ(machine.streams.written, "");
   EXPECT_EQ(contents(path("wtools/db.fil")),
@@ -141,8 +141,8 @@ TEST_F(PosixFilesTest, ChannelsOnRealFiles) {
   EXPECT_EQ(contents(scratch), "");
   EXPECT_EQ(modeOf(scratch), fs::perms(0644));
 
-  EXPECT_TRUE(
-      machine.run([&] { channels.openChannel("c:\\nofolder\\db.fil", 3, ChannelMode::Input); }));
+  EXPECT_TRUE(machine.run(
+      [&] { channels.openChannel("c:\\nofolder\\db.fil", 3, ChannelMode::Input, kTestSite); }));
   EXPECT_NE(machine.streams.written.find("Path not found"), std::string::npos);
 }
 

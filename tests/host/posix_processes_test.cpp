@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "host/posix_beneath.h"
-#include "host/processes.h"
+#include "host/descriptors/posix_beneath.h"
+#include "host/processes/processes.h"
 
 namespace vortim {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/result.h"
+#include "host/descriptors/result.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "host/unique_fd.h"
+#include "host/descriptors/unique_fd.h"
 
 namespace vortim {
 namespace {

@@ -1,11 +1,13 @@
-#include "host/terminal_description.h"
+#include "host/terminal/terminal_description.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
-#include "host/locale_encoding.h"
+#include "host/scratch_folder.h"
+#include "host/terminal/locale_encoding.h"
 
 namespace vortim {
 namespace {
@@ -60,6 +62,44 @@ TEST(TerminalDescriptionTest, AddressingAndUnknownTerminals) {
   EXPECT_TRUE(unknown.keys.empty());
   EXPECT_FALSE(describeTerminal("").known);
   EXPECT_TRUE(describeTerminal("vt100").addressable);
+}
+
+// Descriptions compiled into a private TERMINFO: each with its own Ss.
+TEST(TerminalDescriptionTest, AShapeStringIsUsedOnlyWhenItTakesOneNumber) {
+  ScratchFolder scratch;
+  struct Case {
+    const char* name;
+    const char* set;  // as terminfo source writes it
+    bool used;
+  };
+  const Case cases[] = {
+      {"shape-number", "\\E[%p1%d q", true},
+      {"shape-arithmetic", "\\E[%?%p1%{2}%>%t%p1%d%e%p1%2d%; q", true},
+      {"shape-text", "\\E[%p1%s q", false},
+      {"shape-second", "\\E[%p2%d q", false},
+      {"shape-length", "\\E[%p1%l%d q", false},
+      {"shape-unknown", "\\E[%p1%Z q", false},
+  };
+  std::string source;
+  for (const Case& c : cases) {
+    source += std::string(c.name) + "|test,\n\tSs=" + c.set + ", Se=\\E[2 q, use=xterm-256color,\n";
+  }
+  scratch.write("test.src", source);
+  std::string command =
+      "tic -x -o '" + (scratch / "terminfo") + "' '" + (scratch / "test.src") + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "tic could not compile the descriptions";
+  ::setenv("TERMINFO", (scratch / "terminfo").c_str(), 1);
+  for (const Case& c : cases) {
+    TerminalDescription description = describeTerminal(c.name);
+    EXPECT_TRUE(description.known) << c.name;
+    EXPECT_EQ(description.shapes.empty(), !c.used) << c.name;
+    if (c.used) {
+      EXPECT_EQ(description.shapes.underline.substr(0, 2), "\x1b[") << c.name;
+    } else {
+      EXPECT_EQ(cursorShapesFor(description, c.name), CursorShapes::None) << c.name;
+    }
+  }
+  ::unsetenv("TERMINFO");
 }
 
 TEST(LocaleEncodingTest, EncodingOfTheLocalesCharacterSet) {

@@ -1,4 +1,4 @@
-#include "host/terminal_output.h"
+#include "host/screen/terminal_output.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cp437.h"
+#include "host/code_page/cp437.h"
 
 namespace vortim {
 namespace {

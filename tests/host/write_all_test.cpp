@@ -1,4 +1,4 @@
-#include "host/write_all.h"
+#include "host/descriptors/write_all.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

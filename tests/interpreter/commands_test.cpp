@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "fakes/forwarding_files.h"
-#include "host/drive_c_lock.h"
-#include "host/files.h"
+#include "host/drive_c/drive_c_lock.h"
+#include "host/files/files.h"
 
 extern char** environ;
 

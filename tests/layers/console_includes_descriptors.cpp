@@ -1,2 +1,2 @@
 // Must not build: descriptors are the host's own business.
-#include "host/write_all.h"
+#include "host/descriptors/write_all.h"

@@ -28,12 +28,12 @@ std::optional<std::vector<std::string>> recordsOf(const std::string& bytes) {
   std::vector<std::string> lines;
   bool whole = reader.run([&] {
     Channels& channels = reader.channels();
-    channels.openChannel(kDatabaseFile, kScanChannel, ChannelMode::Input);
-    while (!channels.atEndOfFile(kScanChannel)) {
-      channels.readRecordItems(kScanChannel, reader.record);
+    channels.openChannel(kDatabaseFile, kScanChannel, ChannelMode::Input, kTestSite);
+    while (!channels.atEndOfFile(kScanChannel, kTestSite)) {
+      channels.readRecordItems(kScanChannel, reader.record, kTestSite);
       lines.push_back(recordLine(reader.record));
     }
-    channels.closeChannel(kScanChannel);
+    channels.closeChannel(kScanChannel, kTestSite);
     reader.stops().endProgram();
   });
   if (!whole) return std::nullopt;

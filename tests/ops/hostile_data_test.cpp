@@ -20,12 +20,12 @@ std::optional<std::vector<std::string>> recordsOf(const std::string& bytes) {
   bool whole = false;
   reader.run([&] {
     Channels& channels = reader.channels();
-    if (channels.openInputIfPresent(kDatabaseFile, kScanChannel) &&
-        !channels.atEndOfFile(kScanChannel)) {
+    if (channels.openInputIfPresent(kDatabaseFile, kScanChannel, kTestSite) &&
+        !channels.atEndOfFile(kScanChannel, kTestSite)) {
       do {
-        channels.readRecordItems(kScanChannel, reader.record);
+        channels.readRecordItems(kScanChannel, reader.record, kTestSite);
         lines.push_back(recordLine(reader.record));
-      } while (!channels.atEndOfFile(kScanChannel));
+      } while (!channels.atEndOfFile(kScanChannel, kTestSite));
     }
     whole = true;
   });

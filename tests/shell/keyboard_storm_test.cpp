@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fakes/fake_host.h"
-#include "host/key.h"
+#include "host/keys/key.h"
 #include "shell/shell.h"
 #include "store/data_files.h"
 
@@ -125,12 +125,12 @@ bool readsBack(const std::string& bytes, std::vector<std::string>& lastNames) {
   bool whole = false;
   reader.run([&] {
     Channels& channels = reader.channels();
-    if (channels.openInputIfPresent(kDatabaseFile, kScanChannel) &&
-        !channels.atEndOfFile(kScanChannel)) {
+    if (channels.openInputIfPresent(kDatabaseFile, kScanChannel, kTestSite) &&
+        !channels.atEndOfFile(kScanChannel, kTestSite)) {
       do {
-        channels.readRecordItems(kScanChannel, reader.record);
+        channels.readRecordItems(kScanChannel, reader.record, kTestSite);
         lastNames.push_back(trimTrailingBlanks(fieldText(reader.record, Field::LastName)));
-      } while (!channels.atEndOfFile(kScanChannel));
+      } while (!channels.atEndOfFile(kScanChannel, kTestSite));
     }
     whole = true;
   });

@@ -1,13 +1,15 @@
-// Every step that can stop the run shows its own place. The stop sites are
-// found by reading the program's sources, not from a list kept by hand.
+// Every step that can stop the run shows its own place, and that place
+// stays where it is whatever is edited around the step: the address comes
+// from the site's name in the table, never from where the call stands.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "fakes/fake_host.h"
@@ -20,139 +22,109 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The operations that stop the run at the place of their caller.
-const char* const kStopping[] = {
-    "openChannel",    "openReplacement", "openInputIfPresent", "closeChannel", "copyRecordLine",
-    "atEndOfFile",    "writeRecordLine", "readRecordItems",    "placeOf",      "runCommand",
-    "runQuitCommand", "hiddenBytes",     "lookForHiddenBytes",
-};
-
-struct StopSite {
-  std::string file;  // under src/
-  int line;
-  std::string text;
-  int calls;  // stopping calls on the line
-};
-
-bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
-// Whether `name` at `at` is declared or defined there rather than called:
-// a type stands before it ("int runCommand(", "void Channels::closeChannel(").
-bool declaredAt(const std::string& code, std::size_t at) {
-  std::string before = code.substr(0, at);
-  if (before.ends_with("::")) return true;
-  while (!before.empty() && before.back() == ' ') before.pop_back();
-  if (before.size() == at || before.empty()) return false;
-  char last = before.back();
-  if (last == '&' || last == '*' || last == '>') return true;
-  if (!isNameChar(last)) return false;
-  std::size_t word = before.size();
-  while (word > 0 && isNameChar(before[word - 1])) --word;
-  return before.substr(word) != "return";
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
-// The number of calls of `name` in `code` (a line with its comment cut off):
-// the name not inside a longer one, an opening parenthesis right behind it.
-int calls(const std::string& code, const std::string& name) {
-  int count = 0;
-  for (std::size_t at = code.find(name); at != std::string::npos; at = code.find(name, at + 1)) {
-    std::size_t end = at + name.size();
-    if (at > 0 && isNameChar(code[at - 1])) continue;
-    if (end >= code.size() || code[end] != '(' || declaredAt(code, at)) continue;
-    // The channel operations take a channel number; a reader's own
-    // hiddenBytes() of the same name is no stop site.
-    if (name != "placeOf" && code.compare(end, 2, "()") == 0) continue;
-    ++count;
-  }
-  return count;
-}
-
-// Every line of the sources that calls a stopping operation and so gets a
-// place of its own: declarations and definitions (which name the site
-// parameter) and calls that pass their own caller's site on are no sites.
-std::vector<StopSite> stopSites() {
-  std::vector<StopSite> sites;
+// The program's sources, each with its path under src/.
+std::map<std::string, std::string> programSources() {
+  std::map<std::string, std::string> sources;
   fs::path src = fs::path(VORTIM_SOURCE_DIR) / "src";
   for (const auto& entry : fs::recursive_directory_iterator(src)) {
     std::string extension = entry.path().extension().string();
-    // Headers declare; every call is in a .cpp file.
-    if (extension != ".cpp") continue;
-    std::string file = entry.path().lexically_relative(src).generic_string();
-    std::ifstream in(entry.path());
-    std::string text;
-    for (int number = 1; std::getline(in, text); ++number) {
-      std::string code = text.substr(0, text.find("//"));
-      if (code.find("Site::current") != std::string::npos ||
-          code.find("Site site") != std::string::npos || code.find("(site)") != std::string::npos ||
-          code.find(", site)") != std::string::npos) {
-        continue;
-      }
-      int count = 0;
-      for (const char* name : kStopping) count += calls(code, name);
-      if (count > 0) sites.push_back({file, number, text, count});
+    if (extension != ".cpp" && extension != ".h") continue;
+    sources[entry.path().lexically_relative(src).generic_string()] = readText(entry.path());
+  }
+  return sources;
+}
+
+// A site named twice would show one address for two steps; a site named
+// nowhere is an address that no report can show. Nothing that depends on
+// where a call stands in its file may go into an address, so that blank
+// lines inserted anywhere change none.
+TEST(Places, EverySiteIsNamedOnceAndNothingTakesALineNumber) {
+  std::map<std::string, std::string> sources = programSources();
+  ASSERT_GT(sources.size(), 50u);
+  std::map<std::string, std::vector<std::string>> uses;
+  const std::regex named(R"(\bSite::([A-Za-z0-9_]+))");
+  const std::regex fromPosition(
+      R"(__builtin_LINE|__LINE__|__builtin_FILE|__FILE__|source_location)");
+  for (const auto& [file, text] : sources) {
+    EXPECT_FALSE(std::regex_search(text, fromPosition)) << file;
+    if (file == "runtime/places.h") continue;
+    for (std::sregex_iterator it(text.begin(), text.end(), named), end; it != end; ++it) {
+      uses[(*it)[1]].push_back(file);
     }
   }
-  return sites;
-}
-
-TEST(Places, EveryStopSiteIsInAListedFileAndAloneOnItsLine) {
-  std::vector<StopSite> sites = stopSites();
-  // The sources were found and read: the program has dozens of such calls.
-  ASSERT_GT(sites.size(), 30u);
-  std::set<std::string> filesWithSites;
-  for (const StopSite& site : sites) {
-    EXPECT_NE(placeFileNumber("/any/where/src/" + site.file), 0xFF)
-        << site.file << ":" << site.line << " can stop the run, but " << site.file
-        << " is not in runtime/places.cpp:\n"
-        << site.text;
-    filesWithSites.insert(site.file);
-    // Two stopping calls on one line would share a place.
-    EXPECT_EQ(site.calls, 1) << site.file << ":" << site.line << ": " << site.text;
+  std::set<std::string> tableNames;
+  for (const SiteAddress& address : kSiteAddresses) {
+    tableNames.insert(std::string(address.name));
+    auto found = uses.find(std::string(address.name));
+    ASSERT_NE(found, uses.end()) << address.name << " is in the table but no step names it";
+    EXPECT_EQ(found->second.size(), 1u) << address.name << " is named by " << found->second.size()
+                                        << " steps, first in " << found->second.front();
   }
-  // No file is listed that holds no site: the list is the code's.
-  for (std::string_view listed : placeFiles()) {
-    EXPECT_TRUE(filesWithSites.count(std::string(listed))) << listed << " holds no stop site";
-  }
-  std::set<std::uint8_t> numbers;
-  for (std::string_view listed : placeFiles()) {
-    EXPECT_TRUE(numbers.insert(placeFileNumber(listed)).second) << listed;
+  for (const auto& [name, files] : uses) {
+    EXPECT_TRUE(tableNames.count(name)) << name << " (in " << files.front() << ")";
   }
 }
 
-TEST(Places, EveryFlowHasItsOwnNumber) {
-  std::ifstream in(fs::path(VORTIM_SOURCE_DIR) / "src/runtime/places.h");
-  std::set<unsigned long> seen;
-  std::string text;
-  int flows = 0;
-  while (std::getline(in, text)) {
-    std::size_t at = text.find("std::uint8_t k");
-    if (at == std::string::npos) continue;
-    std::size_t hex = text.find("0x", at);
-    ASSERT_NE(hex, std::string::npos) << text;
-    ++flows;
-    EXPECT_TRUE(seen.insert(std::stoul(text.substr(hex), nullptr, 16)).second) << text;
-  }
-  EXPECT_GE(flows, 6);
-}
-
-TEST(Places, PlaceIsFlowFileAndLine) {
+TEST(Places, AnAddressIsTheFlowAndTheSitesOwnNumbers) {
   FakeMachine m;
-  ErrorLocation outside = m.stops().placeOf();
-  EXPECT_EQ(outside.segment >> 8, flow::kOutside);
-  // This file is no part of the program: its number is the refused one.
-  EXPECT_EQ(outside.segment & 0xFF, 0xFF);
-  {
-    Stops::Flow edit(m.stops(), flow::kEdit);
-    Site here = Site::current();
-    ErrorLocation inEdit = m.stops().placeOf(here);
-    EXPECT_EQ(inEdit.segment >> 8, flow::kEdit);
-    EXPECT_EQ(inEdit.offset, here.line);
+  std::set<std::pair<std::uint16_t, std::uint16_t>> seen;
+  for (std::uint8_t number : flow::kAll) {
+    Stops::Flow running(m.stops(), number);
+    for (const SiteAddress& address : kSiteAddresses) {
+      ErrorLocation where = m.stops().placeOf(address.site);
+      EXPECT_EQ(where.segment, number << 8 | address.unit) << address.name;
+      EXPECT_EQ(where.offset, address.offset) << address.name;
+      EXPECT_TRUE(seen.insert({where.segment, where.offset}).second)
+          << address.name << " in flow " << int(number) << ": " << formatLocation(where);
+    }
   }
-  EXPECT_EQ(m.stops().placeOf().segment >> 8, flow::kOutside);
+  // The flow ends with its scope.
+  EXPECT_EQ(m.stops().placeOf(Site::ClearScratchOpen).segment >> 8, flow::kOutside);
 }
 
-// The same failure in the three dialogues, and at start-up, shows four
-// different places.
+// What the documentation shows an operator is what the program shows.
+TEST(Places, EveryAddressInTheDocumentationIsInTheTable) {
+  std::vector<fs::path> documents = {fs::path(VORTIM_SOURCE_DIR) / "README.md"};
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(VORTIM_SOURCE_DIR) / "doc")) {
+    if (entry.is_regular_file()) documents.push_back(entry.path());
+  }
+  std::set<std::string> shown;
+  for (std::uint8_t number : flow::kAll) {
+    for (const SiteAddress& address : kSiteAddresses) {
+      shown.insert(
+          formatLocation({static_cast<std::uint16_t>(number << 8 | address.unit), address.offset}));
+    }
+  }
+  const std::regex example(R"(at address ([0-9A-F]{4}:[0-9A-F]{4}))");
+  int examples = 0;
+  for (const fs::path& document : documents) {
+    std::string text = readText(document);
+    for (std::sregex_iterator it(text.begin(), text.end(), example), end; it != end; ++it) {
+      ++examples;
+      EXPECT_TRUE(shown.count((*it)[1])) << document << ": " << (*it)[1];
+    }
+  }
+  EXPECT_GT(examples, 0);
+}
+
+// The example that the documentation gives, as the program shows it.
+TEST(Places, NoDataFolderStopsAtStartUpAtTheDocumentedAddress) {
+  FakeMachine m;
+  m.streams.outputConsole = false;
+  m.files = FakeFileSystem();
+  m.files.addFolder("/drive_c");
+  EXPECT_TRUE(m.run([&] { runProgram(m.program()); }));
+  EXPECT_EQ(m.streams.written, "\r\nPath not found in module VORTIM4  at address 1104:0008\r\n");
+}
+
+// The same failure in the three dialogues shows three different places.
 TEST(Places, TheSameFailureInEachFlowHasItsOwnPlace) {
   struct Case {
     const char* name;

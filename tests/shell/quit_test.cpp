@@ -23,7 +23,7 @@ class RunCommandTest : public ::testing::Test {
   // Runs the command line; true when that stopped the run.
   bool stops(std::string_view line) {
     machine.terminal.typeAt(60000, "k");
-    return machine.run([&] { runCommand(machine.program(), line); });
+    return machine.run([&] { runCommand(machine.program(), line, kTestSite); });
   }
 };
 
@@ -60,7 +60,7 @@ TEST_F(RunCommandTest, InterpreterComesFromTheFirstUpperCaseComspec) {
   for (const Case& c : cases) {
     FakeMachine m;
     m.environment.list = c.environment;
-    m.run([&] { runCommand(m.program(), "dir"); });
+    m.run([&] { runCommand(m.program(), "dir", kTestSite); });
     ASSERT_EQ(m.processes.runs.size(), 1u);
     EXPECT_EQ(m.processes.runs[0].hostPath, c.hostPath);
   }
@@ -76,7 +76,7 @@ TEST_F(RunCommandTest, InterpreterThatCannotStartStopsTheRun) {
     FakeMachine m;
     m.processes.result = c.result;
     m.terminal.typeAt(60000, "k");
-    EXPECT_TRUE(m.run([&] { runCommand(m.program(), "dir"); }));
+    EXPECT_TRUE(m.run([&] { runCommand(m.program(), "dir", kTestSite); }));
     EXPECT_EQ(withoutPlace(m.console.rowText(2)),
               std::string(c.message) + " in module VORTIM4  at address *");
     // The terminal was taken back before the report.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fakes/fake_host.h"
-#include "runtime/places.h"
+#include "store/item_reader.h"
 #include "store/scratch.h"
 
 namespace vortim {
@@ -73,12 +73,12 @@ class ChannelsTest : public ::testing::Test {
   std::vector<std::string> readAll(std::string* stop = nullptr) {
     std::vector<std::string> lines;
     std::string message = machine.stopMessage([&] {
-      channels().openChannel(kDb, 3, ChannelMode::Input);
+      channels().openChannel(kDb, 3, ChannelMode::Input, kTestSite);
       do {
-        channels().readRecordItems(3, record);
+        channels().readRecordItems(3, record, kTestSite);
         lines.push_back(recordLine(record));
-      } while (!channels().atEndOfFile(3));
-      channels().closeChannel(3);
+      } while (!channels().atEndOfFile(3, kTestSite));
+      channels().closeChannel(3, kTestSite);
     });
     if (stop) *stop = message;
     return lines;
@@ -89,9 +89,9 @@ TEST_F(ChannelsTest, WorkedExampleIsEightySixBytesAndReadsBackPadded) {
   PersonRecord example = exampleRecord();
   EXPECT_EQ(recordLine(example).size(), 86u);
   ASSERT_EQ(machine.stopMessage([&] {
-    channels().openChannel(kDb, 1, ChannelMode::Append);
-    channels().writeRecordLine(1, example);
-    channels().closeChannel(1);
+    channels().openChannel(kDb, 1, ChannelMode::Append, kTestSite);
+    channels().writeRecordLine(1, example, kTestSite);
+    channels().closeChannel(1, kTestSite);
   }),
             "");
   EXPECT_EQ(files.contents(kDbHost), kExampleLine);
@@ -139,15 +139,15 @@ TEST_F(ChannelsTest, ARecordWhoseTextHeldACtrlZLosesNoRecordBehindIt) {
   PersonRecord middle = exampleRecord();
   storeField(middle, Field::FirstName, std::string("b\x1A") + "b");
   ASSERT_EQ(machine.stopMessage([&] {
-    channels().openChannel(kDb, 1, ChannelMode::Output);
+    channels().openChannel(kDb, 1, ChannelMode::Output, kTestSite);
     PersonRecord first = exampleRecord();
     storeField(first, Field::LastName, "NAME1");
-    channels().writeRecordLine(1, first);
-    channels().writeRecordLine(1, middle);
+    channels().writeRecordLine(1, first, kTestSite);
+    channels().writeRecordLine(1, middle, kTestSite);
     PersonRecord third = exampleRecord();
     storeField(third, Field::LastName, "NAME3");
-    channels().writeRecordLine(1, third);
-    channels().closeChannel(1);
+    channels().writeRecordLine(1, third, kTestSite);
+    channels().closeChannel(1, kTestSite);
   }),
             "");
   std::string stop;
@@ -166,10 +166,10 @@ TEST_F(ChannelsTest, LeadingBlanksAndCommasSurviveTrailingBlanksDoNot) {
   PersonRecord blank{};
   for (Field field : kTextFields) storeField(blank, field, "");
   ASSERT_EQ(machine.stopMessage([&] {
-    channels().openChannel(kDb, 1, ChannelMode::Output);
-    channels().writeRecordLine(1, written);
-    channels().writeRecordLine(1, blank);
-    channels().closeChannel(1);
+    channels().openChannel(kDb, 1, ChannelMode::Output, kTestSite);
+    channels().writeRecordLine(1, written, kTestSite);
+    channels().writeRecordLine(1, blank, kTestSite);
+    channels().closeChannel(1, kTestSite);
   }),
             "");
   EXPECT_NE(files.contents(kDbHost).find(",\"bob\",\"  12 Elm St, apt 3\","), std::string::npos);
@@ -228,12 +228,12 @@ TEST(ChannelsReader, EdgeCasesOfTheData) {
     std::vector<std::string> lines;
     std::string stop = machine.stopMessage([&] {
       Channels& channels = machine.channels();
-      channels.openChannel(kDb, 3, ChannelMode::Input);
+      channels.openChannel(kDb, 3, ChannelMode::Input, kTestSite);
       do {
-        channels.readRecordItems(3, machine.record);
+        channels.readRecordItems(3, machine.record, kTestSite);
         lines.push_back(recordLine(machine.record));
-      } while (!channels.atEndOfFile(3));
-      channels.closeChannel(3);
+      } while (!channels.atEndOfFile(3, kTestSite));
+      channels.closeChannel(3, kTestSite);
     });
     EXPECT_EQ(lines, c.lines) << c.what;
     EXPECT_EQ(stop, c.stop) << c.what;
@@ -258,12 +258,12 @@ TEST(ChannelsReader, BytesBehindACtrlZAreNotReadButFound) {
     bool atEnd = false;
     std::optional<HiddenBytes> hidden;
     EXPECT_EQ(machine.stopMessage([&] {
-      machine.channels().openChannel(kDb, 3, ChannelMode::Input);
-      machine.channels().readRecordItems(3, machine.record);
-      atEnd = machine.channels().atEndOfFile(3);
-      atEnd = atEnd && machine.channels().atEndOfFile(3);
-      hidden = machine.channels().hiddenBytes(3);
-      machine.channels().closeChannel(3);
+      machine.channels().openChannel(kDb, 3, ChannelMode::Input, kTestSite);
+      machine.channels().readRecordItems(3, machine.record, kTestSite);
+      atEnd = machine.channels().atEndOfFile(3, kTestSite);
+      atEnd = atEnd && machine.channels().atEndOfFile(3, kTestSite);
+      hidden = machine.channels().hiddenBytes(3, kTestSite);
+      machine.channels().closeChannel(3, kTestSite);
       EXPECT_EQ(machine.channels().findHiddenBytes(kDb).has_value(), c.hidden.has_value());
     }),
               "");
@@ -309,7 +309,7 @@ TEST(ChannelsReader, TheLookForHiddenBytesAgreesWithTheReader) {
            line(1) + "\x1A" + std::string(3 * kChannelBlockSize, 'z'),
        }) {
     StringBlocks blocks(content);
-    RecordReader reader;
+    ItemReader reader;
     reader.skipToEnd(blocks);
     std::optional<HiddenBytes> expected = reader.hiddenBytes();
     Machine machine;
@@ -317,9 +317,9 @@ TEST(ChannelsReader, TheLookForHiddenBytesAgreesWithTheReader) {
     std::optional<HiddenBytes> looked;
     std::optional<HiddenBytes> found;
     EXPECT_EQ(machine.stopMessage([&] {
-      machine.channels().openChannel(kDb, 3, ChannelMode::Input);
-      looked = machine.channels().lookForHiddenBytes(3);
-      machine.channels().closeChannel(3);
+      machine.channels().openChannel(kDb, 3, ChannelMode::Input, kTestSite);
+      looked = machine.channels().lookForHiddenBytes(3, kTestSite);
+      machine.channels().closeChannel(3, kTestSite);
       found = machine.channels().findHiddenBytes(kDb);
     }),
               "");
@@ -345,11 +345,11 @@ TEST(ChannelsReader, RecordsAcrossBlockBoundaries) {
   machine.files.setFile(kDbHost, content);
   std::vector<std::string> lines;
   EXPECT_EQ(machine.stopMessage([&] {
-    machine.channels().openChannel(kDb, 3, ChannelMode::Input);
+    machine.channels().openChannel(kDb, 3, ChannelMode::Input, kTestSite);
     do {
-      machine.channels().readRecordItems(3, machine.record);
+      machine.channels().readRecordItems(3, machine.record, kTestSite);
       lines.push_back(recordLine(machine.record));
-    } while (!machine.channels().atEndOfFile(3));
+    } while (!machine.channels().atEndOfFile(3, kTestSite));
   }),
             "");
   EXPECT_EQ(lines, expected);
@@ -387,11 +387,11 @@ TEST(ChannelsReader, ReadsAsTheReaderAloneAndCopiesAsTheWriterWrites) {
     std::vector<std::string> expected;
     {
       StringBlocks blocks(content);
-      RecordReader reader;
+      ItemReader reader;
       PersonRecord record{};
       do {
         ASSERT_EQ(reader.readRecord(blocks, record), ReadFailure::None);
-        storeField(record, Field::LastName, toUpperCase(fieldText(record, Field::LastName)));
+        upperCaseLastNameInPlace(record);
         expected.push_back(recordLine(record));
       } while (!reader.atEnd(blocks));
     }
@@ -400,17 +400,20 @@ TEST(ChannelsReader, ReadsAsTheReaderAloneAndCopiesAsTheWriterWrites) {
     std::vector<std::string> read;
     EXPECT_EQ(machine.stopMessage([&] {
       Channels& channels = machine.channels();
-      channels.openChannel(kDb, 3, ChannelMode::Input);
-      channels.openChannel(kScratch, 4, ChannelMode::Output);
+      channels.openChannel(kDb, 3, ChannelMode::Input, kTestSite);
       do {
-        channels.readRecordItems(3, machine.record);
-        storeField(machine.record, Field::LastName,
-                   toUpperCase(fieldText(machine.record, Field::LastName)));
+        channels.readRecordItems(3, machine.record, kTestSite);
+        upperCaseLastNameInPlace(machine.record);
         read.push_back(recordLine(machine.record));
-        channels.copyRecordLine(3, 4, machine.record);
-      } while (!channels.atEndOfFile(3));
-      channels.closeChannel(3);
-      channels.closeChannel(4);
+      } while (!channels.atEndOfFile(3, kTestSite));
+      channels.closeChannel(3, kTestSite);
+      channels.openChannel(kDb, 3, ChannelMode::Input, kTestSite);
+      channels.openChannel(kScratch, 4, ChannelMode::Output, kTestSite);
+      do {
+        channels.copyRecords(3, 4, std::nullopt, machine.record, nullptr, kTestSite, kTestSite);
+      } while (!channels.atEndOfFile(3, kTestSite));
+      channels.closeChannel(3, kTestSite);
+      channels.closeChannel(4, kTestSite);
     }),
               "");
     EXPECT_EQ(read, expected);
@@ -420,11 +423,11 @@ TEST(ChannelsReader, ReadsAsTheReaderAloneAndCopiesAsTheWriterWrites) {
   }
 }
 
-// Lines copied many at a time give the file and the record that copying
-// one by one gives, leave the kept name and the other lines to be read one
-// by one (and only those), and write a block only as the last step of a
-// call, with the one line that filled it.
-TEST(ChannelsWriter, WriterFormLinesCopyAsOneByOne) {
+// Records copied many at a time give the file and the record that copying
+// one by one gives, stop at the kept name (read, not copied), go many at a
+// time again behind lines of another form, and write a block only as the
+// last step of a call, with the one line that filled it.
+TEST(ChannelsWriter, RecordsCopyManyAtATimeAsOneByOne) {
   const std::string keep = "KEEP ME";
   const std::vector<std::string> odd = {
       "\"smith\" ,\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",12,\"g\"\r\n",
@@ -451,7 +454,7 @@ TEST(ChannelsWriter, WriterFormLinesCopyAsOneByOne) {
       std::string file;
       std::vector<std::string> records;  // each line's record, after its copy
       std::vector<std::string> kept;
-      std::size_t oneByOne = 0;  // records read one at a time
+      std::size_t calls = 0;  // reads and copies asked for
     };
     auto copyAll = [&](bool manyAtATime) {
       Machine machine;
@@ -460,39 +463,43 @@ TEST(ChannelsWriter, WriterFormLinesCopyAsOneByOne) {
       EXPECT_EQ(machine.stopMessage([&] {
         Channels& channels = machine.channels();
         PersonRecord& record = machine.record;
-        channels.openChannel(kDb, 3, ChannelMode::Input);
-        channels.openChannel(kScratch, 4, ChannelMode::Output);
+        channels.openChannel(kDb, 3, ChannelMode::Input, kTestSite);
+        channels.openChannel(kScratch, 4, ChannelMode::Output, kTestSite);
         do {
+          ++copy.calls;
           if (manyAtATime) {
             auto writes = [&] {
               return std::count(machine.files.calls.begin(), machine.files.calls.end(),
                                 FileCall::Write);
             };
             auto before = writes();
-            std::size_t copied = channels.copyWriterFormLines(3, 4, keep, record);
+            CopiedRecords copied =
+                channels.copyRecords(3, 4, keep, record, nullptr, kTestSite, kTestSite);
             auto written = writes() - before;
             EXPECT_LE(written, 1);
             if (written == 1) {
-              EXPECT_EQ(copied, 1u);
+              EXPECT_EQ(copied.count, 1u);
             }
-            if (copied > 0) {
-              copy.records.resize(copy.records.size() + copied - 1);
-              copy.records.push_back(recordLine(record));
-              continue;
+            EXPECT_NE(copied.count > 0, copied.matchRead);
+            if (copied.matchRead) {
+              copy.kept.push_back(recordLine(record));
+            } else {
+              copy.records.resize(copy.records.size() + copied.count - 1);
             }
+            copy.records.push_back(recordLine(record));
+            continue;
           }
-          channels.readRecordItems(3, record);
-          ++copy.oneByOne;
+          channels.readRecordItems(3, record, kTestSite);
           if (recordsMatch(keep, record)) {
             copy.kept.push_back(recordLine(record));
           } else {
             upperCaseLastNameInPlace(record);
-            channels.copyRecordLine(3, 4, record);
+            channels.writeRecordLine(4, record, kTestSite);
           }
           copy.records.push_back(recordLine(record));
-        } while (!channels.atEndOfFile(3));
-        channels.closeChannel(3);
-        channels.closeChannel(4);
+        } while (!channels.atEndOfFile(3, kTestSite));
+        channels.closeChannel(3, kTestSite);
+        channels.closeChannel(4, kTestSite);
       }),
                 "");
       copy.file = machine.files.contents("/drive_c/wtools/ndb.fil");
@@ -503,8 +510,10 @@ TEST(ChannelsWriter, WriterFormLinesCopyAsOneByOne) {
     EXPECT_EQ(many.file, single.file);
     EXPECT_EQ(many.kept, single.kept);
     EXPECT_GT(many.kept.size(), 10u);
-    // Behind the odd lines the writer's own lines go many at a time again.
-    EXPECT_EQ(many.oneByOne, oddLines + many.kept.size());
+    // Each kept record and each odd line ends a run and is a call of its
+    // own, as is a line that fills a block; every other line goes in a run.
+    EXPECT_EQ(single.calls, single.records.size());
+    EXPECT_LE(many.calls, 2 * (oddLines + many.kept.size()) + 2 * 4 + 1);
     ASSERT_EQ(many.records.size(), single.records.size());
     // The record after a call is that after its last line.
     for (std::size_t i = 0; i < many.records.size(); ++i) {
@@ -520,16 +529,16 @@ TEST(ChannelsWriter, ACopyOfAChangedRecordIsWrittenAsItNowIs) {
   machine.files.setFile(kDbHost, kExampleLine + kExampleLine);
   EXPECT_EQ(machine.stopMessage([&] {
     Channels& channels = machine.channels();
-    channels.openChannel(kDb, 3, ChannelMode::Input);
-    channels.openChannel(kScratch, 4, ChannelMode::Output);
-    channels.readRecordItems(3, machine.record);
+    channels.openChannel(kDb, 3, ChannelMode::Input, kTestSite);
+    channels.openChannel(kScratch, 4, ChannelMode::Output, kTestSite);
+    channels.readRecordItems(3, machine.record, kTestSite);
     storeField(machine.record, Field::City, "Boston");
-    channels.copyRecordLine(3, 4, machine.record);
-    channels.readRecordItems(3, machine.record);
+    channels.writeRecordLine(4, machine.record, kTestSite);
+    channels.readRecordItems(3, machine.record, kTestSite);
     storeField(machine.record, Field::LastName, "smithj");  // not in capitals
-    channels.copyRecordLine(3, 4, machine.record);
-    channels.closeChannel(4);
-    channels.closeChannel(3);
+    channels.writeRecordLine(4, machine.record, kTestSite);
+    channels.closeChannel(4, kTestSite);
+    channels.closeChannel(3, kTestSite);
   }),
             "");
   std::string boston = kExampleLine;
@@ -561,9 +570,9 @@ TEST(ChannelsReader, TextItems) {
     Machine machine;
     machine.files.setFile(kDbHost, c.item + ",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\",1,\"p\"\r\n");
     EXPECT_EQ(machine.stopMessage([&] {
-      machine.channels().openChannel(kDb, 3, ChannelMode::Input);
-      machine.channels().readRecordItems(3, machine.record);
-      EXPECT_TRUE(machine.channels().atEndOfFile(3));
+      machine.channels().openChannel(kDb, 3, ChannelMode::Input, kTestSite);
+      machine.channels().readRecordItems(3, machine.record, kTestSite);
+      EXPECT_TRUE(machine.channels().atEndOfFile(3, kTestSite));
     }),
               "")
         << c.item;
@@ -606,8 +615,8 @@ TEST(ChannelsReader, IntegerItems) {
     machine.files.setFile(kDbHost,
                           "\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\"," + c.item + ",\"p\"\r\n");
     std::string stop = machine.stopMessage([&] {
-      machine.channels().openChannel(kDb, 3, ChannelMode::Input);
-      machine.channels().readRecordItems(3, machine.record);
+      machine.channels().openChannel(kDb, 3, ChannelMode::Input, kTestSite);
+      machine.channels().readRecordItems(3, machine.record, kTestSite);
     });
     EXPECT_EQ(stop, c.stop) << c.item;
     if (c.stop.empty()) {
@@ -620,17 +629,17 @@ TEST(ChannelsReader, IntegerItems) {
 TEST_F(ChannelsTest, OutputCutsTheOldContentAndCloseWithoutWritesEmptiesTheFile) {
   files.setFile(kDbHost, line(1) + line(2));
   EXPECT_EQ(machine.stopMessage([&] {
-    channels().openChannel(kDb, 22, ChannelMode::Output);
+    channels().openChannel(kDb, 22, ChannelMode::Output, kTestSite);
     // Not cut at the open: a reader still sees the old content.
     EXPECT_EQ(files.contents(kDbHost), line(1) + line(2));
-    channels().closeChannel(22);
+    channels().closeChannel(22, kTestSite);
     EXPECT_EQ(files.contents(kDbHost), "");
     files.setFile(kDbHost, std::string(2000, 'o'));
-    channels().openChannel(kDb, 22, ChannelMode::Output);
-    channels().writeRecordLine(22, exampleRecord());
-    channels().closeChannel(22);
-    channels().closeChannel(22);
-    channels().closeChannel(300);
+    channels().openChannel(kDb, 22, ChannelMode::Output, kTestSite);
+    channels().writeRecordLine(22, exampleRecord(), kTestSite);
+    channels().closeChannel(22, kTestSite);
+    channels().closeChannel(22, kTestSite);
+    channels().closeChannel(300, kTestSite);
   }),
             "");
   EXPECT_EQ(files.contents(kDbHost), kExampleLine);
@@ -662,9 +671,9 @@ TEST_F(ChannelsTest, AppendWritesOverTheCtrlZsThatEndTheFileOnALineOfItsOwn) {
     Machine fresh;
     fresh.files.setFile(kDbHost, c.before);
     EXPECT_EQ(fresh.stopMessage([&] {
-      fresh.channels().openChannel(kDb, 1, ChannelMode::Append);
-      fresh.channels().writeRecordLine(1, exampleRecord());
-      fresh.channels().closeChannel(1);
+      fresh.channels().openChannel(kDb, 1, ChannelMode::Append, kTestSite);
+      fresh.channels().writeRecordLine(1, exampleRecord(), kTestSite);
+      fresh.channels().closeChannel(1, kTestSite);
     }),
               "");
     EXPECT_EQ(fresh.files.contents(kDbHost), c.after);
@@ -674,10 +683,10 @@ TEST_F(ChannelsTest, AppendWritesOverTheCtrlZsThatEndTheFileOnALineOfItsOwn) {
 TEST_F(ChannelsTest, CreatedFilesAreForTheOwnerOnlyExistingOnesKeepTheirMode) {
   files.setFile("/drive_c/wtools/ndb.fil", "", 0644);
   EXPECT_EQ(machine.stopMessage([&] {
-    channels().openChannel(kDb, 1, ChannelMode::Append);
-    channels().closeChannel(1);
-    channels().openChannel(kScratch, 44, ChannelMode::Output);
-    channels().closeChannel(44);
+    channels().openChannel(kDb, 1, ChannelMode::Append, kTestSite);
+    channels().closeChannel(1, kTestSite);
+    channels().openChannel(kScratch, 44, ChannelMode::Output, kTestSite);
+    channels().closeChannel(44, kTestSite);
   }),
             "");
   EXPECT_TRUE(files.hasFile(kDbHost));
@@ -688,9 +697,9 @@ TEST_F(ChannelsTest, CreatedFilesAreForTheOwnerOnlyExistingOnesKeepTheirMode) {
 TEST_F(ChannelsTest, EveryEndOfTheRunWritesWhatIsPending) {
   files.setFile("/drive_c/wtools/ndb.fil", "old");
   EXPECT_EQ(machine.stopMessage([&] {
-    channels().openChannel(kDb, 1, ChannelMode::Append);
-    channels().writeRecordLine(1, exampleRecord());
-    channels().openChannel(kScratch, 44, ChannelMode::Output);
+    channels().openChannel(kDb, 1, ChannelMode::Append, kTestSite);
+    channels().writeRecordLine(1, exampleRecord(), kTestSite);
+    channels().openChannel(kScratch, 44, ChannelMode::Output, kTestSite);
     machine.stops().stopWithError(53, ErrorLocation{1, 2});
   }),
             "File not found");
@@ -700,8 +709,8 @@ TEST_F(ChannelsTest, EveryEndOfTheRunWritesWhatIsPending) {
 
   Machine normal;
   EXPECT_TRUE(normal.run([&] {
-    normal.channels().openChannel(kDb, 1, ChannelMode::Output);
-    normal.channels().writeRecordLine(1, exampleRecord());
+    normal.channels().openChannel(kDb, 1, ChannelMode::Output, kTestSite);
+    normal.channels().writeRecordLine(1, exampleRecord(), kTestSite);
     normal.stops().endProgram();
   }));
   EXPECT_EQ(normal.files.contents(kDbHost), kExampleLine);
@@ -715,7 +724,7 @@ TEST(ChannelsErrors, Table) {
     std::string stop;
   };
   auto open = [](const char* path, int number, ChannelMode mode) {
-    return [=](Channels& c, PersonRecord&) { c.openChannel(path, number, mode); };
+    return [=](Channels& c, PersonRecord&) { c.openChannel(path, number, mode, kTestSite); };
   };
   for (const Case& c : {
            Case{"missing file", open("c:\\wtools\\none.fil", 3, ChannelMode::Input),
@@ -739,53 +748,54 @@ TEST(ChannelsErrors, Table) {
            Case{"number -1", open(kDb, -1, ChannelMode::Input), "Illegal function call"},
            Case{"empty file",
                 [](Channels&c, PersonRecord&r) {
-                  c.openChannel("c:\\wtools\\empty.fil", 3, ChannelMode::Input);
-                  c.readRecordItems(3, r);
+                  c.openChannel("c:\\wtools\\empty.fil", 3, ChannelMode::Input, kTestSite);
+                  c.readRecordItems(3, r, kTestSite);
                 },
                 "Input past end of file"},
            Case{"channel already open",
                 [](Channels&c, PersonRecord&) {
-                  c.openChannel(kDb, 3, ChannelMode::Input);
-                  c.openChannel(kScratch, 3, ChannelMode::Input);
+                  c.openChannel(kDb, 3, ChannelMode::Input, kTestSite);
+                  c.openChannel(kScratch, 3, ChannelMode::Input, kTestSite);
                 },
                 "File already open"},
            Case{"same path for Output while open for Append",
                 [](Channels&c, PersonRecord&) {
-                  c.openChannel(kScratch, 4, ChannelMode::Append);
-                  c.openChannel(kScratch, 44, ChannelMode::Output);
+                  c.openChannel(kScratch, 4, ChannelMode::Append, kTestSite);
+                  c.openChannel(kScratch, 44, ChannelMode::Output, kTestSite);
                 },
                 "File already open"},
            Case{"same path twice for Append",
                 [](Channels&c, PersonRecord&) {
-                  c.openChannel(kDb, 1, ChannelMode::Append);
-                  c.openChannel(kDb, 2, ChannelMode::Append);
+                  c.openChannel(kDb, 1, ChannelMode::Append, kTestSite);
+                  c.openChannel(kDb, 2, ChannelMode::Append, kTestSite);
                 },
                 "File already open"},
            Case{"reading an Output channel",
                 [](Channels&c, PersonRecord&r) {
-                  c.openChannel(kDb, 22, ChannelMode::Output);
-                  c.readRecordItems(22, r);
+                  c.openChannel(kDb, 22, ChannelMode::Output, kTestSite);
+                  c.readRecordItems(22, r, kTestSite);
                 },
                 "Input past end of file"},
            Case{"end of an Append channel",
                 [](Channels&c, PersonRecord&) {
-                  c.openChannel(kDb, 1, ChannelMode::Append);
-                  c.atEndOfFile(1);
+                  c.openChannel(kDb, 1, ChannelMode::Append, kTestSite);
+                  c.atEndOfFile(1, kTestSite);
                 },
                 "Bad file mode"},
            Case{"writing an Input channel",
                 [](Channels&c, PersonRecord&r) {
-                  c.openChannel(kDb, 3, ChannelMode::Input);
-                  c.writeRecordLine(3, r);
+                  c.openChannel(kDb, 3, ChannelMode::Input, kTestSite);
+                  c.writeRecordLine(3, r, kTestSite);
                 },
                 "Bad file mode"},
            Case{"reading a closed channel",
-                [](Channels&c, PersonRecord&r) { c.readRecordItems(3, r); },
+                [](Channels&c, PersonRecord&r) { c.readRecordItems(3, r, kTestSite); },
                 "Bad file name or number"},
            Case{"writing a closed channel",
-                [](Channels&c, PersonRecord&r) { c.writeRecordLine(1, r); },
+                [](Channels&c, PersonRecord&r) { c.writeRecordLine(1, r, kTestSite); },
                 "Bad file name or number"},
-           Case{"end of a closed channel", [](Channels&c, PersonRecord&) { c.atEndOfFile(300); },
+           Case{"end of a closed channel",
+                [](Channels&c, PersonRecord&) { c.atEndOfFile(300, kTestSite); },
                 "Bad file name or number"},
        }) {
     Machine machine;
@@ -802,9 +812,9 @@ TEST(ChannelsErrors, InputOpensOfTheSameFileAreFine) {
   Machine machine;
   machine.files.setFile(kDbHost, line(1));
   EXPECT_EQ(machine.stopMessage([&] {
-    machine.channels().openChannel(kDb, 3, ChannelMode::Input);
-    machine.channels().openChannel(kDb, 33, ChannelMode::Input);
-    machine.channels().readRecordItems(33, machine.record);
+    machine.channels().openChannel(kDb, 3, ChannelMode::Input, kTestSite);
+    machine.channels().openChannel(kDb, 33, ChannelMode::Input, kTestSite);
+    machine.channels().readRecordItems(33, machine.record, kTestSite);
   }),
             "");
 }
@@ -861,10 +871,11 @@ TEST(ChannelsErrors, HostFailuresAreSortedIntoTheTable) {
                        : c.step == OpenAppend || c.step == CreateAppend ? ChannelMode::Append
                                                                         : ChannelMode::Output;
     std::string stop = machine.stopMessage([&] {
-      machine.channels().openChannel(kDb, 1, mode);
-      if (mode == ChannelMode::Input) machine.channels().readRecordItems(1, machine.record);
-      if (c.step == Write) machine.channels().writeRecordLine(1, machine.record);
-      machine.channels().closeChannel(1);
+      machine.channels().openChannel(kDb, 1, mode, kTestSite);
+      if (mode == ChannelMode::Input)
+        machine.channels().readRecordItems(1, machine.record, kTestSite);
+      if (c.step == Write) machine.channels().writeRecordLine(1, machine.record, kTestSite);
+      machine.channels().closeChannel(1, kTestSite);
     });
     EXPECT_EQ(stop, c.stop) << c.step << " errno " << c.error;
     EXPECT_EQ(files.openHandles(), 0u);
@@ -892,9 +903,10 @@ TEST(ChannelsDiskFull, AppendLeavesTheFileAsItWas) {
     if (!c.before.empty()) machine.files.setFile(kDbHost, c.before);
     machine.files.diskCapacity = c.before.size() + 40;
     EXPECT_EQ(machine.stopMessage([&] {
-      machine.channels().openChannel(kDb, 1, ChannelMode::Append);
-      for (int n = 0; n < c.lines; ++n) machine.channels().writeRecordLine(1, exampleRecord());
-      machine.channels().closeChannel(1);
+      machine.channels().openChannel(kDb, 1, ChannelMode::Append, kTestSite);
+      for (int n = 0; n < c.lines; ++n)
+        machine.channels().writeRecordLine(1, exampleRecord(), kTestSite);
+      machine.channels().closeChannel(1, kTestSite);
     }),
               "Disk full")
         << c.what;
@@ -912,12 +924,12 @@ TEST(ChannelsDiskFull, LaterBlocksCutBackToTheLastWholeLine) {
     const std::size_t lines = 3 * kChannelBlockSize / kExampleLine.size();
     std::string written;
     EXPECT_EQ(machine.stopMessage([&] {
-      machine.channels().openChannel(kDb, 1, mode);
+      machine.channels().openChannel(kDb, 1, mode, kTestSite);
       for (std::size_t n = 0; n < lines; ++n) {
-        machine.channels().writeRecordLine(1, exampleRecord());
+        machine.channels().writeRecordLine(1, exampleRecord(), kTestSite);
         written += kExampleLine;
       }
-      machine.channels().closeChannel(1);
+      machine.channels().closeChannel(1, kTestSite);
     }),
               "Disk full");
     // One block went to disk; only the whole lines among it stay, and the
@@ -934,18 +946,14 @@ TEST(ChannelsDiskFull, TheEndOfRunCloseReportsOnceAndClosesEverything) {
   machine.files.setFile(kDbHost, line(1));
   machine.files.diskCapacity = line(1).size() + 10;
   EXPECT_TRUE(machine.run([&] {
-    machine.channels().openChannel(kDb, 1, ChannelMode::Append);
-    machine.channels().openChannel(kScratch, 4, ChannelMode::Append);
-    machine.channels().writeRecordLine(1, exampleRecord());
-    machine.channels().writeRecordLine(4, exampleRecord());
+    machine.channels().openChannel(kDb, 1, ChannelMode::Append, kTestSite);
+    machine.channels().openChannel(kScratch, 4, ChannelMode::Append, kTestSite);
+    machine.channels().writeRecordLine(1, exampleRecord(), kTestSite);
+    machine.channels().writeRecordLine(4, exampleRecord(), kTestSite);
     machine.stops().endProgram();
   }));
-  // The place of the end-of-run close, outside any flow.
-  char place[6];
-  std::snprintf(place, sizeof place, "10%02X:", placeFileNumber("store/channels.cpp"));
-  std::string head = "\r\nDisk full in module VORTIM4  at address " + std::string(place);
-  EXPECT_EQ(machine.streams.written.substr(0, head.size()), head);
-  EXPECT_EQ(machine.streams.written.size(), head.size() + 6) << machine.streams.written;
+  // The place of the end-of-run close, outside any flow: once, whole.
+  EXPECT_EQ(machine.streams.written, "\r\nDisk full in module VORTIM4  at address 1003:01CE\r\n");
   EXPECT_EQ(machine.files.contents(kDbHost), line(1));
   EXPECT_EQ(machine.files.openHandles(), 0u);
 }

@@ -1,0 +1,44 @@
+#include "host/drive_c/drive_c_start.h"
+
+#include "host/drive_c/drive_c_leftovers.h"
+#include "host/drive_c/drive_c_setup.h"
+#include "host/drive_c/drive_c_trust.h"
+#include "host/paths/drive_c.h"
+
+namespace vortim {
+
+DriveCStart startDriveC(const std::string& driveFolder, const std::string& interpreter,
+                        std::string_view database,
+                        std::span<const std::string_view> replacedFiles) {
+  DriveCStart start;
+  if (driveFolder.empty()) {
+    start.refusal =
+        "there is no place for drive C: HOME is not set; set VORTIM_DRIVE_C (or HOME) to "
+        "a folder of yours";
+    return start;
+  }
+  // Nothing is made where someone else could put another drive C.
+  start.refusal = distrustOfPlaceForDriveC(driveFolder, runningUser());
+  if (!start.refusal.empty()) return start;
+  // A drive C that cannot be made is refused here, before the terminal is
+  // taken: on the screen it would only be a "Path not found".
+  // Its name in wtools: the last part of the path it maps to.
+  std::string mapped = mapDrivePath(database, "/").hostPath;
+  std::string name = mapped.substr(mapped.rfind('/') + 1);
+  if (HostStatus prepared = prepareDriveC(driveFolder, interpreter, name); !prepared) {
+    start.refusal = describe(prepared.error());
+    return start;
+  }
+  OpenedDriveC opened = openDriveC(driveFolder, runningUser());
+  start.refusal = opened.refusal;
+  if (!start.refusal.empty()) return start;
+  start.drive = std::move(opened.drive);
+  start.refusal = start.lock.take(start.drive.descriptor(), driveFolder);
+  if (!start.refusal.empty() || !start.lock.held()) return start;
+  removeLeftoverTemporaries(start.drive.descriptor(), replacedFiles);
+  HostStatus refreshed = refreshInterpreter(start.drive.descriptor(), driveFolder, interpreter);
+  if (!refreshed && start.problem.empty()) start.problem = describe(refreshed.error());
+  return start;
+}
+
+}  // namespace vortim

@@ -1,0 +1,55 @@
+#include "host/files/file_replacement.h"
+
+#include <utility>
+
+namespace vortim {
+
+std::string folderOf(const std::string& hostPath) {
+  std::size_t slash = hostPath.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return hostPath.substr(0, slash);
+}
+
+HostResult<FileReplacement> FileReplacement::start(FileSystem& files, std::string targetHostPath) {
+  HostResult<TemporaryFile> temporary = files.createTemporary(targetHostPath);
+  if (!temporary) return temporary.error();
+  return FileReplacement(files, std::move(targetHostPath), std::move(*temporary));
+}
+
+FileReplacement::FileReplacement(FileReplacement&& other) noexcept
+    : files_(other.files_),
+      target_(std::move(other.target_)),
+      temporary_(std::move(other.temporary_)),
+      pending_(std::exchange(other.pending_, false)) {}
+
+HostStatus FileReplacement::write(const std::uint8_t* bytes, std::size_t size) {
+  return files_->write(temporary_.handle, bytes, size);
+}
+
+HostStatus FileReplacement::commit() {
+  // Durable before it takes the old file's place, and the new name durable
+  // before anyone is told it is done.
+  HostStatus synced = files_->sync(temporary_.handle);
+  if (!synced) {
+    discard();
+    return synced;
+  }
+  files_->close(temporary_.handle);
+  pending_ = false;
+  if (HostStatus renamed = files_->rename(temporary_.path, target_); !renamed) {
+    (void)files_->remove(temporary_.path);
+    return renamed;
+  }
+  inPlace_ = true;
+  return files_->syncFolder(folderOf(target_));
+}
+
+void FileReplacement::discard() {
+  if (!pending_) return;
+  pending_ = false;
+  files_->close(temporary_.handle);
+  (void)files_->remove(temporary_.path);
+}
+
+}  // namespace vortim

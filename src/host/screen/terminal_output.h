@@ -1,0 +1,75 @@
+// The bytes that make a terminal show a Screen. Pure: no I/O, so what goes
+// to the terminal is checked byte for byte in tests.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host/screen/screen.h"
+
+namespace vortim {
+
+// How cell bytes are shown: as the code page 437 glyphs in UTF-8, or, where
+// the terminal does not speak UTF-8, printable ASCII as is and '?' otherwise.
+enum class GlyphMode { Utf8, Ascii };
+
+// How the terminal is told the shape of its cursor: the bytes for an
+// underline, for a block, and for the terminal's own shape back. Empty
+// strings where the terminal has no shapes.
+struct CursorShapes {
+  std::string underline;
+  std::string block;
+  std::string reset;
+
+  bool empty() const { return underline.empty() && block.empty(); }
+  bool operator==(const CursorShapes&) const = default;
+
+  static const CursorShapes Decscusr;
+  static const CursorShapes LinuxConsole;
+  static const CursorShapes None;
+};
+inline const CursorShapes CursorShapes::Decscusr{"\x1b[4 q", "\x1b[2 q", "\x1b[0 q"};
+inline const CursorShapes CursorShapes::LinuxConsole{"\x1b[?2c", "\x1b[?8c", "\x1b[?0c"};
+inline const CursorShapes CursorShapes::None{};
+
+// The shapes guessed from the name alone, for a TERM without a description.
+CursorShapes cursorShapesForTerm(std::string_view term);
+
+// How keys are asked for: in the terminal's keypad-transmit mode (terminfo's
+// smkx, and rmkx to leave it), so that keys arrive as its description
+// declares them; with none, in their normal forms.
+struct KeypadMode {
+  std::string on;
+  std::string off;
+};
+
+// Sent once when the program takes the terminal (and again when it takes it
+// back): the keypad mode, autowrap off.
+std::string startSequence(const KeypadMode& keypad = {});
+
+// The bytes that take the terminal from showing `previous` to showing
+// `next`: the changed cells, reached by the shortest cursor moves, tails
+// erased where that is shorter than blanks, or the window cleared and drawn
+// anew where that is shorter still; then the cursor mark. The terminal's
+// cursor is left at the mark's place, shown or not, which is where the
+// next frame starts from (REQUIRES: the terminal shows `previous` as the
+// bytes for it left it). With no `previous` (unknown contents), the window
+// is cleared and everything drawn. Cell bytes never reach the terminal as
+// control characters.
+std::string renderScreen(const Screen* previous, const Screen& next, GlyphMode glyphs,
+                         const CursorShapes& shapes);
+
+// Shown in place of the screen while the window, of `rows` by `columns`,
+// is smaller than 80x25: the size needed and the size it has.
+std::string tooSmallNotice(int rows, int columns);
+// Where the terminal's cursor is left below the notice.
+constexpr int kNoticeNextRow = 4;
+
+// Puts the terminal back as the shell expects it: attributes off, autowrap
+// on, the terminal's own cursor shape where `shapeChanged` (nothing of the
+// shape otherwise), keypad-transmit mode left, cursor shown at `row`,
+// `column` (from 1; a row of 0 leaves the cursor where it is).
+std::string restoreSequence(const CursorShapes& shapes, bool shapeChanged, int row, int column,
+                            const KeypadMode& keypad = {});
+
+}  // namespace vortim
