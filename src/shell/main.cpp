@@ -103,6 +103,9 @@ int runInteractively(const std::string& driveFolder) {
       runProgram(program);
     } catch (const std::bad_alloc&) {
       stops.stopWithError(kOutOfMemory, stops.placeOf(Site::RunOutOfMemory));
+    } catch (const LeftAtNotice&) {
+      // The operator's choice, as a quit is: the files are closed, no wait.
+      stops.endProgram();
     } catch (const TerminalClosed&) {
       // No one left to report to, but the files are still closed properly.
       status = 1;
