@@ -25,7 +25,6 @@ int errorForHostFailure(FileStep step, const HostError& error) {
     case HostErrorKind::NotAFolder:
       return kPathNotFound;
     case HostErrorKind::Denied:
-    case HostErrorKind::HardLinked:
     // A path that would lead out of drive C (through .. or a symlink).
     case HostErrorKind::OutsideFolder:
       return kPathFileAccessError;

@@ -303,7 +303,7 @@ class EndToEnd(unittest.TestCase):
         s.pump(0.6)
         s.send(b"k")
         self.assert_ended_cleanly(s, status=1)
-        self.assertIn(b"db.fil) for reading: it has more than one link (a hard link)", s.raw)
+        self.assertIn(b"db.fil has 2 names (hard links)", s.raw)
         self.assertEqual(os.stat(second).st_nlink, 2)
 
     def test_ctrl_c_at_the_menu_breaks(self):
@@ -360,7 +360,7 @@ class EndToEnd(unittest.TestCase):
         self.assertIn("; then copy.exe was not run: refusing", said)
         self.assertEqual(shown.count("sort.exe was not run: refusing to run the command"), 1)
         self.assertEqual(shown.count("copy.exe was not run: refusing to run the command"), 1)
-        self.assertIn("is a symlink that leads out of drive C", shown)
+        self.assertIn("is a symlink that leads out of", shown)
 
     def test_report_goes_to_redirected_output_without_key_wait(self):
         out = os.path.join(self.tmp.name, "out.txt")

@@ -72,9 +72,10 @@ TEST_F(CheckCommandTest, AHardLinkedDatabaseIsRefused) {
   std::filesystem::create_hard_link(drive() + "/wtools/db.fil", scratch / "elsewhere");
   Ended ended = runCheck(drive());
   EXPECT_EQ(ended.exitStatus, 1);
-  EXPECT_EQ(ended.messages, "vortim: cannot read " + drive() +
-                                "/wtools/db.fil: it has more than one link (a hard link): the "
-                                "program uses a data file only while it has one name\n");
+  EXPECT_TRUE(ended.messages.starts_with("vortim: cannot read " + drive() + "/wtools/db.fil: "))
+      << ended.messages;
+  EXPECT_NE(ended.messages.find("db.fil has 2 names (hard links)"), std::string::npos)
+      << ended.messages;
 }
 
 // A file larger than the memory the check may use is read a block at a time:

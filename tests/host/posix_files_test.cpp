@@ -287,10 +287,10 @@ TEST_F(DriveFilesTest, AFileWithMoreThanOneLinkIsRefusedAndTheOtherKeepsItsBytes
   std::filesystem::create_hard_link(drive / "wtools/db.fil", other / "second-name");
   for (const char* name : {"wtools/ndb.fil", "wtools/db.fil"}) {
     for (FileAccess access : {FileAccess::Read, FileAccess::Write, FileAccess::ReadWrite}) {
-      EXPECT_TRUE(files.openExisting(drive / name, access).failedWith(HostErrorKind::HardLinked))
+      EXPECT_TRUE(files.openExisting(drive / name, access).failedWith(HostErrorKind::Denied))
           << name;
     }
-    EXPECT_TRUE(files.createTemporary(drive / name).failedWith(HostErrorKind::HardLinked)) << name;
+    EXPECT_TRUE(files.createTemporary(drive / name).failedWith(HostErrorKind::Denied)) << name;
   }
   EXPECT_EQ(other.read("kept.txt"), "someone else's bytes");
   EXPECT_EQ(drive.read("wtools/db.fil"), "inside");

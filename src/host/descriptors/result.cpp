@@ -72,9 +72,6 @@ const char* textOf(HostErrorKind kind) {
       return "already exists";
     case HostErrorKind::Denied:
       return "permission denied";
-    case HostErrorKind::HardLinked:
-      return "it has more than one link (a hard link): the program uses a data file only while "
-             "it has one name";
     case HostErrorKind::OutsideFolder:
       return "leads out of its folder";
     case HostErrorKind::Busy:

@@ -15,7 +15,6 @@ enum class HostErrorKind {
   NotAFolder,     // a name on the way to it is a file, not a folder
   Exists,         // something is already there
   Denied,         // no permission, or not a regular file (a folder, a FIFO)
-  HardLinked,     // a data file with a second name, which a change would split from it
   OutsideFolder,  // a ".." or a symlink would lead out of the folder held
   Busy,           // locked or held by another program
   ReadOnly,       // a write-protected disk
