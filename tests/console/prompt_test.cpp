@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_host.h"
+#include "fakes/screen_rows.h"
 
 namespace vortim {
 namespace {
@@ -35,10 +36,8 @@ TEST_F(PromptTest, RejectedAnswerSkipsARowThenRedoFromStart) {
   answer("smith, john");
   answer("\"smith, john\"");
   EXPECT_EQ(promptText(console, machine.stops(), "enter name"), "smith, john");
-  EXPECT_EQ(console.rowText(5), "enter name? smith, john");
-  EXPECT_EQ(console.rowText(6), "");
-  EXPECT_EQ(console.rowText(7), "Redo from start");
-  EXPECT_EQ(console.rowText(8), "enter name? \"smith, john\"");
+  expectRows(console, 5,
+             {"enter name? smith, john", "", "Redo from start", "enter name? \"smith, john\""});
   EXPECT_EQ(console.row(), 9);
 }
 
@@ -53,10 +52,7 @@ TEST_F(PromptTest, ConversionFailureShowsItsMessageBeforeRedo) {
     answer(c.typed);
     answer("40");
     EXPECT_EQ(number("enter hours worked"), 40.0f);
-    EXPECT_EQ(console.rowText(4), "");
-    EXPECT_EQ(console.rowText(5), c.message);
-    EXPECT_EQ(console.rowText(6), "Redo from start");
-    EXPECT_EQ(console.rowText(7), "enter hours worked? 40");
+    expectRows(console, 4, {"", c.message, "Redo from start", "enter hours worked? 40"});
   }
 }
 
@@ -65,10 +61,7 @@ TEST_F(PromptTest, RedoScrollsAtTheBottomOfTheTextArea) {
   answer("x");
   answer("7");
   EXPECT_EQ(number("n"), 7.0f);
-  EXPECT_EQ(console.rowText(20), "n? x");
-  EXPECT_EQ(console.rowText(21), "");
-  EXPECT_EQ(console.rowText(22), "Redo from start");
-  EXPECT_EQ(console.rowText(23), "n? 7");
+  expectRows(console, 20, {"n? x", "", "Redo from start", "n? 7"});
   EXPECT_EQ(console.row(), 24);
 }
 
