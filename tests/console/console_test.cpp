@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fakes/fake_terminal.h"
-#include "fakes/screen_rows.h"
+#include "fakes/machine_test.h"
 
 namespace vortim {
 namespace {

@@ -3,19 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_host.h"
-#include "fakes/screen_rows.h"
+#include "fakes/machine_test.h"
 
 namespace vortim {
 namespace {
 
-constexpr std::string_view kMenuPrompt = "Want to (c)reate or (e)dit (d)elete a record or (q)uit";
-
-class PromptTest : public ::testing::Test {
+class PromptTest : public MachineTest {
  protected:
-  FakeMachine machine;
-  Console& console = machine.console;
-
-  void answer(std::string_view line) { machine.terminal.typeLine(line); }
   float number(std::string_view prompt) {
     return promptInput(console, machine.stops(), prompt, InputKind::Number).number;
   }

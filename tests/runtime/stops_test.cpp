@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fakes/fake_host.h"
-#include "fakes/screen_rows.h"
+#include "fakes/machine_test.h"
 #include "runtime/errors.h"
 
 namespace vortim {
@@ -18,11 +18,8 @@ namespace {
 
 constexpr ErrorLocation kHere{0x1A00, 0x0130};
 
-class StopsTest : public ::testing::Test {
+class StopsTest : public MachineTest {
  protected:
-  FakeMachine machine;
-  Console& console = machine.console;
-
   // Runs `body`, which must end the run, and says whether it did.
   bool ends(const std::function<void()>& body) { return machine.run(body); }
 };
