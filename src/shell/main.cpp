@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     try {
       runProgram(program);
     } catch (const std::bad_alloc&) {
-      stops.stopWithError(kOutOfMemory, stops.placeOf(Site::RunOutOfMemory));
+      stops.stopWithError(ErrorNumber::OutOfMemory, stops.placeOf(Site::RunOutOfMemory));
     } catch (const TerminalClosed&) {
       // No one left to report to, but the files are still closed properly.
       status = 1;

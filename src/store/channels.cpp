@@ -186,12 +186,13 @@ FileChannel* Channels::find(int number) {
 FileChannel& Channels::channelFor(int number, ErrorLocation where) {
   FileChannel* channel = find(number);
   if (!channel) {
-    stop(kBadFileNameOrNumber, where, "channel " + std::to_string(number) + " is not open");
+    stop(ErrorNumber::BadFileNameOrNumber, where,
+         "channel " + std::to_string(number) + " is not open");
   }
   return *channel;
 }
 
-void Channels::stop(int error, ErrorLocation where, std::string cause) {
+void Channels::stop(ErrorNumber error, ErrorLocation where, std::string cause) {
   if (!committedChange_.empty()) {
     if (!cause.empty()) cause += "; ";
     cause += committedChange_ + " holds the change already: this failed after it was in place";
@@ -208,7 +209,8 @@ std::string Channels::modeCause(const FileChannel& channel) const {
          " is not open in the mode that the step needs";
 }
 
-void Channels::stopOnOpen(FileHandle handle, int error, ErrorLocation where, std::string cause) {
+void Channels::stopOnOpen(FileHandle handle, ErrorNumber error, ErrorLocation where,
+                          std::string cause) {
   files_.close(handle);
   stop(error, where, std::move(cause));
 }
@@ -269,15 +271,17 @@ void Channels::drop(FileChannel& channel) {
 void Channels::checkOpenable(std::string_view path, int number, ChannelMode mode,
                              ErrorLocation where) {
   std::string channel = "channel " + std::to_string(number) + " for " + std::string(path);
-  if (number == -1) stop(kIllegalFunctionCall, where, channel + ": no such channel number");
+  if (number == -1)
+    stop(ErrorNumber::IllegalFunctionCall, where, channel + ": no such channel number");
   if (number < 1 || number > 255) {
-    stop(kBadFileNameOrNumber, where, channel + ": no such channel number");
+    stop(ErrorNumber::BadFileNameOrNumber, where, channel + ": no such channel number");
   }
-  if (isOpen(number)) stop(kFileAlreadyOpen, where, channel + ": the channel is open already");
+  if (isOpen(number))
+    stop(ErrorNumber::FileAlreadyOpen, where, channel + ": the channel is open already");
   if (mode != ChannelMode::Input) {
     for (const auto& other : open_) {
       if (other && other->path == path) {
-        stop(kFileAlreadyOpen, where, channel + ": another channel has the file open");
+        stop(ErrorNumber::FileAlreadyOpen, where, channel + ": another channel has the file open");
       }
     }
   }
@@ -288,7 +292,7 @@ void Channels::openReplacement(std::string_view path, int number, Site site) {
   checkOpenable(path, number, ChannelMode::Output, where);
   MappedPath mapped = mapDrivePath(path, driveFolder_);
   if (mapped.unknownDrive) {
-    stop(kDeviceUnavailable, where, std::string(path) + ": there is no such drive");
+    stop(ErrorNumber::DeviceUnavailable, where, std::string(path) + ": there is no such drive");
   }
   HostResult<FileReplacement> replacement = FileReplacement::start(files_, mapped.hostPath);
   if (!replacement) {
@@ -311,7 +315,7 @@ void Channels::openChannel(std::string_view path, int number, ChannelMode mode, 
   checkOpenable(path, number, mode, where);
   MappedPath mapped = mapDrivePath(path, driveFolder_);
   if (mapped.unknownDrive) {
-    stop(kDeviceUnavailable, where, std::string(path) + ": there is no such drive");
+    stop(ErrorNumber::DeviceUnavailable, where, std::string(path) + ": there is no such drive");
   }
   const std::string& hostPath = mapped.hostPath;
   std::string file = named(path, hostPath);
@@ -328,7 +332,7 @@ void Channels::openChannel(std::string_view path, int number, ChannelMode mode, 
   HostResult<FileHandle> opened = files_.openExisting(hostPath, access);
   bool missing = opened.failedWith(HostErrorKind::NotFound);
   if (missing && !files_.folderExists(folderOf(hostPath))) {
-    stop(kPathNotFound, where,
+    stop(ErrorNumber::PathNotFound, where,
          "cannot open " + file + purpose + "its folder " + folderOf(hostPath) + " does not exist");
   }
   if (missing && mode != ChannelMode::Input) {
@@ -376,7 +380,7 @@ void Channels::openChannel(std::string_view path, int number, ChannelMode mode, 
   open_[static_cast<std::size_t>(number)] = std::move(channel);
 }
 
-std::optional<Channels::Failure> Channels::writeOut(FileChannel& channel, ErrorLocation where) {
+std::optional<Failure> Channels::writeOut(FileChannel& channel, ErrorLocation where) {
   if (channel.truncatePending) {
     if (HostStatus cut = files_.truncate(channel.handle, 0); !cut) {
       return Failure{
@@ -420,7 +424,7 @@ void Channels::restoreAfterFailedWrite(FileChannel& channel) {
   }
 }
 
-std::optional<Channels::Failure> Channels::release(int number, ErrorLocation where, bool commit) {
+std::optional<Failure> Channels::release(int number, ErrorLocation where, bool commit) {
   std::unique_ptr<FileChannel> channel = std::move(open_[static_cast<std::size_t>(number)]);
   std::optional<Failure> failure;
   bool replacing = channel->replacement.has_value();
@@ -495,10 +499,10 @@ FileChannel& Channels::outputChannel(int number, Site site) {
   // The place is worked out only for a stop: it costs more than a line.
   ErrorLocation where = stops_.placeOf(site);
   FileChannel& open = channelFor(number, where);
-  stop(kBadFileMode, where, modeCause(open));
+  stop(ErrorNumber::BadFileMode, where, modeCause(open));
 }
 
-FileChannel& Channels::inputChannel(int number, Site site, int badMode) {
+FileChannel& Channels::inputChannel(int number, Site site, ErrorNumber badMode) {
   FileChannel* channel = find(number);
   if (channel && channel->mode == ChannelMode::Input) return *channel;
   ErrorLocation where = stops_.placeOf(site);
@@ -542,7 +546,7 @@ void Channels::copyRecordLine(int from, int to, const PersonRecord& record, Site
 }
 
 bool Channels::writerFormLineAhead(int number, std::optional<std::string_view> keep, Site site) {
-  FileChannel& channel = inputChannel(number, site, kInputPastEndOfFile);
+  FileChannel& channel = inputChannel(number, site, ErrorNumber::InputPastEndOfFile);
   if (!channel.writerForm) return false;
   std::string_view lastName;
   std::size_t length = writerFormLineAt(files_, stops_, channel, lastName, site);
@@ -551,7 +555,7 @@ bool Channels::writerFormLineAhead(int number, std::optional<std::string_view> k
 
 std::size_t Channels::copyWriterFormLines(int from, int to, std::optional<std::string_view> keep,
                                           PersonRecord& record, Site site) {
-  FileChannel& source = inputChannel(from, site, kInputPastEndOfFile);
+  FileChannel& source = inputChannel(from, site, ErrorNumber::InputPastEndOfFile);
   FileChannel& target = outputChannel(to, site);
   if (!source.writerForm) return 0;
   SequentialFileBuffer& in = source.buffer;
@@ -595,7 +599,7 @@ std::size_t Channels::copyWriterFormLines(int from, int to, std::optional<std::s
 std::optional<HiddenBytes> Channels::hiddenBytes(int number, Site site) {
   ErrorLocation where = stops_.placeOf(site);
   FileChannel& channel = channelFor(number, where);
-  if (channel.mode != ChannelMode::Input) stop(kBadFileMode, where, modeCause(channel));
+  if (channel.mode != ChannelMode::Input) stop(ErrorNumber::BadFileMode, where, modeCause(channel));
   // The reader counts from where it took over from the writer-form lines.
   std::optional<HiddenBytes> hidden = channel.reader.hiddenBytes();
   if (hidden) {
@@ -606,7 +610,7 @@ std::optional<HiddenBytes> Channels::hiddenBytes(int number, Site site) {
 }
 
 bool Channels::atEndOfFile(int number, Site site) {
-  FileChannel& channel = inputChannel(number, site, kBadFileMode);
+  FileChannel& channel = inputChannel(number, site, ErrorNumber::BadFileMode);
   SequentialFileBuffer& buffer = channel.buffer;
   if (channel.writerForm) {
     if (buffer.position == buffer.fill) refill(files_, stops_, channel, site);
@@ -642,7 +646,7 @@ void Channels::resumeWriterForm(FileChannel& channel) {
 }
 
 void Channels::readRecordItems(int number, PersonRecord& record, Site site) {
-  FileChannel& channel = inputChannel(number, site, kInputPastEndOfFile);
+  FileChannel& channel = inputChannel(number, site, ErrorNumber::InputPastEndOfFile);
   SequentialFileBuffer& buffer = channel.buffer;
   channel.lastLineLength = 0;
   if (channel.writerForm) {
@@ -674,21 +678,23 @@ void Channels::readRecordItems(int number, PersonRecord& record, Site site) {
     case ReadFailure::None:
       return;
     case ReadFailure::PastEnd:
-      stop(kInputPastEndOfFile, where,
+      stop(ErrorNumber::InputPastEndOfFile, where,
            file +
                " ends before the record that was to be read (an empty file, or a last line "
                "with fewer than nine items)");
     case ReadFailure::Overflow:
-      stop(kOverflow, where, file + " holds an hours value outside -32768 to 32767");
+      stop(ErrorNumber::Overflow, where, file + " holds an hours value outside -32768 to 32767");
     case ReadFailure::TypeMismatch:
-      stop(kTypeMismatch, where, file + " holds an hours value that its type mark does not allow");
+      stop(ErrorNumber::TypeMismatch, where,
+           file + " holds an hours value that its type mark does not allow");
   }
 }
 
 std::optional<HiddenBytes> Channels::lookForHiddenBytes(int number, Site site) {
   ErrorLocation where = stops_.placeOf(site);
   FileChannel& channel = channelFor(number, where);
-  if (channel.mode != ChannelMode::Input) stop(kInputPastEndOfFile, where, modeCause(channel));
+  if (channel.mode != ChannelMode::Input)
+    stop(ErrorNumber::InputPastEndOfFile, where, modeCause(channel));
   std::string file = named(channel.path, channel.hostPath);
   std::optional<HiddenBytes> hidden =
       scanForHiddenBytes(files_, stops_, channel.handle, where, false, file);
