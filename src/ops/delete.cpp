@@ -23,7 +23,6 @@ void showRecord(Console& console, const PersonRecord& record) {
 
 void deleteRecord(Program& program) {
   Console& console = program.console;
-  Channels& channels = program.channels;
   PersonRecord& record = program.record;
 
   PassStart start = beginRecordPass(program, kDeleteHeader);
@@ -44,10 +43,6 @@ void deleteRecord(Program& program) {
     console.pauseSeconds(1);
     // Left out of the scratch file: that is the deletion.
     return true;
-  };
-  pass.copyOther = [&] {
-    upperCaseLastNameInPlace(record);
-    appendScratchRecord(channels, record);
   };
   PassOutcome outcome = runRecordPass(program, start, pass);
   if (outcome == PassOutcome::Abandoned) return;

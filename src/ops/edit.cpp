@@ -60,11 +60,7 @@ void editRecord(Program& program) {
     appendScratchRecord(channels, record);
     return true;
   };
-  pass.copyOther = [&] {
-    upperCaseLastNameInPlace(record);
-    appendScratchRecord(channels, record, [&] { console.printItem("", PrintSep::Newline); });
-  };
-  pass.afterCopies = [&](std::size_t count) { console.lineEnds(count); };
+  pass.othersCopied = [&](std::size_t count) { console.lineEnds(count); };
   PassOutcome outcome = runRecordPass(program, start, pass);
   if (outcome == PassOutcome::Abandoned) return;
 

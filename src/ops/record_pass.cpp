@@ -36,24 +36,17 @@ PassOutcome runRecordPass(Program& program, const PassStart& start, const Record
   bool foundFlag = false;
   // A missing or empty database file holds no records, so nothing matches.
   if (start.databasePresent && !channels.atEndOfFile(kScanChannel, Site::PassAtEndFirst)) {
-    // A record in the writer's form matches when its text is the name.
     const std::string keep = trimTrailingBlanks(start.searchName);
     do {
-      if (std::size_t copied = appendScratchLines(channels, keep, program.record)) {
-        if (pass.afterCopies) pass.afterCopies(copied);
-        continue;
-      }
-      channels.readRecordItems(kScanChannel, program.record, Site::PassRead);
-      if (recordsMatch(start.searchName, program.record)) {
-        foundFlag = true;
-        if (!pass.offerMatch()) {
-          channels.closeChannel(kScanChannel, Site::PassCloseScanAbandoned);
-          channels.closeChannel(kScratchAppendChannel, Site::PassCloseScratchAbandoned);
-          clearScratch(channels);
-          return PassOutcome::Abandoned;
-        }
-      } else {
-        pass.copyOther();
+      CopiedRecords copied = appendOtherRecords(channels, keep, program.record, Site::PassRead);
+      if (copied.count > 0 && pass.othersCopied) pass.othersCopied(copied.count);
+      if (!copied.matchRead) continue;
+      foundFlag = true;
+      if (!pass.offerMatch()) {
+        channels.closeChannel(kScanChannel, Site::PassCloseScanAbandoned);
+        channels.closeChannel(kScratchAppendChannel, Site::PassCloseScratchAbandoned);
+        clearScratch(channels);
+        return PassOutcome::Abandoned;
       }
     } while (!channels.atEndOfFile(kScanChannel, Site::PassAtEnd));
   }

@@ -18,11 +18,9 @@ struct RecordPass {
   // For the record in program.record, whose last name matched: false when
   // the operator did not confirm, which abandons the whole pass.
   std::function<bool()> offerMatch;
-  // For every other record: copy it to the scratch file.
-  std::function<void()> copyOther;
-  // After `count` other records went to the scratch file at once
-  // (appendScratchLines), what copyOther does besides, for each of them.
-  std::function<void(std::size_t count)> afterCopies;
+  // After `count` other records went to the scratch file, their last names
+  // in capitals.
+  std::function<void(std::size_t count)> othersCopied;
 };
 
 struct PassStart {

@@ -40,7 +40,6 @@ inline constexpr std::array<std::uint8_t, 6> kAll = {kOutside, kStartUp, kQuit,
   X(ClearScratchClose, 0x04, 0x0009)         \
   X(AppendScratchOpen, 0x04, 0x0019)         \
   X(AppendScratchCopy, 0x04, 0x001B)         \
-  X(AppendLinesLook, 0x04, 0x0022)           \
   X(AppendLinesOpen, 0x04, 0x0023)           \
   X(AppendLinesCopy, 0x04, 0x0025)           \
   X(CopyBackOpenScratch, 0x04, 0x0029)       \
@@ -48,7 +47,6 @@ inline constexpr std::array<std::uint8_t, 6> kAll = {kOutside, kStartUp, kQuit,
   X(CopyBackAtEnd, 0x04, 0x002D)             \
   X(CopyBackCopyLines, 0x04, 0x002E)         \
   X(CopyBackRead, 0x04, 0x0032)              \
-  X(CopyBackCopyRecord, 0x04, 0x0034)        \
   X(CopyBackCloseScratch, 0x04, 0x0036)      \
   X(CopyBackCloseDatabase, 0x04, 0x0037)     \
   X(CopyBackClearScratchOpen, 0x04, 0x003A)  \

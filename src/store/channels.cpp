@@ -8,7 +8,6 @@
 #include "host/paths/drive_c.h"
 #include "runtime/errors.h"
 #include "store/host_errors.h"
-#include "store/writer_form.h"
 
 namespace vortim {
 
@@ -23,48 +22,21 @@ std::string reason(const HostError& error) {
   return error.code != 0 ? std::string(std::strerror(error.code)) : describe(error);
 }
 
-// Moves what is left of an Input channel's buffer to its front and reads
-// once from the file behind it; false when nothing is left to take. Called
-// only when the bytes left cannot finish what is being read, so the file is
-// read no further than needed. A failed read stops the run at `where`.
-bool refill(FileSystem& files, Stops& stops, FileChannel& channel, Site site) {
-  SequentialFileBuffer& buffer = channel.buffer;
-  std::copy(buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.position),
-            buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.fill), buffer.bytes.begin());
-  buffer.fill -= buffer.position;
-  channel.bufferStart += buffer.position;
-  buffer.position = 0;
-  channel.lastLineLength = 0;
-  if (!channel.physicalEnd) {
-    HostResult<std::size_t> count = files.read(channel.handle, buffer.bytes.data() + buffer.fill,
-                                               buffer.bytes.size() - buffer.fill);
-    if (!count) {
-      stops.stopWithError(
-          errorForHostFailure(FileStep::Read, count.error()), stops.placeOf(site),
-          "cannot read " + channel.path + " (" + channel.hostPath + "): " + reason(count.error()));
-    }
-    if (*count == 0) channel.physicalEnd = true;
-    buffer.fill += *count;
-  }
-  return buffer.fill > 0;
-}
-
-// Feeds a channel's reader from the channel's buffer.
-class ChannelBlocks final : public BlockSource {
+// The file behind an Input channel's reader. A failed read stops the run.
+class FileBlocks final : public BlockSource {
  public:
-  ChannelBlocks(FileSystem& files, Stops& stops, FileChannel& channel, Site site)
+  FileBlocks(FileSystem& files, Stops& stops, FileChannel& channel, Site site)
       : files_(files), stops_(stops), channel_(channel), site_(site) {}
 
   std::size_t readBlock(std::span<std::uint8_t> space) override {
-    SequentialFileBuffer& buffer = channel_.buffer;
-    if (buffer.position == buffer.fill && !refill(files_, stops_, channel_, site_)) {
-      return 0;
+    HostResult<std::size_t> count = files_.read(channel_.handle, space.data(), space.size());
+    if (!count) {
+      stops_.stopWithError(errorForHostFailure(FileStep::Read, count.error()),
+                           stops_.placeOf(site_),
+                           "cannot read " + channel_.path + " (" + channel_.hostPath +
+                               "): " + reason(count.error()));
     }
-    std::size_t count = std::min(space.size(), buffer.fill - buffer.position);
-    auto from = buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.position);
-    std::copy(from, from + static_cast<std::ptrdiff_t>(count), space.begin());
-    buffer.position += count;
-    return count;
+    return *count;
   }
 
  private:
@@ -74,59 +46,7 @@ class ChannelBlocks final : public BlockSource {
   Site site_;
 };
 
-// What `look` (readWriterFormLine or writerFormLineLength) gives for the
-// line at the channel's position, reading on when the buffer holds only the
-// line's head: the line's length, or 0 for a line in another form and at
-// the end of the data.
-template <typename Look>
-std::size_t writerFormLineAt(FileSystem& files, Stops& stops, FileChannel& channel, Site site,
-                             Look look) {
-  SequentialFileBuffer& buffer = channel.buffer;
-  auto lineAt = [&] {
-    return look(std::span<const std::uint8_t>(buffer.bytes.data() + buffer.position,
-                                              buffer.fill - buffer.position));
-  };
-  std::size_t length = lineAt();
-  while (length == 0 && buffer.fill - buffer.position < kLongestWriterLine &&
-         !channel.physicalEnd) {
-    refill(files, stops, channel, site);
-    length = lineAt();
-  }
-  return length;
-}
-
-// The last name's text goes to `lastName`.
-std::size_t writerFormLineAt(FileSystem& files, Stops& stops, FileChannel& channel,
-                             std::string_view& lastName, Site site) {
-  return writerFormLineAt(files, stops, channel, site, [&](std::span<const std::uint8_t> bytes) {
-    return writerFormLineLength(bytes, lastName);
-  });
-}
-
-void upperCaseInPlace(std::uint8_t* text, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) {
-    if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<std::uint8_t>(text[i] - 0x20);
-  }
-}
-
-// `read` came from a line in the writer's form, so no text of it is kept
-// whole; `written` must keep none either.
-bool sameFieldsButLastNameCase(const PersonRecord& written, const PersonRecord& read) {
-  for (Field field : kTextFields) {
-    if (written.wholeTexts.find(field) != nullptr) return false;
-  }
-  for (std::size_t i = 0; i < read.lastName.size(); ++i) {
-    char c = read.lastName[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-    if (written.lastName[i] != c) return false;
-  }
-  return written.firstName == read.firstName && written.address == read.address &&
-         written.city == read.city && written.state == read.state && written.dept == read.dept &&
-         written.ssn == read.ssn && written.hoursWorked == read.hoursWorked &&
-         written.phone == read.phone;
-}
-
-// What RecordReader::skipToEnd finds behind the end mark, read straight
+// What the reader finds behind the end mark, read straight
 // from the file in large blocks: the data ends at the first Ctrl-Z, and the
 // file is damaged when any other byte stands behind it. A failed read stops
 // the run at `where`, or with `quiet` ends the data.
@@ -526,157 +446,77 @@ void Channels::writeRecordLine(int number, const PersonRecord& record, Site site
            site);
 }
 
-void Channels::copyRecordLine(int from, int to, const PersonRecord& record, Site site) {
-  FileChannel& channel = outputChannel(to, site);
-  FileChannel* source = find(from);
-  if (!source || source->mode != ChannelMode::Input || source->lastLineLength == 0 ||
-      !sameFieldsButLastNameCase(record, source->lastRead)) {
-    writeRecordLine(to, record, site);
-    return;
-  }
-  putOwedLineEnd(channel, site);
-  std::array<std::uint8_t, kLongestWriterLine> line;
-  std::copy_n(source->buffer.bytes.begin() + static_cast<std::ptrdiff_t>(source->lastLineStart),
-              source->lastLineLength, line.begin());
-  // The last name runs from behind the first quote to the second.
-  for (std::size_t i = 1; line[i] != '"'; ++i) {
-    if (line[i] >= 'a' && line[i] <= 'z') line[i] = static_cast<std::uint8_t>(line[i] - 0x20);
-  }
-  putBytes(channel, std::span(line.data(), source->lastLineLength), site);
-}
+// The block of an Output or Append channel, opened on first use.
+class Channels::Sink final : public LineSink {
+ public:
+  Sink(Channels& channels, int number, const std::function<void()>& open, Site site)
+      : channels_(channels), number_(number), open_(open), site_(site) {}
 
-bool Channels::writerFormLineAhead(int number, std::optional<std::string_view> keep, Site site) {
-  FileChannel& channel = inputChannel(number, site, ErrorNumber::InputPastEndOfFile);
-  if (!channel.writerForm) return false;
-  std::string_view lastName;
-  std::size_t length = writerFormLineAt(files_, stops_, channel, lastName, site);
-  return length > 0 && !(keep && lastName == *keep);
-}
-
-std::size_t Channels::copyWriterFormLines(int from, int to, std::optional<std::string_view> keep,
-                                          PersonRecord& record, Site site) {
-  FileChannel& source = inputChannel(from, site, ErrorNumber::InputPastEndOfFile);
-  FileChannel& target = outputChannel(to, site);
-  if (!source.writerForm) return 0;
-  SequentialFileBuffer& in = source.buffer;
-  std::string_view lastName;
-  std::size_t length = writerFormLineAt(files_, stops_, source, lastName, site);
-  auto copies = [&] { return length > 0 && !(keep && lastName == *keep); };
-  if (!copies()) return 0;
-  source.lastLineLength = 0;
-  putOwedLineEnd(target, site);
-
-  // The last names go into capitals in the buffer, which is read no more
-  // behind the position; the lines then go out as one run.
-  std::uint8_t* bytes = in.bytes.data();
-  SequentialFileBuffer& out = target.buffer;
-  const std::size_t room = out.bytes.size() - out.fill;
-  const std::size_t runStart = in.position;
-  std::size_t lastStart = in.position;
-  std::size_t count = 0;
-  while (copies() && in.position - runStart + length < room) {
-    upperCaseInPlace(bytes + in.position + 1, lastName.size());
-    lastStart = in.position;
-    in.position += length;
-    ++count;
-    length = writerFormLineLength(std::span(bytes + in.position, in.fill - in.position), lastName);
+  std::size_t room() override {
+    FileChannel& channel = ready();
+    return channel.buffer.bytes.size() - channel.buffer.fill;
   }
-  if (count > 0) {
-    std::memcpy(out.bytes.data() + out.fill, bytes + runStart, in.position - runStart);
-    out.fill += in.position - runStart;
-  } else {
-    // This line fills the block, which then goes to disk.
-    upperCaseInPlace(bytes + in.position + 1, lastName.size());
-    lastStart = in.position;
-    in.position += length;
-    count = 1;
-    putBytes(target, std::span(bytes + lastStart, length), site);
+
+  void put(std::span<const std::uint8_t> bytes) override {
+    channels_.putBytes(ready(), bytes, site_);
   }
-  readWriterFormLine(std::span(bytes + lastStart, in.fill - lastStart), record);
-  return count;
+
+ private:
+  FileChannel& ready() {
+    if (!channel_) {
+      if (open_ && !channels_.isOpen(number_)) open_();
+      channel_ = &channels_.outputChannel(number_, site_);
+      channels_.putOwedLineEnd(*channel_, site_);
+    }
+    return *channel_;
+  }
+
+  Channels& channels_;
+  int number_;
+  const std::function<void()>& open_;
+  Site site_;
+  FileChannel* channel_ = nullptr;
+};
+
+CopiedRecords Channels::copyRecords(int from, int to, std::optional<std::string_view> keep,
+                                    PersonRecord& record, const std::function<void()>& openTo,
+                                    Site readSite, Site writeSite) {
+  FileChannel& source = inputChannel(from, readSite, ErrorNumber::InputPastEndOfFile);
+  if (!openTo) outputChannel(to, writeSite);
+  FileBlocks blocks(files_, stops_, source, readSite);
+  Sink sink(*this, to, openTo, writeSite);
+  CopiedRecords copied = source.reader.copyRecords(blocks, keep, sink, record);
+  if (copied.failure != ReadFailure::None) stopOnReadFailure(source, copied.failure, readSite);
+  return copied;
 }
 
 std::optional<HiddenBytes> Channels::hiddenBytes(int number, Site site) {
   ErrorLocation where = stops_.placeOf(site);
   FileChannel& channel = channelFor(number, where);
   if (channel.mode != ChannelMode::Input) stop(ErrorNumber::BadFileMode, where, modeCause(channel));
-  // The reader counts from where it took over from the writer-form lines.
-  std::optional<HiddenBytes> hidden = channel.reader.hiddenBytes();
-  if (hidden) {
-    hidden->markOffset += channel.readerStart;
-    hidden->firstHidden += channel.readerStart;
-  }
-  return hidden;
+  return channel.reader.hiddenBytes();
 }
 
 bool Channels::atEndOfFile(int number, Site site) {
   FileChannel& channel = inputChannel(number, site, ErrorNumber::BadFileMode);
-  SequentialFileBuffer& buffer = channel.buffer;
-  if (channel.writerForm) {
-    if (buffer.position == buffer.fill) refill(files_, stops_, channel, site);
-    if (buffer.position == buffer.fill) return true;
-    // A quote begins an item, so a record follows whatever its form.
-    if (buffer.bytes[buffer.position] == '"') return false;
-    channel.writerForm = false;
-    channel.readerStart = channel.bufferStart + buffer.position;
-  }
-  ChannelBlocks blocks(files_, stops_, channel, site);
+  FileBlocks blocks(files_, stops_, channel, site);
   return channel.reader.atEnd(blocks);
-}
-
-void Channels::resumeWriterForm(FileChannel& channel) {
-  // One odd line (a long text kept whole, say) leaves the rest of the file
-  // to the fast path when the reader ended it and the next line is in the
-  // writer's form: a reader at a line start holds nothing but its bytes.
-  if (!channel.reader.atLineStart()) return;
-  SequentialFileBuffer& buffer = channel.buffer;
-  std::uint64_t at = channel.readerStart + channel.reader.offset();
-  // The reader's bytes come from the buffer as it stands, which is refilled
-  // only when the reader has taken all of it; this guards that.
-  if (at < channel.bufferStart) return;
-  auto position = static_cast<std::size_t>(at - channel.bufferStart);
-  std::string_view lastName;
-  if (writerFormLineLength(std::span(buffer.bytes.data() + position, buffer.fill - position),
-                           lastName) == 0) {
-    return;
-  }
-  buffer.position = position;
-  channel.reader = RecordReader();
-  channel.writerForm = true;
 }
 
 void Channels::readRecordItems(int number, PersonRecord& record, Site site) {
   FileChannel& channel = inputChannel(number, site, ErrorNumber::InputPastEndOfFile);
-  SequentialFileBuffer& buffer = channel.buffer;
-  channel.lastLineLength = 0;
-  if (channel.writerForm) {
-    // A line cut by the end of the block is finished by the next read.
-    std::size_t length = writerFormLineAt(
-        files_, stops_, channel, site,
-        [&](std::span<const std::uint8_t> bytes) { return readWriterFormLine(bytes, record); });
-    if (length > 0) {
-      channel.lastRead = record;
-      channel.lastLineStart = buffer.position;
-      channel.lastLineLength = length;
-      buffer.position += length;
-      return;
-    }
-    channel.writerForm = false;
-    channel.readerStart = channel.bufferStart + buffer.position;
-  }
-  ChannelBlocks blocks(files_, stops_, channel, site);
+  FileBlocks blocks(files_, stops_, channel, site);
   ReadFailure failure = channel.reader.readRecord(blocks, record);
-  if (failure == ReadFailure::None) {
-    resumeWriterForm(channel);
-    return;
-  }
+  if (failure != ReadFailure::None) stopOnReadFailure(channel, failure, site);
+}
+
+void Channels::stopOnReadFailure(const FileChannel& channel, ReadFailure failure, Site site) {
   // Named and placed only now: either, for every record read, would cost
   // more than the read.
   ErrorLocation where = stops_.placeOf(site);
   std::string file = named(channel.path, channel.hostPath);
   switch (failure) {
     case ReadFailure::None:
-      return;
     case ReadFailure::PastEnd:
       stop(ErrorNumber::InputPastEndOfFile, where,
            file +
@@ -688,6 +528,7 @@ void Channels::readRecordItems(int number, PersonRecord& record, Site site) {
       stop(ErrorNumber::TypeMismatch, where,
            file + " holds an hours value that its type mark does not allow");
   }
+  stop(ErrorNumber::InputPastEndOfFile, where);
 }
 
 std::optional<HiddenBytes> Channels::lookForHiddenBytes(int number, Site site) {

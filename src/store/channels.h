@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -24,14 +25,12 @@ enum class ChannelMode { Input, Output, Append };
 
 // The channels move data in blocks of this size: a system call per block,
 // not per few records. Nothing in the files depends on it.
-inline constexpr std::size_t kChannelBlockSize = 64 * 1024;
+inline constexpr std::size_t kChannelBlockSize = kReadBlockSize;
 
-// Input: the bytes read from the file and not yet taken, from `position` to
-// `fill`. Output and Append: the bytes not yet written out, up to `fill`.
+// Output and Append: the bytes not yet written out, up to `fill`.
 struct SequentialFileBuffer {
   std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kChannelBlockSize);
   std::size_t fill = 0;
-  std::size_t position = 0;
 };
 
 struct FileChannel {
@@ -41,21 +40,7 @@ struct FileChannel {
   std::string path;      // as given to openChannel, for the same-path check
   std::string hostPath;  // where the path leads, for the cause of a stop
   SequentialFileBuffer buffer;
-  // Input: lines in the writer's form are read without the reader; the
-  // reader takes the others, up to the end of a line that the next line in
-  // the writer's form follows.
-  RecordReader reader;
-  bool writerForm = true;
-  bool physicalEnd = false;  // a read gave nothing more
-  // Input: the file offsets of the buffer's first byte and of the byte at
-  // which the reader took over.
-  std::uint64_t bufferStart = 0;
-  std::uint64_t readerStart = 0;
-  // Input: the line of the record last read, while it is in the buffer and
-  // in the writer's form, and that record as it was read.
-  std::size_t lastLineStart = 0;
-  std::size_t lastLineLength = 0;
-  PersonRecord lastRead{};
+  RecordReader reader;           // Input
   bool truncatePending = false;  // Output: the old content is cut at the first write
   // Output and Append: where the buffer goes in the file, and the end of the
   // last whole line on disk, to which a failed block write is cut back.
@@ -124,27 +109,15 @@ class Channels {
   // go to disk.
   void writeRecordLine(int number, const PersonRecord& record, Site site);
 
-  // Exactly writeRecordLine(to, record). Where `record` is the record last
-  // read from the Input channel `from` with its last name in capitals, and
-  // that line was in the writer's form, the line's own bytes go out (its
-  // last name in capitals) instead of a line formatted anew.
-  void copyRecordLine(int from, int to, const PersonRecord& record, Site site);
-
-  // What readRecordItems(from, record), upperCaseLastNameInPlace(record)
-  // and copyRecordLine(from, to, record) do for each record ahead, for the
-  // records whose lines are in the writer's form and whose last name is not
-  // `keep`, without a record filled for each. Ends before the end of the
-  // data, a line in another form and a line whose last name is `keep`
-  // (those are left to be read); and before the line whose bytes fill the
-  // block of `to`, which a call copies alone, so that a block goes to disk
-  // only as a call's last step, as it does when records are copied one by
-  // one. Gives the number of records copied; `record` holds the last of
-  // them, its last name in capitals.
-  std::size_t copyWriterFormLines(int from, int to, std::optional<std::string_view> keep,
-                                  PersonRecord& record, Site site);
-
-  // Input only: whether copyWriterFormLines would copy the next record.
-  bool writerFormLineAhead(int number, std::optional<std::string_view> keep, Site site);
+  // Copies records ahead on the Input channel `from` to `to`, each with its
+  // last name in capitals, as RecordReader::copyRecords says: up to one
+  // with the last name `keep`, which is read into `record` instead. A read
+  // stops the run as readRecordItems does at `readSite`, a write as
+  // writeRecordLine does at `writeSite`. `openTo`, when given, opens `to`
+  // before the first byte goes there.
+  CopiedRecords copyRecords(int from, int to, std::optional<std::string_view> keep,
+                            PersonRecord& record, const std::function<void()>& openTo,
+                            Site readSite, Site writeSite);
 
   // Input only: reads the nine items of a record into `record`, stopping the
   // run with 62 when the data ends before an item, 6 or 13 for a bad hours
@@ -169,6 +142,8 @@ class Channels {
   void changeSettled() { committedChange_.clear(); }
 
  private:
+  class Sink;
+
   struct AppendStart {
     std::uint64_t offset = 0;
     std::uint8_t before = 0;  // the byte before `offset`
@@ -189,9 +164,7 @@ class Channels {
   // gives (`badMode` for an Input channel asked for in another mode).
   FileChannel& outputChannel(int number, Site site);
   FileChannel& inputChannel(int number, Site site, ErrorNumber badMode);
-  // Input: back from the reader to the lines in the writer's form, where
-  // the reader has just ended a line and the next is in that form.
-  void resumeWriterForm(FileChannel& channel);
+  [[noreturn]] void stopOnReadFailure(const FileChannel& channel, ReadFailure failure, Site site);
   // Closes the channel's file; a replacement not yet committed is thrown away.
   void drop(FileChannel& channel);
   void putBytes(FileChannel& channel, std::span<const std::uint8_t> bytes, Site site);

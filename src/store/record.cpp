@@ -70,11 +70,6 @@ void WholeTexts::drop(Field field) {
   if (store_) store_->kept = static_cast<std::uint8_t>(store_->kept & ~bitOf(field));
 }
 
-std::size_t fieldWidth(Field field) {
-  static constexpr std::array<std::size_t, 8> kWidths{15, 15, 30, 10, 2, 7, 12, 12};
-  return kWidths[static_cast<std::size_t>(field)];
-}
-
 void storeField(PersonRecord& record, Field field, std::string_view text) {
   std::span<char> bytes = fieldBytes(record, field);
   std::size_t kept = std::min(text.size(), bytes.size());
@@ -101,6 +96,14 @@ void upperCaseLastName(PersonRecord& record) {
   storeItem(record, Field::LastName, upper);
 }
 
+void upperCaseLastNameInPlace(PersonRecord& record) {
+  if (record.wholeTexts.find(Field::LastName) != nullptr) {
+    upperCaseLastName(record);
+    return;
+  }
+  upperCaseAscii(record.lastName);
+}
+
 std::string fieldText(const PersonRecord& record, Field field) {
   std::span<const char> bytes = fieldBytes(record, field);
   return std::string(bytes.begin(), bytes.end());
@@ -118,10 +121,14 @@ std::string trimLeadingBlanks(std::string_view text) {
 
 std::string toUpperCase(std::string_view text) {
   std::string upper(text);
-  for (char& c : upper) {
+  upperCaseAscii(upper);
+  return upper;
+}
+
+void upperCaseAscii(std::span<char> text) {
+  for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
   }
-  return upper;
 }
 
 std::string normaliseLastName(std::string_view text) {

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "runtime/stops.h"
 
@@ -62,8 +64,25 @@ struct PersonRecord {
 inline constexpr std::array kTextFields{Field::LastName, Field::FirstName, Field::Address,
                                         Field::City,     Field::State,     Field::Dept,
                                         Field::Ssn,      Field::Phone};
+// The texts that stand before the hours in a record line.
+inline constexpr std::array kLineTextFields{Field::LastName, Field::FirstName, Field::Address,
+                                            Field::City,     Field::State,     Field::Dept,
+                                            Field::Ssn};
 
-std::size_t fieldWidth(Field field);
+// The widths of the text fields, in Field order, from the record itself.
+inline constexpr std::array<std::size_t, 8> kFieldWidths{
+    std::tuple_size_v<decltype(PersonRecord::lastName)>,
+    std::tuple_size_v<decltype(PersonRecord::firstName)>,
+    std::tuple_size_v<decltype(PersonRecord::address)>,
+    std::tuple_size_v<decltype(PersonRecord::city)>,
+    std::tuple_size_v<decltype(PersonRecord::state)>,
+    std::tuple_size_v<decltype(PersonRecord::dept)>,
+    std::tuple_size_v<decltype(PersonRecord::ssn)>,
+    std::tuple_size_v<decltype(PersonRecord::phone)>};
+
+constexpr std::size_t fieldWidth(Field field) {
+  return kFieldWidths[static_cast<std::size_t>(field)];
+}
 
 // Copies the first `width` bytes of `text` into the field and fills the rest
 // with blanks; a longer text loses its tail without a word. How typed
@@ -82,6 +101,10 @@ std::string recordText(const PersonRecord& record, Field field);
 // passes through an edit or a delete is written back.
 void upperCaseLastName(PersonRecord& record);
 
+// As upperCaseLastName, without building strings where the last name is
+// not kept whole: done for every record of a pass and of the copy back.
+void upperCaseLastNameInPlace(PersonRecord& record);
+
 // Exactly the field's width in bytes, pad blanks included.
 std::string fieldText(const PersonRecord& record, Field field);
 
@@ -91,6 +114,7 @@ std::string trimLeadingBlanks(std::string_view text);
 
 // Only a to z change; every other byte, 0x80 upward too, stays.
 std::string toUpperCase(std::string_view text);
+void upperCaseAscii(std::span<char> text);
 
 // Blanks cut at both ends, inner blanks kept, a to z in capitals: how every
 // typed last name is looked up and stored.

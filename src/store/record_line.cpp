@@ -3,22 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/number_syntax.h"
+#include "store/item_reader.h"
+#include "store/writer_form.h"
 
 namespace vortim {
 
 namespace {
-
-constexpr int kEnd = -1;
-constexpr int kQuote = '"';
-constexpr int kComma = ',';
-constexpr int kBlank = ' ';
-constexpr char kTab = '\t';
-constexpr int kCr = '\r';
-constexpr int kLf = '\n';
-
-constexpr std::array kLineFields{Field::LastName, Field::FirstName, Field::Address, Field::City,
-                                 Field::State,    Field::Dept,      Field::Ssn};
 
 std::string writtenText(const PersonRecord& record, Field field) {
   std::string text = recordText(record, field);
@@ -40,8 +30,8 @@ void appendQuoted(std::string& line, const std::string& text) {
 
 std::string recordLine(const PersonRecord& record) {
   std::string line;
-  line.reserve(135);
-  for (Field field : kLineFields) {
+  line.reserve(kLongestRecordLine);
+  for (Field field : kLineTextFields) {
     appendQuoted(line, writtenText(record, field));
     line += ',';
   }
@@ -52,155 +42,191 @@ std::string recordLine(const PersonRecord& record) {
   return line;
 }
 
-int RecordReader::peek(BlockSource& source) {
-  if (!moreData_) return kEnd;
-  if (position_ == fill_) {
-    blockStart_ += fill_;
-    fill_ = std::min(source.readBlock(block_), block_.size());
-    position_ = 0;
-    if (fill_ == 0) {
-      moreData_ = false;
-      return kEnd;
-    }
-  }
-  std::uint8_t byte = block_[position_];
-  if (byte == kCtrlZ) {
-    moreData_ = false;
-    lookBehindMark(source);
-    return kEnd;
-  }
-  return byte;
-}
+// Hands the item reader the bytes that the record reader holds, reading on
+// only when it has taken all of them.
+class RecordReader::Held final : public BlockSource {
+ public:
+  Held(RecordReader& reader, BlockSource& source) : reader_(reader), source_(source) {}
 
-// Reads on to the physical end; the read position stays at the mark.
-void RecordReader::lookBehindMark(BlockSource& source) {
-  std::uint64_t mark = offset();
-  std::optional<std::uint64_t> firstHidden;
-  for (std::size_t i = position_ + 1;; i = 0) {
-    for (; i < fill_ && !firstHidden; ++i) {
-      if (block_[i] != kCtrlZ) firstHidden = blockStart_ + i;
-    }
-    blockStart_ += fill_;
-    fill_ = std::min(source.readBlock(block_), block_.size());
-    if (fill_ == 0) break;
+  std::size_t readBlock(std::span<std::uint8_t> space) override {
+    if (reader_.position_ == reader_.fill_ && !reader_.refill(source_)) return 0;
+    std::size_t count = std::min(space.size(), reader_.fill_ - reader_.position_);
+    auto from = reader_.bytes_.begin() + static_cast<std::ptrdiff_t>(reader_.position_);
+    std::copy(from, from + static_cast<std::ptrdiff_t>(count), space.begin());
+    reader_.position_ += count;
+    return count;
   }
-  if (firstHidden) hidden_ = HiddenBytes{mark, *firstHidden, blockStart_ - mark - 1};
-  blockStart_ = mark;
+
+ private:
+  RecordReader& reader_;
+  BlockSource& source_;
+};
+
+RecordReader::RecordReader() : bytes_(kReadBlockSize), items_(std::make_unique<ItemReader>()) {}
+RecordReader::RecordReader(RecordReader&&) noexcept = default;
+RecordReader& RecordReader::operator=(RecordReader&&) noexcept = default;
+RecordReader::~RecordReader() = default;
+
+// Moves what is left to the front and reads once behind it; false when
+// nothing is left to take. Called only when the bytes left cannot finish
+// what is being read, so the file is read no further than needed.
+bool RecordReader::refill(BlockSource& source) {
+  std::copy(bytes_.begin() + static_cast<std::ptrdiff_t>(position_),
+            bytes_.begin() + static_cast<std::ptrdiff_t>(fill_), bytes_.begin());
+  fill_ -= position_;
+  bufferStart_ += position_;
   position_ = 0;
-  fill_ = 0;
+  if (!physicalEnd_) {
+    std::size_t count = source.readBlock(std::span(bytes_.data() + fill_, bytes_.size() - fill_));
+    if (count == 0) physicalEnd_ = true;
+    fill_ += count;
+  }
+  return fill_ > 0;
 }
 
-int RecordReader::take(BlockSource& source) {
-  int byte = peek(source);
-  if (byte != kEnd) ++position_;
-  return byte;
+// What `look` (readWriterFormLine or writerFormLineLength) gives for the
+// line at the position, reading on when only the line's head is held: the
+// line's length, or 0 for a line in another form and at the end of data.
+template <typename Look>
+std::size_t RecordReader::writerLineAt(BlockSource& source, Look look) {
+  auto lineAt = [&] {
+    return look(std::span<const std::uint8_t>(bytes_.data() + position_, fill_ - position_));
+  };
+  std::size_t length = lineAt();
+  while (length == 0 && fill_ - position_ < kLongestRecordLine && !physicalEnd_) {
+    refill(source);
+    length = lineAt();
+  }
+  return length;
 }
 
-void RecordReader::skipToEnd(BlockSource& source) {
-  while (peek(source) != kEnd) {
-    const void* mark = std::memchr(block_.data() + position_, kCtrlZ, fill_ - position_);
-    position_ =
-        mark ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - block_.data())
-             : fill_;
-  }
+void RecordReader::toItems() {
+  writerLines_ = false;
+  itemsStart_ = bufferStart_ + position_;
 }
 
-bool RecordReader::atEnd(BlockSource& source) { return skipGap(source) == kEnd; }
-
-// The byte behind the blanks at the read position, not taken.
-int RecordReader::skipBlanks(BlockSource& source) {
-  int next = peek(source);
-  while (next == kBlank) {
-    ++position_;
-    next = peek(source);
+void RecordReader::backToWriterLines() {
+  // One odd line (a long text kept whole, say) leaves the rest of the file
+  // to the writer's lines when the item reader ended it and the next line is
+  // in that form: an item reader at a line start holds nothing but its bytes.
+  if (!items_->atLineStart()) return;
+  std::uint64_t at = itemsStart_ + items_->offset();
+  // The item reader's bytes come from the buffer as it stands, which is
+  // refilled only when it has taken all of it; this guards that.
+  if (at < bufferStart_) return;
+  auto position = static_cast<std::size_t>(at - bufferStart_);
+  std::string_view lastName;
+  if (writerFormLineLength(std::span(bytes_.data() + position, fill_ - position), lastName) == 0) {
+    return;
   }
-  return next;
+  position_ = position;
+  *items_ = ItemReader();
+  writerLines_ = true;
 }
 
-// Where a record would begin: blank lines carry none.
-int RecordReader::skipGap(BlockSource& source) {
-  int next = peek(source);
-  while (next == kBlank || next == kCr || next == kLf) {
-    ++position_;
-    next = peek(source);
-  }
-  return next;
+std::uint64_t RecordReader::offset() const {
+  return writerLines_ ? bufferStart_ + position_ : itemsStart_ + items_->offset();
 }
 
-// Behind an item: a comma, an LF, or a CR with the LF directly behind it,
-// ends it; any other byte starts the next item.
-void RecordReader::takeItemEnd(BlockSource& source) {
-  int next = skipBlanks(source);
-  if (next == kComma || next == kLf) {
-    ++position_;
-  } else if (next == kCr) {
-    ++position_;
-    if (peek(source) == kLf) ++position_;
+std::optional<HiddenBytes> RecordReader::hiddenBytes() const {
+  // The item reader counts from where it took over.
+  std::optional<HiddenBytes> hidden = items_->hiddenBytes();
+  if (hidden) {
+    hidden->markOffset += itemsStart_;
+    hidden->firstHidden += itemsStart_;
   }
+  return hidden;
 }
 
-// The text goes to item_; false when the data ended before the item.
-bool RecordReader::readText(BlockSource& source) {
-  item_.clear();
-  int next = skipBlanks(source);
-  if (next == kEnd) return false;
-
-  if (next == kQuote) {
-    ++position_;
-    for (int byte = take(source); byte != kEnd && byte != kQuote; byte = take(source)) {
-      if (byte != 0) item_ += static_cast<char>(byte);
-    }
-    takeItemEnd(source);
-    return true;
+bool RecordReader::atEnd(BlockSource& source) {
+  if (writerLines_) {
+    if (position_ == fill_) refill(source);
+    if (position_ == fill_) return true;
+    // A quote begins an item, so a record follows whatever its form.
+    if (bytes_[position_] == '"') return false;
+    toItems();
   }
-
-  for (int byte = take(source); byte != kEnd && byte != kComma && byte != kLf;
-       byte = take(source)) {
-    if (byte == kCr) {
-      if (peek(source) == kLf) ++position_;
-      break;
-    }
-    if (byte != 0) item_ += static_cast<char>(byte);
-  }
-  item_.erase(0, std::min(item_.size(), item_.find_first_not_of(kTab)));
-  item_.erase(std::min(item_.size(), item_.find_last_not_of(' ') + 1));
-  return true;
+  Held held(*this, source);
+  return items_->atEnd(held);
 }
 
-ReadFailure RecordReader::readInteger(BlockSource& source, std::int16_t& value) {
-  item_.clear();
-  int next = skipBlanks(source);
-  if (next == kEnd) return ReadFailure::PastEnd;
-
-  for (int byte = peek(source); byte != kEnd; byte = peek(source)) {
-    if (byte == kBlank || byte == kComma || byte == kCr || byte == kLf) break;
-    ++position_;
-    if (byte != 0) item_ += static_cast<char>(byte);
-  }
-  takeItemEnd(source);
-
-  NumberScan scan = scanNumber(item_);
-  if (scan.failure == NumberFailure::TypeMismatch) return ReadFailure::TypeMismatch;
-  if (scan.failure != NumberFailure::None ||
-      roundToInteger16(scan.value, value) != NumberFailure::None) {
-    return ReadFailure::Overflow;
-  }
-  return ReadFailure::None;
+ReadFailure RecordReader::readByItems(BlockSource& source, PersonRecord& record) {
+  Held held(*this, source);
+  ReadFailure failure = items_->readRecord(held, record);
+  recordStart_ = itemsStart_ + items_->recordStart();
+  if (failure == ReadFailure::None) backToWriterLines();
+  return failure;
 }
 
 ReadFailure RecordReader::readRecord(BlockSource& source, PersonRecord& record) {
-  skipGap(source);
-  recordStart_ = offset();
-  for (Field field : kLineFields) {
-    if (!readText(source)) return ReadFailure::PastEnd;
-    storeItem(record, field, item_);
+  if (writerLines_) {
+    // A line cut by the end of the block is finished by the next read.
+    std::size_t length = writerLineAt(source, [&](std::span<const std::uint8_t> bytes) {
+      return readWriterFormLine(bytes, record);
+    });
+    if (length > 0) {
+      recordStart_ = bufferStart_ + position_;
+      position_ += length;
+      return ReadFailure::None;
+    }
+    toItems();
   }
-  if (ReadFailure failure = readInteger(source, record.hoursWorked); failure != ReadFailure::None) {
-    return failure;
+  return readByItems(source, record);
+}
+
+CopiedRecords RecordReader::copyRecords(BlockSource& source, std::optional<std::string_view> keep,
+                                        LineSink& sink, PersonRecord& record) {
+  if (writerLines_) {
+    std::string_view lastName;
+    std::size_t length = writerLineAt(source, [&](std::span<const std::uint8_t> bytes) {
+      return writerFormLineLength(bytes, lastName);
+    });
+    auto kept = [&] { return keep && lastName == *keep; };
+    if (length > 0 && kept()) {
+      readWriterFormLine(std::span(bytes_.data() + position_, fill_ - position_), record);
+      recordStart_ = bufferStart_ + position_;
+      position_ += length;
+      return {0, true, ReadFailure::None};
+    }
+    if (length > 0) {
+      // The last names go into capitals in the buffer, which is read no
+      // more behind the position; the lines then go out as one run.
+      std::uint8_t* bytes = bytes_.data();
+      const std::size_t room = sink.room();
+      const std::size_t runStart = position_;
+      std::size_t lastStart = position_;
+      std::size_t count = 0;
+      while (length > 0 && !kept() && position_ - runStart + length < room) {
+        upperCaseAscii(std::span(reinterpret_cast<char*>(bytes + position_ + 1), lastName.size()));
+        lastStart = position_;
+        position_ += length;
+        ++count;
+        length = writerFormLineLength(std::span(bytes + position_, fill_ - position_), lastName);
+      }
+      if (count > 0) {
+        sink.put(std::span(bytes + runStart, position_ - runStart));
+      } else {
+        // This line fills the block, which then goes out.
+        upperCaseAscii(std::span(reinterpret_cast<char*>(bytes + position_ + 1), lastName.size()));
+        lastStart = position_;
+        position_ += length;
+        count = 1;
+        sink.put(std::span(bytes + lastStart, length));
+      }
+      readWriterFormLine(std::span(bytes + lastStart, fill_ - lastStart), record);
+      recordStart_ = bufferStart_ + lastStart;
+      return {count, false, ReadFailure::None};
+    }
+    toItems();
   }
-  if (!readText(source)) return ReadFailure::PastEnd;
-  storeItem(record, Field::Phone, item_);
-  return ReadFailure::None;
+  if (ReadFailure failure = readByItems(source, record); failure != ReadFailure::None) {
+    return {0, false, failure};
+  }
+  if (keep && recordsMatch(*keep, record)) return {0, true, ReadFailure::None};
+  upperCaseLastNameInPlace(record);
+  std::string line = recordLine(record);
+  sink.put(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+  return {1, false, ReadFailure::None};
 }
 
 }  // namespace vortim

@@ -1,23 +1,36 @@
-// The record line format: the writer that turns a record into its line, and
-// the reader that takes records back out of the bytes of a data file. Pure:
-// the bytes come from the caller a block at a time, and what goes wrong is
-// handed back, so every case is testable from a table of bytes.
+// The record line format: the one writer that turns a record into its line,
+// and the one reader that takes records back out of the bytes of a data
+// file. Pure: the bytes come from the caller a block at a time, and what
+// goes wrong is handed back, so every case is testable from a table of bytes.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "store/record.h"
 
 namespace vortim {
 
-inline constexpr std::size_t kBlockSize = 512;
 // The end-of-data mark: nothing behind it is ever read.
 inline constexpr std::uint8_t kCtrlZ = 0x1A;
+
+// The longest line the writer writes: every text at its field's width in
+// quotes, a comma behind each item but the last, the hours as -32768, CR LF.
+inline constexpr std::size_t kLongestRecordLine =
+    std::accumulate(kFieldWidths.begin(), kFieldWidths.end(), std::size_t{0}) +
+    2 * kFieldWidths.size() + kFieldWidths.size() + 6 + 2;
+static_assert(kLongestRecordLine == 135);
+
+// How much of a file the reader holds at a time: a system call per block,
+// not per few records. Nothing in the files depends on it.
+inline constexpr std::size_t kReadBlockSize = 64 * 1024;
 
 // The record as one line: seven quoted texts, the hours in decimal, the
 // quoted phone, CR LF. Each text is recordText, whole where the record keeps
@@ -37,6 +50,17 @@ class BlockSource {
   virtual std::size_t readBlock(std::span<std::uint8_t> space) = 0;
 };
 
+// Where RecordReader::copyRecords puts the lines it copies: the block of
+// an output file.
+class LineSink {
+ public:
+  virtual ~LineSink() = default;
+  // The bytes the block takes before it is full and goes out.
+  virtual std::size_t room() = 0;
+  // Adds `bytes`; a block that fills goes out.
+  virtual void put(std::span<const std::uint8_t> bytes) = 0;
+};
+
 enum class ReadFailure {
   None,
   PastEnd,       // the data ended before an item's first byte
@@ -52,16 +76,30 @@ struct HiddenBytes {
   std::uint64_t behindMark;   // every byte behind the mark, Ctrl-Z or not
 };
 
-// Reads one file from its start. Asks its source for a block of kBlockSize
-// only when every byte before has been taken. Once the data has ended at a
-// Ctrl-Z it reads on to the physical end, only to see whether anything but
-// Ctrl-Z stands there; it never asks again after the physical end.
+// What one RecordReader::copyRecords did.
+struct CopiedRecords {
+  std::size_t count = 0;   // records copied
+  bool matchRead = false;  // the next record had the kept name: it was read, not copied
+  ReadFailure failure = ReadFailure::None;
+};
+
+class ItemReader;
+
+// Reads one file from its start, kReadBlockSize at a time, asking its
+// source again only when the bytes it holds cannot finish what it reads.
+// Once the data has ended at a Ctrl-Z it reads on to the physical end,
+// only to see whether anything but Ctrl-Z stands there.
 //
 // Line ends: CR LF, or LF alone. Blanks, CRs and LFs where a record would
 // begin carry no record and are passed over, so blank lines between and
 // after records are skipped.
 class RecordReader {
  public:
+  RecordReader();
+  RecordReader(RecordReader&&) noexcept;
+  RecordReader& operator=(RecordReader&&) noexcept;
+  ~RecordReader();
+
   // True once the data has ended; passes over the blank lines before the
   // next record, and takes nothing else.
   bool atEnd(BlockSource& source);
@@ -72,40 +110,47 @@ class RecordReader {
   // the rest are not (a bad hours item is taken whole, with what ends it).
   ReadFailure readRecord(BlockSource& source, PersonRecord& record);
 
-  // Takes every byte up to the end of data, records or not.
-  void skipToEnd(BlockSource& source);
+  // What readRecord, upperCaseLastNameInPlace and putting recordLine into
+  // `sink` do, for the records ahead whose last name is not `keep`: at
+  // least one record is read (unless the data has ended), and the copy
+  // ends before the end of the data, at a record with the name `keep`
+  // (read into `record`, not copied), at a failure, and where a call copies
+  // as many records as one at a time could without the sink's block going
+  // out: that happens only as a call's last step. `record` holds the last
+  // record read.
+  CopiedRecords copyRecords(BlockSource& source, std::optional<std::string_view> keep,
+                            LineSink& sink, PersonRecord& record);
 
   // Set once the data has ended at a Ctrl-Z with other bytes behind it.
-  const std::optional<HiddenBytes>& hiddenBytes() const { return hidden_; }
-
-  // True when the last byte taken ended a line and the data has not ended:
-  // from here on this reader reads as a new one would from offset().
-  bool atLineStart() const { return moreData_ && position_ > 0 && block_[position_ - 1] == '\n'; }
+  std::optional<HiddenBytes> hiddenBytes() const;
 
   // Bytes taken from the file so far, and where the last record read began
   // (behind the blank lines before it).
-  std::uint64_t offset() const { return blockStart_ + position_; }
+  std::uint64_t offset() const;
   std::uint64_t recordStart() const { return recordStart_; }
 
  private:
-  int peek(BlockSource& source);
-  int take(BlockSource& source);
-  int skipBlanks(BlockSource& source);
-  int skipGap(BlockSource& source);
-  void takeItemEnd(BlockSource& source);
-  bool readText(BlockSource& source);
-  ReadFailure readInteger(BlockSource& source, std::int16_t& value);
-  void lookBehindMark(BlockSource& source);
+  class Held;
+  bool refill(BlockSource& source);
+  template <typename Look>
+  std::size_t writerLineAt(BlockSource& source, Look look);
+  void toItems();
+  void backToWriterLines();
+  ReadFailure readByItems(BlockSource& source, PersonRecord& record);
 
-  std::array<std::uint8_t, kBlockSize> block_{};
+  // The bytes read and not yet taken, from position_ to fill_.
+  std::vector<std::uint8_t> bytes_;
   std::size_t fill_ = 0;
   std::size_t position_ = 0;
-  std::uint64_t blockStart_ = 0;
+  std::uint64_t bufferStart_ = 0;  // the file offset of bytes_[0]
+  bool physicalEnd_ = false;
+  // Lines in the writer's own form are taken straight from the bytes; the
+  // item reader takes the others, from itemsStart_ on, until a line in
+  // that form follows the end of one it read.
+  bool writerLines_ = true;
+  std::uint64_t itemsStart_ = 0;
+  std::unique_ptr<ItemReader> items_;
   std::uint64_t recordStart_ = 0;
-  bool moreData_ = true;
-  std::optional<HiddenBytes> hidden_;
-  // The item being read, kept to spare an allocation per item.
-  std::string item_;
 };
 
 }  // namespace vortim

@@ -10,35 +10,23 @@ void clearScratch(Channels& channels) {
   channels.closeChannel(kClearScratchChannel, Site::ClearScratchClose);
 }
 
-void upperCaseLastNameInPlace(PersonRecord& record) {
-  if (record.wholeTexts.find(Field::LastName) != nullptr) {
-    upperCaseLastName(record);
-    return;
-  }
-  for (char& c : record.lastName) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-  }
-}
-
-void appendScratchRecord(Channels& channels, const PersonRecord& record,
-                         const std::function<void()>& whileOpen) {
+void appendScratchRecord(Channels& channels, const PersonRecord& record) {
   if (!channels.isOpen(kScratchAppendChannel)) {
     channels.openChannel(kScratchFile, kScratchAppendChannel, ChannelMode::Append,
                          Site::AppendScratchOpen);
   }
-  channels.copyRecordLine(kScanChannel, kScratchAppendChannel, record, Site::AppendScratchCopy);
-  if (whileOpen) whileOpen();
+  channels.writeRecordLine(kScratchAppendChannel, record, Site::AppendScratchCopy);
 }
 
-std::size_t appendScratchLines(Channels& channels, std::string_view keep, PersonRecord& record) {
-  if (!channels.isOpen(kScratchAppendChannel)) {
-    // Opened for the first record that goes there, as appendScratchRecord does.
-    if (!channels.writerFormLineAhead(kScanChannel, keep, Site::AppendLinesLook)) return 0;
+CopiedRecords appendOtherRecords(Channels& channels, std::string_view keep, PersonRecord& record,
+                                 Site readSite) {
+  // Opened for the first record that goes there, as appendScratchRecord does.
+  auto open = [&] {
     channels.openChannel(kScratchFile, kScratchAppendChannel, ChannelMode::Append,
                          Site::AppendLinesOpen);
-  }
-  return channels.copyWriterFormLines(kScanChannel, kScratchAppendChannel, keep, record,
-                                      Site::AppendLinesCopy);
+  };
+  return channels.copyRecords(kScanChannel, kScratchAppendChannel, keep, record, open, readSite,
+                              Site::AppendLinesCopy);
 }
 
 void copyScratchBack(Channels& channels, PersonRecord& record) {
@@ -48,14 +36,8 @@ void copyScratchBack(Channels& channels, PersonRecord& record) {
   // A delete of the last records leaves nothing to read: the database is
   // then rewritten empty rather than read past its end.
   while (!channels.atEndOfFile(kCopyBackReadChannel, Site::CopyBackAtEnd)) {
-    if (channels.copyWriterFormLines(kCopyBackReadChannel, kCopyBackWriteChannel, std::nullopt,
-                                     record, Site::CopyBackCopyLines) > 0) {
-      continue;
-    }
-    channels.readRecordItems(kCopyBackReadChannel, record, Site::CopyBackRead);
-    upperCaseLastNameInPlace(record);
-    channels.copyRecordLine(kCopyBackReadChannel, kCopyBackWriteChannel, record,
-                            Site::CopyBackCopyRecord);
+    channels.copyRecords(kCopyBackReadChannel, kCopyBackWriteChannel, std::nullopt, record, nullptr,
+                         Site::CopyBackRead, Site::CopyBackCopyLines);
   }
   channels.closeChannel(kCopyBackReadChannel, Site::CopyBackCloseScratch);
   channels.closeChannel(kCopyBackWriteChannel, Site::CopyBackCloseDatabase);

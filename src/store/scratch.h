@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string_view>
 
 #include "store/channels.h"
@@ -16,26 +15,21 @@ namespace vortim {
 // found when c:\wtools is missing.
 void clearScratch(Channels& channels);
 
-// As upperCaseLastName, without building strings where the last name is
-// not kept whole: done for every record of a pass and of the copy back.
-void upperCaseLastNameInPlace(PersonRecord& record);
-
 // Adds `record` as one line at the end of the scratch file. The scratch
 // channel stays open for the next record of the pass and its lines go out a
 // block at a time: whoever runs the pass closes the channel at its end,
 // before anything touches the database file, so a failed write stops the
 // pass with the database as it was. Nothing else reads the scratch file, and
-// a kill leaves the database old or new either way. `whileOpen` runs behind
-// the write (the edit pass prints there); nothing it prints reaches the file.
-void appendScratchRecord(Channels& channels, const PersonRecord& record,
-                         const std::function<void()>& whileOpen = nullptr);
+// a kill leaves the database old or new either way.
+void appendScratchRecord(Channels& channels, const PersonRecord& record);
 
-// As appendScratchRecord for each record ahead on the scan channel, read
-// and with its last name in capitals, while Channels::copyWriterFormLines
-// takes them: records in the writer's form whose last name is not `keep`.
-// Gives the number appended, 0 when the next record is not such a one;
-// `record` holds the last of them.
-std::size_t appendScratchLines(Channels& channels, std::string_view keep, PersonRecord& record);
+// Adds to the scratch file, as appendScratchRecord does, the records ahead
+// on the scan channel whose last name is not `keep`, each with its last
+// name in capitals (Channels::copyRecords): up to a record with the name,
+// read into `record` instead.
+// A read that fails stops the run at `readSite`.
+CopiedRecords appendOtherRecords(Channels& channels, std::string_view keep, PersonRecord& record,
+                                 Site readSite);
 
 // Rewrites the database file from the scratch file, every last name in
 // capitals, then empties the scratch file. The database file is replaced

@@ -4,11 +4,12 @@
 #include <bit>
 #include <cstring>
 #include <string_view>
-#include <tuple>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "store/record_line.h"
 
 namespace vortim {
 
@@ -21,17 +22,6 @@ void put(std::array<char, N>& field, std::string_view text) {
   std::memcpy(field.data(), text.data(), text.size());
   std::memset(field.data() + text.size(), ' ', N - text.size());
 }
-
-template <typename Array>
-constexpr std::size_t widthOf() {
-  return std::tuple_size_v<Array>;
-}
-
-constexpr std::array<std::size_t, 8> kWidths{
-    widthOf<decltype(PersonRecord::lastName)>(), widthOf<decltype(PersonRecord::firstName)>(),
-    widthOf<decltype(PersonRecord::address)>(),  widthOf<decltype(PersonRecord::city)>(),
-    widthOf<decltype(PersonRecord::state)>(),    widthOf<decltype(PersonRecord::dept)>(),
-    widthOf<decltype(PersonRecord::ssn)>(),      widthOf<decltype(PersonRecord::phone)>()};
 
 // The hours as the writer writes them, and the byte behind them.
 const std::uint8_t* hours(const std::uint8_t* at, std::int16_t& value) {
@@ -100,7 +90,7 @@ namespace {
 std::size_t parseLine(std::span<const std::uint8_t> bytes, std::array<std::string_view, 8>& texts,
                       std::int16_t& hoursWorked) {
   const std::uint8_t* data = bytes.data();
-  const std::size_t n = std::min(bytes.size(), kLongestWriterLine);
+  const std::size_t n = std::min(bytes.size(), kLongestRecordLine);
   // The quotes before the first control, a bit per byte.
   std::array<std::uint64_t, 3> quoteBits{};
   std::size_t end = n;  // the first control
@@ -130,7 +120,7 @@ std::size_t parseLine(std::span<const std::uint8_t> bytes, std::array<std::strin
     std::size_t open = quotes[2 * i];
     std::size_t close = quotes[2 * i + 1];
     std::size_t length = close - open - 1;
-    if (length > kWidths[i] || (length > 0 && data[close - 1] == ' ')) return 0;
+    if (length > kFieldWidths[i] || (length > 0 && data[close - 1] == ' ')) return 0;
     texts[i] = std::string_view(reinterpret_cast<const char*>(data + open + 1), length);
     // A comma behind each text but the last; behind the seventh's, the
     // hours and their comma.

@@ -1,8 +1,9 @@
 // Record lines in exactly the form that the writer gives them: files the
-// program wrote itself hold nothing else. Such a line can be read without
-// the general reader and copied as its bytes without being formatted anew,
-// which is most of the work of a pass and of the copy back. Every other
-// line is left to RecordReader.
+// program wrote itself hold nothing else. RecordReader reads such a line
+// without the item reader and copies it as its bytes without formatting it
+// anew, which is most of the work of a pass and of the copy back; it leaves
+// every other line to the item reader. Nothing but RecordReader (and the
+// tests) uses this.
 #pragma once
 
 #include <cstddef>
@@ -14,12 +15,9 @@
 
 namespace vortim {
 
-// The longest line in the writer's form, CR LF included.
-inline constexpr std::size_t kLongestWriterLine = 135;
-
 // When `bytes` begins with a whole line in the writer's form, fills `record`
-// as RecordReader would from it (no text kept whole) and gives the line's length, CR LF
-// included; otherwise gives 0 and leaves `record` alone. The form, kept
+// as the item reader would from it (no text kept whole) and gives the
+// line's length, CR LF included; otherwise gives 0 and leaves `record` alone. The form, kept
 // narrow on purpose: seven quoted texts, the hours, the quoted phone, CR
 // LF, nothing between them; each text fits its field, has no trailing blank
 // and holds only printable bytes other than the double quote; the hours are

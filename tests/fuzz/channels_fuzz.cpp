@@ -1,8 +1,8 @@
 // Reads arbitrary bytes as the database file through the channels, as a
-// pass does: runs of the writer's own lines many at a time, every other
-// record one by one, and a name that stays behind. Whatever the bytes and
-// however the two ways take turns, the records, the copy and the stop must
-// be those of the reader alone with every record written anew.
+// pass does: records copied many at a time or read one by one, and a name
+// that stays behind. Whatever the bytes and however the two ways take
+// turns, the records, the copy and the stop must be those of the item
+// reader alone with every record written anew.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fakes/fake_host.h"
+#include "store/item_reader.h"
 #include "store/record.h"
 #include "store/record_line.h"
 #include "store/scratch.h"
@@ -50,7 +51,7 @@ struct Pass {
 // The reader alone, every record written anew.
 Pass byReader(std::string_view content, std::string_view keep) {
   MemoryBlocks blocks(content);
-  vortim::RecordReader reader;
+  vortim::ItemReader reader;
   vortim::PersonRecord record{};
   Pass pass;
   while (!reader.atEnd(blocks)) {
@@ -98,13 +99,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (!channels.atEndOfFile(3, vortim::kTestSite)) {
       // The bits of the choice byte say, in turn, whether to try a run.
       bool many = (choice >> (3 + step++ % 5)) & 1;
-      if (many && channels.copyWriterFormLines(3, 4, keep, record, vortim::kTestSite) > 0) continue;
+      if (many) {
+        if (channels.copyRecords(3, 4, keep, record, nullptr, vortim::kTestSite, vortim::kTestSite)
+                .matchRead) {
+          pass.kept.push_back(vortim::recordLine(record));
+        }
+        continue;
+      }
       channels.readRecordItems(3, record, vortim::kTestSite);
       if (vortim::recordsMatch(keep, record)) {
         pass.kept.push_back(vortim::recordLine(record));
       } else {
         vortim::upperCaseLastNameInPlace(record);
-        channels.copyRecordLine(3, 4, record, vortim::kTestSite);
+        channels.writeRecordLine(4, record, vortim::kTestSite);
       }
     }
     channels.closeChannel(3, vortim::kTestSite);

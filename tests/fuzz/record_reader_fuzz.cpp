@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "store/file_check.h"
+#include "store/item_reader.h"
 #include "store/record.h"
 #include "store/record_line.h"
 #include "store/writer_form.h"
@@ -55,7 +56,7 @@ struct Reading {
 
 Reading readAll(std::string_view content, std::size_t maxCount) {
   MemoryBlocks blocks(content, maxCount);
-  vortim::RecordReader reader;
+  vortim::ItemReader reader;
   vortim::PersonRecord record{};
   Reading reading;
   // As the dialogues read: the end tested first. Every record takes at

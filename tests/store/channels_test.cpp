@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fakes/fake_host.h"
+#include "store/item_reader.h"
 #include "store/scratch.h"
 
 namespace vortim {
@@ -308,7 +309,7 @@ TEST(ChannelsReader, TheLookForHiddenBytesAgreesWithTheReader) {
            line(1) + "\x1A" + std::string(3 * kChannelBlockSize, 'z'),
        }) {
     StringBlocks blocks(content);
-    RecordReader reader;
+    ItemReader reader;
     reader.skipToEnd(blocks);
     std::optional<HiddenBytes> expected = reader.hiddenBytes();
     Machine machine;
@@ -386,11 +387,11 @@ TEST(ChannelsReader, ReadsAsTheReaderAloneAndCopiesAsTheWriterWrites) {
     std::vector<std::string> expected;
     {
       StringBlocks blocks(content);
-      RecordReader reader;
+      ItemReader reader;
       PersonRecord record{};
       do {
         ASSERT_EQ(reader.readRecord(blocks, record), ReadFailure::None);
-        storeField(record, Field::LastName, toUpperCase(fieldText(record, Field::LastName)));
+        upperCaseLastNameInPlace(record);
         expected.push_back(recordLine(record));
       } while (!reader.atEnd(blocks));
     }
@@ -400,13 +401,16 @@ TEST(ChannelsReader, ReadsAsTheReaderAloneAndCopiesAsTheWriterWrites) {
     EXPECT_EQ(machine.stopMessage([&] {
       Channels& channels = machine.channels();
       channels.openChannel(kDb, 3, ChannelMode::Input, kTestSite);
-      channels.openChannel(kScratch, 4, ChannelMode::Output, kTestSite);
       do {
         channels.readRecordItems(3, machine.record, kTestSite);
-        storeField(machine.record, Field::LastName,
-                   toUpperCase(fieldText(machine.record, Field::LastName)));
+        upperCaseLastNameInPlace(machine.record);
         read.push_back(recordLine(machine.record));
-        channels.copyRecordLine(3, 4, machine.record, kTestSite);
+      } while (!channels.atEndOfFile(3, kTestSite));
+      channels.closeChannel(3, kTestSite);
+      channels.openChannel(kDb, 3, ChannelMode::Input, kTestSite);
+      channels.openChannel(kScratch, 4, ChannelMode::Output, kTestSite);
+      do {
+        channels.copyRecords(3, 4, std::nullopt, machine.record, nullptr, kTestSite, kTestSite);
       } while (!channels.atEndOfFile(3, kTestSite));
       channels.closeChannel(3, kTestSite);
       channels.closeChannel(4, kTestSite);
@@ -419,11 +423,11 @@ TEST(ChannelsReader, ReadsAsTheReaderAloneAndCopiesAsTheWriterWrites) {
   }
 }
 
-// Lines copied many at a time give the file and the record that copying
-// one by one gives, leave the kept name and the other lines to be read one
-// by one (and only those), and write a block only as the last step of a
-// call, with the one line that filled it.
-TEST(ChannelsWriter, WriterFormLinesCopyAsOneByOne) {
+// Records copied many at a time give the file and the record that copying
+// one by one gives, stop at the kept name (read, not copied), go many at a
+// time again behind lines of another form, and write a block only as the
+// last step of a call, with the one line that filled it.
+TEST(ChannelsWriter, RecordsCopyManyAtATimeAsOneByOne) {
   const std::string keep = "KEEP ME";
   const std::vector<std::string> odd = {
       "\"smith\" ,\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",12,\"g\"\r\n",
@@ -450,7 +454,7 @@ TEST(ChannelsWriter, WriterFormLinesCopyAsOneByOne) {
       std::string file;
       std::vector<std::string> records;  // each line's record, after its copy
       std::vector<std::string> kept;
-      std::size_t oneByOne = 0;  // records read one at a time
+      std::size_t calls = 0;  // reads and copies asked for
     };
     auto copyAll = [&](bool manyAtATime) {
       Machine machine;
@@ -462,31 +466,35 @@ TEST(ChannelsWriter, WriterFormLinesCopyAsOneByOne) {
         channels.openChannel(kDb, 3, ChannelMode::Input, kTestSite);
         channels.openChannel(kScratch, 4, ChannelMode::Output, kTestSite);
         do {
+          ++copy.calls;
           if (manyAtATime) {
             auto writes = [&] {
               return std::count(machine.files.calls.begin(), machine.files.calls.end(),
                                 FileCall::Write);
             };
             auto before = writes();
-            std::size_t copied = channels.copyWriterFormLines(3, 4, keep, record, kTestSite);
+            CopiedRecords copied =
+                channels.copyRecords(3, 4, keep, record, nullptr, kTestSite, kTestSite);
             auto written = writes() - before;
             EXPECT_LE(written, 1);
             if (written == 1) {
-              EXPECT_EQ(copied, 1u);
+              EXPECT_EQ(copied.count, 1u);
             }
-            if (copied > 0) {
-              copy.records.resize(copy.records.size() + copied - 1);
-              copy.records.push_back(recordLine(record));
-              continue;
+            EXPECT_NE(copied.count > 0, copied.matchRead);
+            if (copied.matchRead) {
+              copy.kept.push_back(recordLine(record));
+            } else {
+              copy.records.resize(copy.records.size() + copied.count - 1);
             }
+            copy.records.push_back(recordLine(record));
+            continue;
           }
           channels.readRecordItems(3, record, kTestSite);
-          ++copy.oneByOne;
           if (recordsMatch(keep, record)) {
             copy.kept.push_back(recordLine(record));
           } else {
             upperCaseLastNameInPlace(record);
-            channels.copyRecordLine(3, 4, record, kTestSite);
+            channels.writeRecordLine(4, record, kTestSite);
           }
           copy.records.push_back(recordLine(record));
         } while (!channels.atEndOfFile(3, kTestSite));
@@ -502,8 +510,10 @@ TEST(ChannelsWriter, WriterFormLinesCopyAsOneByOne) {
     EXPECT_EQ(many.file, single.file);
     EXPECT_EQ(many.kept, single.kept);
     EXPECT_GT(many.kept.size(), 10u);
-    // Behind the odd lines the writer's own lines go many at a time again.
-    EXPECT_EQ(many.oneByOne, oddLines + many.kept.size());
+    // Each kept record and each odd line ends a run and is a call of its
+    // own, as is a line that fills a block; every other line goes in a run.
+    EXPECT_EQ(single.calls, single.records.size());
+    EXPECT_LE(many.calls, 2 * (oddLines + many.kept.size()) + 2 * 4 + 1);
     ASSERT_EQ(many.records.size(), single.records.size());
     // The record after a call is that after its last line.
     for (std::size_t i = 0; i < many.records.size(); ++i) {
@@ -523,10 +533,10 @@ TEST(ChannelsWriter, ACopyOfAChangedRecordIsWrittenAsItNowIs) {
     channels.openChannel(kScratch, 4, ChannelMode::Output, kTestSite);
     channels.readRecordItems(3, machine.record, kTestSite);
     storeField(machine.record, Field::City, "Boston");
-    channels.copyRecordLine(3, 4, machine.record, kTestSite);
+    channels.writeRecordLine(4, machine.record, kTestSite);
     channels.readRecordItems(3, machine.record, kTestSite);
     storeField(machine.record, Field::LastName, "smithj");  // not in capitals
-    channels.copyRecordLine(3, 4, machine.record, kTestSite);
+    channels.writeRecordLine(4, machine.record, kTestSite);
     channels.closeChannel(4, kTestSite);
     channels.closeChannel(3, kTestSite);
   }),

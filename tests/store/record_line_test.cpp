@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "store/item_reader.h"
+
 namespace vortim {
 namespace {
 
@@ -60,8 +62,9 @@ struct Reading {
   bool operator==(const Reading&) const = default;
 };
 
+template <typename Reader = ItemReader>
 Reading readAll(BlockSource& blocks) {
-  RecordReader reader;
+  Reader reader;
   PersonRecord record{};
   Reading reading;
   do {
@@ -75,7 +78,7 @@ Reading readAll(BlockSource& blocks) {
 // However few bytes each block brings, the records are the same (an item or
 // its CR LF split between blocks included); the reader always offers room
 // for a whole block.
-TEST(RecordReader, ReadsTheSameWhateverTheBlocksHold) {
+TEST(ItemReader, ReadsTheSameWhateverTheBlocksHold) {
   std::string many;
   for (int n = 0; n < 30; ++n) many += line(n);
   const std::string a = line(1);
@@ -97,11 +100,14 @@ TEST(RecordReader, ReadsTheSameWhateverTheBlocksHold) {
       EXPECT_EQ(readAll(pieces), expected) << most << " bytes a block: " << content;
       EXPECT_TRUE(std::all_of(pieces.spaces.begin(), pieces.spaces.end(),
                               [](std::size_t size) { return size == kBlockSize; }));
+      // The record reader, writer's lines and others alike.
+      MemoryBlocks again(content, most);
+      EXPECT_EQ(readAll<RecordReader>(again), expected) << most << " bytes a block: " << content;
     }
   }
 }
 
-TEST(RecordReader, ReadsALargeFileBlockByBlock) {
+TEST(ItemReader, ReadsALargeFileBlockByBlock) {
   std::string content;
   for (int n = 0; n < 2000; ++n) content += line(n);
   MemoryBlocks blocks(content);
@@ -113,7 +119,7 @@ TEST(RecordReader, ReadsALargeFileBlockByBlock) {
   EXPECT_EQ(blocks.spaces.size(), (content.size() + kBlockSize - 1) / kBlockSize + 1);
 }
 
-TEST(RecordReader, NeverAsksForMoreOnceTheDataHasEnded) {
+TEST(ItemReader, NeverAsksForMoreOnceTheDataHasEnded) {
   struct Case {
     const char* what;
     std::string content;
@@ -127,7 +133,7 @@ TEST(RecordReader, NeverAsksForMoreOnceTheDataHasEnded) {
            Case{"empty", "", 1},
        }) {
     MemoryBlocks blocks(c.content);
-    RecordReader reader;
+    ItemReader reader;
     PersonRecord record{};
     if (!c.content.empty()) {
       EXPECT_EQ(reader.readRecord(blocks, record), ReadFailure::None) << c.what;
@@ -142,7 +148,8 @@ TEST(RecordReader, NeverAsksForMoreOnceTheDataHasEnded) {
 
 // The failure comes back with the reader standing where it stopped: the
 // fields before it replaced, the rest as they were.
-TEST(RecordReader, FailuresComeBackToTheCaller) {
+template <typename Reader>
+void failuresComeBackToTheCaller() {
   struct Case {
     std::string content;
     ReadFailure failure;
@@ -163,7 +170,7 @@ TEST(RecordReader, FailuresComeBackToTheCaller) {
            Case{seven + "2.5&\r\n\"p\"\r\n", ReadFailure::TypeMismatch, "a", "g", 7, "p"},
        }) {
     MemoryBlocks blocks(c.content);
-    RecordReader reader;
+    Reader reader;
     PersonRecord record = exampleRecord();
     storeField(record, Field::LastName, "OLD");
     storeField(record, Field::Ssn, "OLDSSN");
@@ -179,6 +186,11 @@ TEST(RecordReader, FailuresComeBackToTheCaller) {
       EXPECT_EQ(trimTrailingBlanks(fieldText(record, Field::LastName)), c.next) << c.content;
     }
   }
+}
+
+TEST(RecordReader, FailuresComeBackToTheCaller) {
+  failuresComeBackToTheCaller<ItemReader>();
+  failuresComeBackToTheCaller<RecordReader>();
 }
 
 // A Ctrl-Z in a text would end the file's data in the middle of its line,

@@ -105,8 +105,8 @@ TEST_F(ScratchTest, AppendedLinesGoOutABlockAtATimeAndAllAtTheClose) {
     for (std::size_t n = 0; n < lines; ++n) {
       storeField(machine.record, Field::LastName, n % 2 ? "B" : "A");
       expected += n % 2 ? blankB : blankA;
-      appendScratchRecord(machine.channels(), machine.record,
-                          [&] { machine.console.printItem("", PrintSep::Newline); });
+      appendScratchRecord(machine.channels(), machine.record);
+      machine.console.printItem("", PrintSep::Newline);
       if (n == 1) seenAfterTwo = machine.files.contents(kScratchHost);
     }
     machine.channels().closeChannel(kScratchAppendChannel, kTestSite);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "store/item_reader.h"
 #include "store/record_line.h"
 
 namespace vortim {
@@ -44,7 +45,7 @@ bool sameRecord(const PersonRecord& a, const PersonRecord& b) {
 // What the reader makes of the line alone, and whether it took it whole.
 PersonRecord readerRecord(const std::string& line, bool& tookAll) {
   StringBlocks blocks(line);
-  RecordReader reader;
+  ItemReader reader;
   PersonRecord record{};
   tookAll = reader.readRecord(blocks, record) == ReadFailure::None && reader.atEnd(blocks);
   return record;
