@@ -106,9 +106,14 @@ void Stops::finish(int status) {
     write("Hit any key to return to system");
     screen_.setMark(CursorMark::Hidden);
     screen_.present();
-    screen_.waitMilliseconds(kSettleMs);
-    terminal.discardKeys();
-    terminal.readKey();
+    try {
+      screen_.waitMilliseconds(kSettleMs);
+      terminal.discardKeys();
+      terminal.readKey();
+    } catch (const LeftAtNotice&) {
+      // Left at the small window's notice: the report's key is not awaited,
+      // and the status stays the report's.
+    }
     write("\r\n");
   }
   screen_.present();

@@ -98,6 +98,9 @@ int main(int argc, char** argv) {
       runProgram(program);
     } catch (const std::bad_alloc&) {
       stops.stopWithError(ErrorNumber::OutOfMemory, stops.placeOf(Site::RunOutOfMemory));
+    } catch (const LeftAtNotice&) {
+      // The operator's choice, as a quit is: the files are closed, no wait.
+      stops.endProgram();
     } catch (const TerminalClosed&) {
       // No one left to report to, but the files are still closed properly.
       status = 1;

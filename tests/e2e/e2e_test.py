@@ -18,6 +18,8 @@ import unittest
 
 import pyte
 
+from records import record_line
+
 PROGRAM = os.environ.get("VORTIM_PROGRAM", "build/vortim")
 
 MENU_PROMPT = "Want to (c)reate or (e)dit (d)elete a record or (q)uit? "
@@ -402,20 +404,25 @@ class EndToEnd(unittest.TestCase):
         self.assertTrue(self.at_menu(s))
         backup = os.path.join(self.drive, "wtools", "dbbkup.fil")
         with open(os.path.join(self.drive, "wtools", "db.fil"), "wb") as f:
-            f.write(b'"SMITH","b",1,"x"\r\n')
+            f.write(record_line("SMITH"))
         fcntl.ioctl(s.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 20, 60, 0, 0))
         os.kill(s.pid, signal.SIGWINCH)
         self.assertTrue(s.wait_for(lambda: s.row(1) == "Please enlarge the window"))
-        s.send(b"q\r")
+        s.send(b"d\r")
         s.pump(1.5)
         self.assertIsNone(s.poll_exit())
-        self.assertFalse(os.path.exists(backup), "the quit ran while the notice showed")
         self.assertEqual(s.row(1), "Please enlarge the window")
         fcntl.ioctl(s.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         os.kill(s.pid, signal.SIGWINCH)
-        # Held, not lost: once the menu is back they take it to the end.
-        self.assertTrue(s.wait_for(lambda: s.row(3) == "****the end****"),
+        # Held, not lost: once the menu is back they choose delete.
+        self.assertTrue(s.wait_for(lambda: s.shows("enter last name you want to look at?")),
                         "\n".join(s.screen.display))
+        s.send(b"smith\r")
+        self.assertTrue(s.wait_for(lambda: s.shows("Is this the record you want to delete (y/n)?")),
+                        "\n".join(s.screen.display))
+        s.send(b"n\r")
+        self.assertTrue(self.at_menu(s))
+        s.quit()
         self.assert_ended_cleanly(s)
         self.assertTrue(os.path.exists(backup))
 

@@ -13,6 +13,7 @@ import termios
 import unittest
 
 import e2e_test as harness
+from records import record_line
 
 MENU = harness.MENU_PROMPT
 
@@ -157,6 +158,75 @@ class Terminal(unittest.TestCase):
         s.quit()
         self.assert_ended_cleanly(s)
 
+    def resize(self, s, rows, columns):
+        fcntl.ioctl(s.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+        os.kill(s.pid, signal.SIGWINCH)
+
+    def test_a_leaving_key_at_the_enlarge_notice_ends_the_run(self):
+        # LF line ends and a lower-case name: any rewrite would change them.
+        database = b"".join(record_line(name).replace(b"\r\n", b"\n")
+                            for name in ("ADAMS", "smith", "SMITH"))
+        keys = {"q": b"q", "Q": b"Q", "Esc": b"\x1b", "Ctrl+C": b"\x03", "Ctrl+D": b"\x04"}
+        for where in ("menu", "dialogue"):
+            for name, key in keys.items():
+                with self.subTest(where=where, key=name):
+                    s = harness.Session(self.drive)
+                    try:
+                        self.leave_at_the_notice(s, where, key, database)
+                    finally:
+                        # At once: the next run needs the drive's lock.
+                        s.close()
+
+    def leave_at_the_notice(self, s, where, key, database):
+        path = os.path.join(self.drive, "wtools", "db.fil")
+        self.assertTrue(self.at_menu(s))
+        with open(path, "wb") as f:
+            f.write(database)
+        if where == "dialogue":
+            s.send(b"e\r")
+            self.assertTrue(s.wait_for(lambda: s.shows("enter last name you want to look at?")))
+            s.send(b"smith\r")
+            # ADAMS is in the scratch file; channel 3 is open.
+            self.assertTrue(s.wait_for(lambda: s.shows("Do you want to EDIT this record (y/n)?")),
+                            "\n".join(s.screen.display))
+        self.resize(s, 24, 80)
+        self.assertTrue(s.wait_for(lambda: s.row(4) == "q leaves."),
+                        "\n".join(s.screen.display[:5]))
+        s.send(key)
+        self.assert_ended_cleanly(s)
+        after_notice = s.raw[s.raw.rindex(b"q leaves."):]
+        # Autowrap back on, cursor shown, below the notice.
+        self.assertIn(b"\x1b[?7h", after_notice)
+        self.assertIn(b"\x1b[?25h\x1b[5;1H", after_notice)
+        self.assertNotIn(b"*Break*", s.raw)
+        self.assertNotIn(b"Hit any key", s.raw)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), database)
+        self.assertFalse(os.path.exists(os.path.join(self.drive, "wtools", "dbbkup.fil")))
+
+    def test_leaving_at_the_notice_over_a_fatal_report_keeps_its_status(self):
+        s = self.start(env_extra={"COMSPEC": "c:\\missing.com"})
+        self.assertTrue(self.at_menu(s))
+        s.send(b"q\r")
+        self.assertTrue(s.wait_for(lambda: s.row(4) == "Hit any key to return to system"))
+        self.resize(s, 24, 80)
+        self.assertTrue(s.wait_for(lambda: s.row(4) == "q leaves."))
+        s.send(b"q")
+        self.assert_ended_cleanly(s, status=1)
+        self.assertIn(b"vortim: cannot start the command interpreter c:\\missing.com", s.raw)
+
+    def test_the_run_goes_on_when_the_window_grows_after_the_notice(self):
+        s = self.start()
+        self.assertTrue(self.at_menu(s))
+        self.resize(s, 24, 80)
+        self.assertTrue(s.wait_for(lambda: s.row(4) == "q leaves."))
+        self.resize(s, 25, 80)
+        self.assertTrue(self.at_menu(s))
+        # A q at the menu once the screen is back is a choice again.
+        s.quit()
+        self.assert_ended_cleanly(s)
+        self.assertTrue(os.path.exists(os.path.join(self.drive, "wtools", "dbbkup.fil")))
+
     def test_enlarge_notice_says_the_size_needed_and_the_size_now(self):
         s = self.start()
         self.assertTrue(self.at_menu(s))
@@ -165,6 +235,7 @@ class Terminal(unittest.TestCase):
         self.assertTrue(s.wait_for(lambda: s.row(3) == "It has 80 columns and 24 rows."),
                         "\n".join(s.screen.display[:4]))
         self.assertEqual(s.row(2), "to 80 columns and 25 rows.")
+        self.assertEqual(s.row(4), "q leaves.")
         fcntl.ioctl(s.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         os.kill(s.pid, 28)
         self.assertTrue(self.at_menu(s))

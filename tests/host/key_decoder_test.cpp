@@ -322,5 +322,13 @@ TEST(KeyDecoderTest, Utf8OrLatin1) {
   for (const Case& c : cases) EXPECT_EQ(decode({{0, c.bytes}}, either), c.keys) << c.name;
 }
 
+TEST(LeavesAtNoticeTest, OnlyTheLeavingKeysLeave) {
+  for (Key key : {Key('q'), Key('Q'), Key(27), Key(3), Key(4)}) EXPECT_TRUE(leavesAtNotice(key));
+  // Enter, other letters and controls, Alt+q and function keys are held for the screen.
+  for (Key key : {Key(13), Key('x'), Key('c'), Key(26), Key(17), kKeyAltCharacter, kKeyF1}) {
+    EXPECT_FALSE(leavesAtNotice(key)) << key;
+  }
+}
+
 }  // namespace
 }  // namespace vortim

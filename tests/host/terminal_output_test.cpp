@@ -568,7 +568,7 @@ TEST(TerminalOutputTest, TooSmallNoticeSaysTheSizeNeededAndTheSizeNow) {
   std::string notice = tooSmallNotice(24, 80);
   EXPECT_TRUE(notice.starts_with("\x1b[?25l\x1b[0m\x1b[H\x1b[2J")) << notice;
   EXPECT_NE(notice.find("Please enlarge the window" + move(2, 1) + "to 80 columns and 25 rows." +
-                        move(3, 1) + "It has 80 columns and 24 rows."),
+                        move(3, 1) + "It has 80 columns and 24 rows." + move(4, 1) + "q leaves."),
             std::string::npos)
       << notice;
   EXPECT_NE(tooSmallNotice(10, 45).find("It has 45 columns and 10 rows."), std::string::npos);

@@ -3,10 +3,10 @@
 // from the site's name in the table, never from where the call stands.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,6 +29,31 @@ std::string readText(const fs::path& path) {
   return text.str();
 }
 
+// The names that follow `prefix` in `text`, as an identifier runs.
+std::vector<std::string> namesAfter(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> names;
+  for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+    if (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_'))
+      continue;
+    size_t end = at + prefix.size();
+    while (end < text.size() &&
+           (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+      ++end;
+    if (end > at + prefix.size())
+      names.push_back(text.substr(at + prefix.size(), end - at - prefix.size()));
+  }
+  return names;
+}
+
+bool isHexAddress(const std::string& s) {
+  if (s.size() != 9 || s[4] != ':') return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (i == 4) continue;
+    if (!std::isdigit(static_cast<unsigned char>(s[i])) && (s[i] < 'A' || s[i] > 'F')) return false;
+  }
+  return true;
+}
+
 // The program's sources, each with its path under src/.
 std::map<std::string, std::string> programSources() {
   std::map<std::string, std::string> sources;
@@ -49,15 +74,13 @@ TEST(Places, EverySiteIsNamedOnceAndNothingTakesALineNumber) {
   std::map<std::string, std::string> sources = programSources();
   ASSERT_GT(sources.size(), 50u);
   std::map<std::string, std::vector<std::string>> uses;
-  const std::regex named(R"(\bSite::([A-Za-z0-9_]+))");
-  const std::regex fromPosition(
-      R"(__builtin_LINE|__LINE__|__builtin_FILE|__FILE__|source_location)");
   for (const auto& [file, text] : sources) {
-    EXPECT_FALSE(std::regex_search(text, fromPosition)) << file;
-    if (file == "runtime/places.h") continue;
-    for (std::sregex_iterator it(text.begin(), text.end(), named), end; it != end; ++it) {
-      uses[(*it)[1]].push_back(file);
+    for (const char* fromPosition :
+         {"__builtin_LINE", "__LINE__", "__builtin_FILE", "__FILE__", "source_location"}) {
+      EXPECT_EQ(text.find(fromPosition), std::string::npos) << file << ": " << fromPosition;
     }
+    if (file == "runtime/places.h") continue;
+    for (const std::string& name : namesAfter(text, "Site::")) uses[name].push_back(file);
   }
   std::set<std::string> tableNames;
   for (const SiteAddress& address : kSiteAddresses) {
@@ -102,13 +125,15 @@ TEST(Places, EveryAddressInTheDocumentationIsInTheTable) {
           formatLocation({static_cast<std::uint16_t>(number << 8 | address.unit), address.offset}));
     }
   }
-  const std::regex example(R"(at address ([0-9A-F]{4}:[0-9A-F]{4}))");
+  const std::string marker = "at address ";
   int examples = 0;
   for (const fs::path& document : documents) {
     std::string text = readText(document);
-    for (std::sregex_iterator it(text.begin(), text.end(), example), end; it != end; ++it) {
+    for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+      std::string address = text.substr(at + marker.size(), 9);
+      if (!isHexAddress(address)) continue;
       ++examples;
-      EXPECT_TRUE(shown.count((*it)[1])) << document << ": " << (*it)[1];
+      EXPECT_TRUE(shown.count(address)) << document << ": " << address;
     }
   }
   EXPECT_GT(examples, 0);

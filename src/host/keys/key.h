@@ -36,4 +36,13 @@ constexpr Key kKeyRefused = 302;
 
 inline bool isCharacterKey(Key key) { return key >= 0 && key <= 255; }
 
+// q, Q, Esc, Ctrl+C and Ctrl+D: at the notice that the window is too
+// small, they end the run.
+inline bool leavesAtNotice(Key key) {
+  constexpr Key kEsc = 27;
+  constexpr Key kCtrlC = 3;
+  constexpr Key kCtrlD = 4;
+  return key == 'q' || key == 'Q' || key == kEsc || key == kCtrlC || key == kCtrlD;
+}
+
 }  // namespace vortim

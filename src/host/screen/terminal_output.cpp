@@ -288,7 +288,8 @@ std::string renderScreen(const Screen* previous, const Screen& next, GlyphMode g
 std::string tooSmallNotice(int rows, int columns) {
   return "\x1b[?25l\x1b[0m\x1b[H\x1b[2JPlease enlarge the window\x1b[2;1Hto 80 columns and 25 "
          "rows.\x1b[3;1HIt has " +
-         std::to_string(columns) + " columns and " + std::to_string(rows) + " rows.";
+         std::to_string(columns) + " columns and " + std::to_string(rows) +
+         " rows.\x1b[4;1Hq leaves.";
 }
 
 std::string restoreSequence(const CursorShapes& shapes, bool shapeChanged, int row, int column,

@@ -60,10 +60,10 @@ std::string renderScreen(const Screen* previous, const Screen& next, GlyphMode g
                          const CursorShapes& shapes);
 
 // Shown in place of the screen while the window, of `rows` by `columns`,
-// is smaller than 80x25: the size needed and the size it has.
+// is smaller than 80x25: the size needed, the size it has, and how to leave.
 std::string tooSmallNotice(int rows, int columns);
 // Where the terminal's cursor is left below the notice.
-constexpr int kNoticeNextRow = 4;
+constexpr int kNoticeNextRow = 5;
 
 // Puts the terminal back as the shell expects it: attributes off, autowrap
 // on, the terminal's own cursor shape where `shapeChanged` (nothing of the

@@ -21,6 +21,7 @@
 
 #include "host/descriptors/unique_fd.h"
 #include "host/descriptors/write_all.h"
+#include "host/keys/key.h"
 #include "host/keys/key_decoder.h"
 #include "host/screen/terminal_output.h"
 #include "host/terminal/locale_encoding.h"
@@ -87,6 +88,9 @@ struct PosixTerminal::State {
   int rows = 0;
   int columns = 0;
   bool noticeShown = false;
+  // A leaving key came while the notice showed: the run ends at the next
+  // key read, and no wait holds it up.
+  bool leaveAsked = false;
   // A present made while keys were already waiting: drawn before the next
   // wait, so that a paste costs one frame rather than one for each key.
   bool drawPending = false;
@@ -215,6 +219,11 @@ struct PosixTerminal::State {
     if (!deadline || *deadline > now) return;
     std::vector<Key> keys;
     decoder->expire(now, keys);
+    takeKeys(keys);
+  }
+
+  void takeKeys(const std::vector<Key>& keys) {
+    if (tooSmall && std::any_of(keys.begin(), keys.end(), leavesAtNotice)) leaveAsked = true;
     queue.insert(queue.end(), keys.begin(), keys.end());
   }
 
@@ -230,7 +239,7 @@ struct PosixTerminal::State {
     std::uint64_t now = clock.milliseconds();
     std::vector<Key> keys;
     for (ssize_t i = 0; i < count; ++i) decoder->feed(bytes[i], now, keys);
-    queue.insert(queue.end(), keys.begin(), keys.end());
+    takeKeys(keys);
     return true;
   }
 
@@ -404,7 +413,11 @@ void PosixTerminal::present(const Screen& screen) {
 
 Key PosixTerminal::readKey() {
   State& s = *state_;
-  while (s.queue.empty() || !s.showsScreen()) s.waitOnce(std::nullopt);
+  for (;;) {
+    if (s.leaveAsked) throw LeftAtNotice();
+    if (!s.queue.empty() && s.showsScreen()) break;
+    s.waitOnce(std::nullopt);
+  }
   Key key = s.queue.front();
   s.queue.pop_front();
   return key;
@@ -418,6 +431,7 @@ bool PosixTerminal::waitForKeyDown(Milliseconds timeout) {
   std::uint64_t wait = static_cast<std::uint64_t>(std::max<Milliseconds::rep>(0, timeout.count()));
   std::uint64_t until = wait > UINT64_MAX - now ? UINT64_MAX : now + wait;
   for (;;) {
+    if (s.leaveAsked) return true;
     if (s.waitOnce(until) && s.showsScreen()) return true;
     if (s.clock.milliseconds() >= until) return false;
   }

@@ -16,6 +16,10 @@ struct TerminalClosed : std::runtime_error {
   TerminalClosed() : std::runtime_error("the terminal was closed") {}
 };
 
+// The operator ended the run at the notice that the window is too small.
+// Not a failure: the run ends as a normal one does.
+struct LeftAtNotice {};
+
 // Waiting for keys throws TerminalClosed when the terminal hangs up, and
 // std::runtime_error for any other failure of the terminal.
 class Terminal {
@@ -29,12 +33,14 @@ class Terminal {
   // Takes the next key in the order typed, waiting as long as it takes.
   // Keys typed ahead (during a pause, before a prompt) come first. Keys
   // typed while the window is too small to show the screen are held until
-  // it is shown again.
+  // it is shown again, except a leaving key (q, Esc, Ctrl+C...): from then
+  // on, readKey throws LeftAtNotice.
   virtual Key readKey() = 0;
 
   // Waits at most `timeout` for a key to go down. Keys typed before the
   // call, or while the window is too small to show the screen, do not
   // count. Returns true when one went down; it stays queued for readKey().
+  // After a leaving key at the notice, returns true at once.
   virtual bool waitForKeyDown(Milliseconds timeout) = 0;
 
   // Drops every key typed so far and not yet read.
