@@ -85,7 +85,7 @@ void checkingRecords(benchmark::State& state) {
     console.clearScreen();
     console.printItem("please enter last name you want to create? ", PrintSep::Join);
     console.printItem(bench::kAbsentLastName, PrintSep::Newline);
-    channels.openChannel(kDatabaseFile, kDuplicateCheckChannel, ChannelMode::Input, kTestSite);
+    channels.openInput(kDatabaseFile, kDuplicateCheckChannel, kTestSite);
     do {
       channels.readRecordItems(kDuplicateCheckChannel, record, kTestSite);
       if (recordsMatch(bench::kAbsentLastName, record)) state.SkipWithError("a match");

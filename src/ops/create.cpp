@@ -77,8 +77,7 @@ void createRecord(Program& program) {
     drawHeader(console, kCreateHeader);
     // A missing database file is created here, so the first record of a
     // new database goes in like any other.
-    channels.openChannel(kDatabaseFile, kNewRecordChannel, ChannelMode::Append,
-                         Site::CreateOpenAppend);
+    channels.openAppend(kDatabaseFile, kNewRecordChannel, Site::CreateOpenAppend);
     console.printItem("Put the Middle Initial of person on end of last name", PrintSep::Newline);
     console.printItem("EXAMPLE: bob j smith, enter his last name as smithj", PrintSep::Newline);
     console.printItem("", PrintSep::Newline);

@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 
 #include "ops/ops.h"
 #include "ops/record_pass.h"
@@ -28,8 +29,13 @@ void deleteRecord(Program& program) {
   PassStart start = beginRecordPass(program, kDeleteHeader);
   const std::string& searchName = start.searchName;
 
+  // A confirmed deletion's screen keeps its second, but the line that says
+  // it is done waits for the rewrite: a later refusal, or a failed rewrite,
+  // would make it untrue.
+  bool deletionShown = false;
   RecordPass pass;
   pass.offerMatch = [&] {
+    if (std::exchange(deletionShown, false)) console.pauseSeconds(1);
     showRecord(console, record);
     console.printItem("", PrintSep::Newline);
     console.printItem("", PrintSep::Newline);
@@ -37,22 +43,26 @@ void deleteRecord(Program& program) {
     console.clearScreen();
     console.printItem("okay deleting this record", PrintSep::Newline);
     console.printItem("", PrintSep::Newline);
-    console.printItem("record was deleted for..", PrintSep::Join);
-    console.printItem(toUpperCase(searchName), PrintSep::Join);
-    console.printItem("...have a nice day", PrintSep::Newline);
-    console.pauseSeconds(1);
+    deletionShown = true;
     // Left out of the scratch file: that is the deletion.
     return true;
   };
   PassOutcome outcome = runRecordPass(program, start, pass);
   if (outcome == PassOutcome::Abandoned) return;
 
-  console.clearScreen();
   if (outcome == PassOutcome::NoneFound) {
+    console.clearScreen();
     endNotFound(program, "record not found for last name ", searchName);
     return;
   }
-  copyBackAfterPause(program);
+  // Under the last deletion's screen, as it always stood there.
+  copyBackThenSayDone(program, [&] {
+    console.printItem("record was deleted for..", PrintSep::Join);
+    console.printItem(toUpperCase(searchName), PrintSep::Join);
+    console.printItem("...have a nice day", PrintSep::Newline);
+  });
+  console.pauseSeconds(1);
+  console.clearScreen();
 }
 
 }  // namespace vortim

@@ -69,10 +69,11 @@ void editRecord(Program& program) {
     endNotFound(program, "record not found for the last name ", searchName);
     return;
   }
-  console.printItem("record was change for ", PrintSep::Join);
-  console.printItem(toUpperCase(searchName), PrintSep::Join);
-  console.printItem("...have a nice day", PrintSep::Newline);
-  copyBackAfterPause(program);
+  copyBackThenSayDone(program, [&] {
+    console.printItem("record was change for ", PrintSep::Join);
+    console.printItem(toUpperCase(searchName), PrintSep::Join);
+    console.printItem("...have a nice day", PrintSep::Newline);
+  });
 }
 
 }  // namespace vortim

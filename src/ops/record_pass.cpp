@@ -72,10 +72,11 @@ void endNotFound(Program& program, std::string_view message, const std::string& 
   clearScratch(program.channels);
 }
 
-void copyBackAfterPause(Program& program) {
+void copyBackThenSayDone(Program& program, const std::function<void()>& sayDone) {
+  copyScratchBack(program.channels, program.record);
+  sayDone();
   program.console.pauseSeconds(1);
   program.console.clearScreen();
-  copyScratchBack(program.channels, program.record);
 }
 
 bool confirmedBy(Program& program, std::string_view question) {

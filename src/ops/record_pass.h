@@ -45,9 +45,11 @@ PassOutcome runRecordPass(Program& program, const PassStart& start, const Record
 // scratch file emptied again.
 void endNotFound(Program& program, std::string_view message, const std::string& searchName);
 
-// After a second's pause and a cleared screen, the database file rewritten
-// from the scratch file (copyScratchBack).
-void copyBackAfterPause(Program& program);
+// The database file rewritten from the scratch file (copyScratchBack); only
+// once the new file is in place and durable does `sayDone` tell the operator
+// so, for a second, before the screen is cleared. A failed rewrite stops the
+// run before anything claims the change.
+void copyBackThenSayDone(Program& program, const std::function<void()>& sayDone);
 
 // Asks `question`; only an answer that is "Y" in capitals confirms.
 bool confirmedBy(Program& program, std::string_view question);

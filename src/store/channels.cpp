@@ -95,7 +95,8 @@ Channels::~Channels() {
 }
 
 bool Channels::isOpen(int number) const {
-  return number >= 1 && number <= 255 && open_[static_cast<std::size_t>(number)] != nullptr;
+  return number >= 1 && number <= kLastChannelNumber &&
+         open_[static_cast<std::size_t>(number)] != nullptr;
 }
 
 FileChannel* Channels::find(int number) {
@@ -181,8 +182,8 @@ HostStatus Channels::findAppendStart(FileHandle handle, AppendStart& start) {
 }
 
 void Channels::drop(FileChannel& channel) {
-  if (channel.replacement) {
-    channel.replacement->discard();
+  if (channel.output && channel.output->replacement) {
+    channel.output->replacement->discard();
   } else {
     files_.close(channel.handle);
   }
@@ -193,7 +194,7 @@ void Channels::checkOpenable(std::string_view path, int number, ChannelMode mode
   std::string channel = "channel " + std::to_string(number) + " for " + std::string(path);
   if (number == -1)
     stop(ErrorNumber::IllegalFunctionCall, where, channel + ": no such channel number");
-  if (number < 1 || number > 255) {
+  if (number < 1 || number > kLastChannelNumber) {
     stop(ErrorNumber::BadFileNameOrNumber, where, channel + ": no such channel number");
   }
   if (isOpen(number))
@@ -207,7 +208,8 @@ void Channels::checkOpenable(std::string_view path, int number, ChannelMode mode
   }
 }
 
-void Channels::openReplacement(std::string_view path, int number, Site site) {
+void Channels::openReplacement(std::string_view path, ReplacementChannel replaced, Site site) {
+  int number = replaced.number;
   ErrorLocation where = stops_.placeOf(site);
   checkOpenable(path, number, ChannelMode::Output, where);
   MappedPath mapped = mapDrivePath(path, driveFolder_);
@@ -221,8 +223,9 @@ void Channels::openReplacement(std::string_view path, int number, Site site) {
              " beside it: " + reason(replacement.error()));
   }
   auto channel = std::make_unique<FileChannel>();
-  channel->replacement.emplace(std::move(*replacement));
-  channel->handle = channel->replacement->handle();
+  channel->output.emplace();
+  channel->output->replacement.emplace(std::move(*replacement));
+  channel->handle = channel->output->replacement->handle();
   channel->number = number;
   channel->mode = ChannelMode::Output;
   channel->path = std::string(path);
@@ -231,6 +234,11 @@ void Channels::openReplacement(std::string_view path, int number, Site site) {
 }
 
 void Channels::openChannel(std::string_view path, int number, ChannelMode mode, Site site) {
+  open(path, number, mode, site, false);
+}
+
+bool Channels::open(std::string_view path, int number, ChannelMode mode, Site site,
+                    bool absentOpensNothing) {
   ErrorLocation where = stops_.placeOf(site);
   checkOpenable(path, number, mode, where);
   MappedPath mapped = mapDrivePath(path, driveFolder_);
@@ -255,6 +263,7 @@ void Channels::openChannel(std::string_view path, int number, ChannelMode mode, 
     stop(ErrorNumber::PathNotFound, where,
          "cannot open " + file + purpose + "its folder " + folderOf(hostPath) + " does not exist");
   }
+  if (missing && mode == ChannelMode::Input && absentOpensNothing) return false;
   if (missing && mode != ChannelMode::Input) {
     FileStep createStep =
         mode == ChannelMode::Output ? FileStep::CreateOutput : FileStep::CreateAppend;
@@ -278,7 +287,12 @@ void Channels::openChannel(std::string_view path, int number, ChannelMode mode, 
   channel->handle = handle;
   channel->path = std::string(path);
   channel->hostPath = hostPath;
-  channel->truncatePending = mode == ChannelMode::Output;
+  if (mode == ChannelMode::Input) {
+    channel->input.emplace();
+  } else {
+    channel->output.emplace();
+    channel->output->truncatePending = mode == ChannelMode::Output;
+  }
 
   if (mode == ChannelMode::Append) {
     AppendStart start;
@@ -288,45 +302,47 @@ void Channels::openChannel(std::string_view path, int number, ChannelMode mode, 
       stopOnOpen(handle, errorForHostFailure(FileStep::Read, status.error()), where,
                  "cannot read the end of " + file + ": " + reason(status.error()));
     }
-    channel->overwrittenTail = std::move(start.overwritten);
-    channel->writeOffset = start.offset;
-    channel->wholeLinesEnd = start.offset;
+    channel->output->overwrittenTail = std::move(start.overwritten);
+    channel->output->writeOffset = start.offset;
+    channel->output->wholeLinesEnd = start.offset;
     // The new line begins a line of its own, also behind a last line that
     // another tool left without its line end.
     if (start.before != kLf && start.offset > 0) {
-      channel->lineEndOwed = start.before == kCr ? "\n" : "\r\n";
+      channel->output->lineEndOwed = start.before == kCr ? "\n" : "\r\n";
     }
   }
   open_[static_cast<std::size_t>(number)] = std::move(channel);
+  return true;
 }
 
 std::optional<Failure> Channels::writeOut(FileChannel& channel, ErrorLocation where) {
-  if (channel.truncatePending) {
+  if (channel.output->truncatePending) {
     if (HostStatus cut = files_.truncate(channel.handle, 0); !cut) {
       return Failure{
           errorForHostFailure(FileStep::Write, cut.error()), where,
           "cannot empty " + named(channel.path, channel.hostPath) + ": " + reason(cut.error())};
     }
-    channel.truncatePending = false;
+    channel.output->truncatePending = false;
   }
-  SequentialFileBuffer& buffer = channel.buffer;
+  SequentialFileBuffer& buffer = channel.output->buffer;
   if (buffer.fill == 0) return std::nullopt;
   if (HostStatus written = files_.write(channel.handle, buffer.bytes.data(), buffer.fill);
       !written) {
     restoreAfterFailedWrite(channel);
-    std::string file = channel.replacement ? "the new " + named(channel.path, channel.hostPath)
-                                           : named(channel.path, channel.hostPath);
+    std::string file = channel.output->replacement
+                           ? "the new " + named(channel.path, channel.hostPath)
+                           : named(channel.path, channel.hostPath);
     return Failure{errorForHostFailure(FileStep::Write, written.error()), where,
                    "cannot write " + file + ": " + reason(written.error())};
   }
   auto filledEnd = buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.fill);
   auto lf = std::find(std::make_reverse_iterator(filledEnd), buffer.bytes.rend(), kLf);
   if (lf != buffer.bytes.rend()) {
-    channel.wholeLinesEnd =
-        channel.writeOffset + static_cast<std::uint64_t>(buffer.bytes.rend() - lf);
+    channel.output->wholeLinesEnd =
+        channel.output->writeOffset + static_cast<std::uint64_t>(buffer.bytes.rend() - lf);
   }
-  channel.writeOffset += buffer.fill;
-  channel.blockWritten = true;
+  channel.output->writeOffset += buffer.fill;
+  channel.output->blockWritten = true;
   buffer.fill = 0;
   return std::nullopt;
 }
@@ -335,11 +351,11 @@ void Channels::restoreAfterFailedWrite(FileChannel& channel) {
   // Best effort: the disk is failing already, and the stop follows anyway.
   // Cutting back to the last whole line drops the head of a line that began
   // in an earlier block, so the file never ends inside a record.
-  (void)files_.truncate(channel.handle, channel.wholeLinesEnd);
-  if (!channel.blockWritten && !channel.overwrittenTail.empty()) {
-    if (files_.seek(channel.handle, channel.wholeLinesEnd)) {
-      (void)files_.write(channel.handle, channel.overwrittenTail.data(),
-                         channel.overwrittenTail.size());
+  (void)files_.truncate(channel.handle, channel.output->wholeLinesEnd);
+  if (!channel.output->blockWritten && !channel.output->overwrittenTail.empty()) {
+    if (files_.seek(channel.handle, channel.output->wholeLinesEnd)) {
+      (void)files_.write(channel.handle, channel.output->overwrittenTail.data(),
+                         channel.output->overwrittenTail.size());
     }
   }
 }
@@ -347,16 +363,16 @@ void Channels::restoreAfterFailedWrite(FileChannel& channel) {
 std::optional<Failure> Channels::release(int number, ErrorLocation where, bool commit) {
   std::unique_ptr<FileChannel> channel = std::move(open_[static_cast<std::size_t>(number)]);
   std::optional<Failure> failure;
-  bool replacing = channel->replacement.has_value();
+  bool replacing = channel->output && channel->output->replacement.has_value();
   if (channel->mode != ChannelMode::Input && (commit || !replacing)) {
     failure = writeOut(*channel, where);
   }
   if (replacing && commit && !failure) {
-    HostStatus committed = channel->replacement->commit();
+    HostStatus committed = channel->output->replacement->commit();
     std::string file = named(channel->path, channel->hostPath);
-    if (channel->replacement->inPlace()) committedChange_ = channel->path;
+    if (channel->output->replacement->inPlace()) committedChange_ = channel->path;
     if (!committed) {
-      std::string cause = channel->replacement->inPlace()
+      std::string cause = channel->output->replacement->inPlace()
                               ? "cannot sync the folder " + folderOf(channel->hostPath) +
                                     " after the new " + file + " was put in place: "
                               : "cannot put the new " + file + " in place, the old one stands: ";
@@ -380,7 +396,7 @@ void Channels::closeAll() {
   // Every channel is closed before a failure is reported, and only the first
   // is: the run is ending already.
   std::optional<Failure> first;
-  for (int number = 1; number <= 255; ++number) {
+  for (int number = 1; number <= kLastChannelNumber; ++number) {
     if (!isOpen(number)) continue;
     // A replacement still open at a stop is unfinished: the old file stays.
     std::optional<Failure> failure = release(number, stops_.placeOf(Site::CloseAtEnd), false);
@@ -390,7 +406,7 @@ void Channels::closeAll() {
 }
 
 void Channels::putBytes(FileChannel& channel, std::span<const std::uint8_t> bytes, Site site) {
-  SequentialFileBuffer& buffer = channel.buffer;
+  SequentialFileBuffer& buffer = channel.output->buffer;
   while (!bytes.empty()) {
     std::size_t count = std::min(bytes.size(), buffer.bytes.size() - buffer.fill);
     std::copy_n(bytes.begin(), count,
@@ -431,14 +447,14 @@ FileChannel& Channels::inputChannel(int number, Site site, ErrorNumber badMode) 
 }
 
 void Channels::putOwedLineEnd(FileChannel& channel, Site site) {
-  if (channel.lineEndOwed.empty()) return;
-  std::string_view owed = channel.lineEndOwed;
-  channel.lineEndOwed = {};
+  if (channel.output->lineEndOwed.empty()) return;
+  std::string_view owed = channel.output->lineEndOwed;
+  channel.output->lineEndOwed = {};
   putBytes(channel, std::span(reinterpret_cast<const std::uint8_t*>(owed.data()), owed.size()),
            site);
 }
 
-void Channels::writeRecordLine(int number, const PersonRecord& record, Site site) {
+void Channels::writeLine(int number, const PersonRecord& record, Site site) {
   FileChannel& channel = outputChannel(number, site);
   putOwedLineEnd(channel, site);
   std::string line = recordLine(record);
@@ -454,7 +470,7 @@ class Channels::Sink final : public LineSink {
 
   std::size_t room() override {
     FileChannel& channel = ready();
-    return channel.buffer.bytes.size() - channel.buffer.fill;
+    return channel.output->buffer.bytes.size() - channel.output->buffer.fill;
   }
 
   void put(std::span<const std::uint8_t> bytes) override {
@@ -478,35 +494,38 @@ class Channels::Sink final : public LineSink {
   FileChannel* channel_ = nullptr;
 };
 
-CopiedRecords Channels::copyRecords(int from, int to, std::optional<std::string_view> keep,
-                                    PersonRecord& record, const std::function<void()>& openTo,
-                                    Site readSite, Site writeSite) {
+CopiedRecords Channels::copyLines(int from, int to, std::optional<std::string_view> keep,
+                                  PersonRecord& record, const std::function<void()>& openTo,
+                                  Site readSite, Site writeSite) {
   FileChannel& source = inputChannel(from, readSite, ErrorNumber::InputPastEndOfFile);
   if (!openTo) outputChannel(to, writeSite);
   FileBlocks blocks(files_, stops_, source, readSite);
   Sink sink(*this, to, openTo, writeSite);
-  CopiedRecords copied = source.reader.copyRecords(blocks, keep, sink, record);
+  CopiedRecords copied = source.input->copyRecords(blocks, keep, sink, record);
   if (copied.failure != ReadFailure::None) stopOnReadFailure(source, copied.failure, readSite);
   return copied;
 }
 
-std::optional<HiddenBytes> Channels::hiddenBytes(int number, Site site) {
+std::optional<HiddenBytes> Channels::hiddenBytes(InputChannel input, Site site) {
+  int number = input.number;
   ErrorLocation where = stops_.placeOf(site);
   FileChannel& channel = channelFor(number, where);
   if (channel.mode != ChannelMode::Input) stop(ErrorNumber::BadFileMode, where, modeCause(channel));
-  return channel.reader.hiddenBytes();
+  return channel.input->hiddenBytes();
 }
 
-bool Channels::atEndOfFile(int number, Site site) {
+bool Channels::atEndOfFile(InputChannel input, Site site) {
+  int number = input.number;
   FileChannel& channel = inputChannel(number, site, ErrorNumber::BadFileMode);
   FileBlocks blocks(files_, stops_, channel, site);
-  return channel.reader.atEnd(blocks);
+  return channel.input->atEnd(blocks);
 }
 
-void Channels::readRecordItems(int number, PersonRecord& record, Site site) {
+void Channels::readRecordItems(InputChannel input, PersonRecord& record, Site site) {
+  int number = input.number;
   FileChannel& channel = inputChannel(number, site, ErrorNumber::InputPastEndOfFile);
   FileBlocks blocks(files_, stops_, channel, site);
-  ReadFailure failure = channel.reader.readRecord(blocks, record);
+  ReadFailure failure = channel.input->readRecord(blocks, record);
   if (failure != ReadFailure::None) stopOnReadFailure(channel, failure, site);
 }
 
@@ -531,7 +550,8 @@ void Channels::stopOnReadFailure(const FileChannel& channel, ReadFailure failure
   stop(ErrorNumber::InputPastEndOfFile, where);
 }
 
-std::optional<HiddenBytes> Channels::lookForHiddenBytes(int number, Site site) {
+std::optional<HiddenBytes> Channels::lookForHiddenBytes(InputChannel input, Site site) {
+  int number = input.number;
   ErrorLocation where = stops_.placeOf(site);
   FileChannel& channel = channelFor(number, where);
   if (channel.mode != ChannelMode::Input)
@@ -558,18 +578,8 @@ std::optional<HiddenBytes> Channels::findHiddenBytes(std::string_view path) {
   return hidden;
 }
 
-bool Channels::openInputIfPresent(std::string_view path, int number, Site site) {
-  MappedPath mapped = mapDrivePath(path, driveFolder_);
-  if (!mapped.unknownDrive) {
-    HostResult<FileHandle> opened = files_.openExisting(mapped.hostPath, FileAccess::Read);
-    if (opened) files_.close(*opened);
-    if (opened.failedWith(HostErrorKind::NotFound) &&
-        files_.folderExists(folderOf(mapped.hostPath))) {
-      return false;
-    }
-  }
-  openChannel(path, number, ChannelMode::Input, site);
-  return true;
+bool Channels::openInputIfPresent(std::string_view path, InputChannel channel, Site site) {
+  return open(path, channel.number, ChannelMode::Input, site, true);
 }
 
 }  // namespace vortim

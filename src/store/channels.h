@@ -16,6 +16,7 @@
 #include "host/files/file_replacement.h"
 #include "host/files/files.h"
 #include "runtime/stops.h"
+#include "store/channel_number.h"
 #include "store/record.h"
 #include "store/record_line.h"
 
@@ -33,17 +34,12 @@ struct SequentialFileBuffer {
   std::size_t fill = 0;
 };
 
-struct FileChannel {
-  int number = 0;
-  ChannelMode mode = ChannelMode::Input;
-  FileHandle handle = -1;
-  std::string path;      // as given to openChannel, for the same-path check
-  std::string hostPath;  // where the path leads, for the cause of a stop
+// Output and Append: what goes to the file and how a failed write is undone.
+struct ChannelOutput {
   SequentialFileBuffer buffer;
-  RecordReader reader;           // Input
   bool truncatePending = false;  // Output: the old content is cut at the first write
-  // Output and Append: where the buffer goes in the file, and the end of the
-  // last whole line on disk, to which a failed block write is cut back.
+  // Where the buffer goes in the file, and the end of the last whole line
+  // on disk, to which a failed block write is cut back.
   std::uint64_t writeOffset = 0;
   std::uint64_t wholeLinesEnd = 0;
   bool blockWritten = false;
@@ -52,9 +48,19 @@ struct FileChannel {
   std::vector<std::uint8_t> overwrittenTail;
   // Append: what ends the file's last line, written before the first line.
   std::string_view lineEndOwed;
-  // A replacement: the new content goes to its temporary (`handle`), which
-  // takes the file's place at the close.
+  // A replacement: the new content goes to its temporary (the channel's
+  // handle), which takes the file's place at the close.
   std::optional<FileReplacement> replacement;
+};
+
+struct FileChannel {
+  int number = 0;
+  ChannelMode mode = ChannelMode::Input;
+  FileHandle handle = -1;
+  std::string path;                     // as given to openChannel, for the same-path check
+  std::string hostPath;                 // where the path leads, for the cause of a stop
+  std::optional<RecordReader> input;    // Input
+  std::optional<ChannelOutput> output;  // Output and Append
 };
 
 class Channels {
@@ -80,54 +86,76 @@ class Channels {
   // cause names the file.
   void openChannel(std::string_view path, int number, ChannelMode mode, Site site);
 
+  void openInput(std::string_view path, InputChannel channel, Site site) {
+    openChannel(path, channel.number, ChannelMode::Input, site);
+  }
+  void openOutput(std::string_view path, OutputChannel channel, Site site) {
+    openChannel(path, channel.number, ChannelMode::Output, site);
+  }
+  void openAppend(std::string_view path, OutputChannel channel, Site site) {
+    openChannel(path, channel.number, ChannelMode::Append, site);
+  }
+
   // An Output channel whose content replaces the file whole: it is written
   // to a new file beside it, which the close syncs and renames over it.
   // Until then the file keeps its old content; a stop before the close
   // (the end-of-run step) throws the new content away. The file keeps its
   // mode, without set-id bits; a new one gets 0600.
-  void openReplacement(std::string_view path, int number, Site site);
+  void openReplacement(std::string_view path, ReplacementChannel channel, Site site);
 
-  // As openChannel for Input, except that a file that does not exist (in a
-  // folder that does) opens nothing and gives false.
-  bool openInputIfPresent(std::string_view path, int number, Site site);
+  // As openInput, except that a file that does not exist (in a folder that
+  // does) opens nothing and gives false.
+  bool openInputIfPresent(std::string_view path, InputChannel channel, Site site);
 
   // Writes what is pending (cut and buffer) and frees the number; nothing
   // when it is not open. A write the disk does not take whole stops the run
   // with the file ending on the whole lines it had.
   void closeChannel(int number, Site site);
+  template <ChannelUse Use>
+  void closeChannel(ChannelNumber<Use> channel, Site site) {
+    closeChannel(channel.number, site);
+  }
 
-  // Input only: true once the data has ended (the physical end or the first
-  // Ctrl-Z); passes over blank lines and takes nothing else.
-  bool atEndOfFile(int number, Site site);
+  // True once the data has ended (the physical end or the first Ctrl-Z);
+  // passes over blank lines and takes nothing else.
+  bool atEndOfFile(InputChannel channel, Site site);
 
-  // Input only: once atEndOfFile has said true, the bytes other than Ctrl-Z
-  // that stand behind the file's Ctrl-Z end mark, if any. Such a file is
-  // damaged: the flows change nothing in it.
-  std::optional<HiddenBytes> hiddenBytes(int number, Site site);
+  // Once atEndOfFile has said true, the bytes other than Ctrl-Z that stand
+  // behind the file's Ctrl-Z end mark, if any. Such a file is damaged: the
+  // flows change nothing in it.
+  std::optional<HiddenBytes> hiddenBytes(InputChannel channel, Site site);
 
-  // Output or Append: one record line into the channel's buffer; full blocks
-  // go to disk.
-  void writeRecordLine(int number, const PersonRecord& record, Site site);
+  // One record line into the channel's buffer; full blocks go to disk.
+  template <ChannelUse Use>
+  requires WritingUse<Use>
+  void writeRecordLine(ChannelNumber<Use> channel, const PersonRecord& record, Site site) {
+    writeLine(channel.number, record, site);
+  }
 
-  // Copies records ahead on the Input channel `from` to `to`, each with its
-  // last name in capitals, as RecordReader::copyRecords says: up to one
-  // with the last name `keep`, which is read into `record` instead. A read
-  // stops the run as readRecordItems does at `readSite`, a write as
-  // writeRecordLine does at `writeSite`. `openTo`, when given, opens `to`
-  // before the first byte goes there.
-  CopiedRecords copyRecords(int from, int to, std::optional<std::string_view> keep,
-                            PersonRecord& record, const std::function<void()>& openTo,
-                            Site readSite, Site writeSite);
+  // Copies records ahead on `from` to `to`, each with its last name in
+  // capitals, as RecordReader::copyRecords says: up to one with the last
+  // name `keep`, which is read into `record` instead. A read stops the run
+  // as readRecordItems does at `readSite`, a write as writeRecordLine does
+  // at `writeSite`. `openTo`, when given, opens `to` before the first byte
+  // goes there.
+  template <ChannelUse Use>
+  requires WritingUse<Use> CopiedRecords copyRecords(InputChannel from, ChannelNumber<Use> to,
+                                                     std::optional<std::string_view> keep,
+                                                     PersonRecord& record,
+                                                     const std::function<void()>& openTo,
+                                                     Site readSite, Site writeSite) {
+    return copyLines(from.number, to.number, keep, record, openTo, readSite, writeSite);
+  }
 
-  // Input only: reads the nine items of a record into `record`, stopping the
-  // run with 62 when the data ends before an item, 6 or 13 for a bad hours
-  // item. Takes nothing behind the ninth item.
-  void readRecordItems(int number, PersonRecord& record, Site site);
+  // Reads the nine items of a record into `record`, stopping the run with
+  // 62 when the data ends before an item, 6 or 13 for a bad hours item.
+  // Takes nothing behind the ninth item.
+  void readRecordItems(InputChannel channel, PersonRecord& record, Site site);
 
-  // Input, before anything is read from it: the hidden bytes of its file,
-  // looked for to its end; the channel is then back at the start. Stops
-  // the run as a read does when the file cannot be read.
-  std::optional<HiddenBytes> lookForHiddenBytes(int number, Site site);
+  // Before anything is read from it: the hidden bytes of its file, looked
+  // for to its end; the channel is then back at the start. Stops the run as
+  // a read does when the file cannot be read.
+  std::optional<HiddenBytes> lookForHiddenBytes(InputChannel channel, Site site);
 
   // The hidden bytes of the file at `path`, read to its end without a
   // channel; nullopt for a sound file, and for one that cannot be read
@@ -135,6 +163,10 @@ class Channels {
   std::optional<HiddenBytes> findHiddenBytes(std::string_view path);
 
   bool isOpen(int number) const;
+  template <ChannelUse Use>
+  bool isOpen(ChannelNumber<Use> channel) const {
+    return isOpen(channel.number);
+  }
 
   // A replacement renamed into place holds the change from then on; a stop
   // until this is called says so in its cause. The end of the flow that
@@ -143,6 +175,15 @@ class Channels {
 
  private:
   class Sink;
+
+  // openChannel; with `absentOpensNothing`, an Input file that does not
+  // exist in a folder that does gives false.
+  bool open(std::string_view path, int number, ChannelMode mode, Site site,
+            bool absentOpensNothing);
+  void writeLine(int number, const PersonRecord& record, Site site);
+  CopiedRecords copyLines(int from, int to, std::optional<std::string_view> keep,
+                          PersonRecord& record, const std::function<void()>& openTo, Site readSite,
+                          Site writeSite);
 
   struct AppendStart {
     std::uint64_t offset = 0;
@@ -181,7 +222,7 @@ class Channels {
   FileSystem& files_;
   Stops& stops_;
   std::string driveFolder_;
-  std::array<std::unique_ptr<FileChannel>, 256> open_;
+  std::array<std::unique_ptr<FileChannel>, kLastChannelNumber + 1> open_;
   std::string committedChange_;  // the path text of a replacement in place
 };
 

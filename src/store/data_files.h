@@ -5,6 +5,8 @@
 #include <array>
 #include <string_view>
 
+#include "store/channel_number.h"
+
 namespace vortim {
 
 inline constexpr std::string_view kDatabaseFile = "c:\\wtools\\db.fil";
@@ -17,12 +19,12 @@ inline constexpr std::string_view kBackupFile = "c:\\wtools\\dbbkup.fil";
 inline constexpr std::array kReplacedFiles{kDatabaseFile, kScratchFile, kBackupFile};
 
 // A flow opens and closes its own channels; at most two are open at a time.
-inline constexpr int kClearScratchChannel = 44;    // scratch, Output
-inline constexpr int kDuplicateCheckChannel = 33;  // database, Input
-inline constexpr int kNewRecordChannel = 1;        // database, Append
-inline constexpr int kScanChannel = 3;             // database, Input
-inline constexpr int kScratchAppendChannel = 4;    // scratch, Append
-inline constexpr int kCopyBackReadChannel = 11;    // scratch, Input
-inline constexpr int kCopyBackWriteChannel = 22;   // database, Output
+inline constexpr OutputChannel kClearScratchChannel{44};        // scratch, Output
+inline constexpr InputChannel kDuplicateCheckChannel{33};       // database
+inline constexpr OutputChannel kNewRecordChannel{1};            // database, Append
+inline constexpr InputChannel kScanChannel{3};                  // database
+inline constexpr OutputChannel kScratchAppendChannel{4};        // scratch, Append
+inline constexpr InputChannel kCopyBackReadChannel{11};         // scratch
+inline constexpr ReplacementChannel kCopyBackWriteChannel{22};  // database
 
 }  // namespace vortim

@@ -5,15 +5,13 @@
 namespace vortim {
 
 void clearScratch(Channels& channels) {
-  channels.openChannel(kScratchFile, kClearScratchChannel, ChannelMode::Output,
-                       Site::ClearScratchOpen);
+  channels.openOutput(kScratchFile, kClearScratchChannel, Site::ClearScratchOpen);
   channels.closeChannel(kClearScratchChannel, Site::ClearScratchClose);
 }
 
 void appendScratchRecord(Channels& channels, const PersonRecord& record) {
   if (!channels.isOpen(kScratchAppendChannel)) {
-    channels.openChannel(kScratchFile, kScratchAppendChannel, ChannelMode::Append,
-                         Site::AppendScratchOpen);
+    channels.openAppend(kScratchFile, kScratchAppendChannel, Site::AppendScratchOpen);
   }
   channels.writeRecordLine(kScratchAppendChannel, record, Site::AppendScratchCopy);
 }
@@ -22,16 +20,14 @@ CopiedRecords appendOtherRecords(Channels& channels, std::string_view keep, Pers
                                  Site readSite) {
   // Opened for the first record that goes there, as appendScratchRecord does.
   auto open = [&] {
-    channels.openChannel(kScratchFile, kScratchAppendChannel, ChannelMode::Append,
-                         Site::AppendLinesOpen);
+    channels.openAppend(kScratchFile, kScratchAppendChannel, Site::AppendLinesOpen);
   };
   return channels.copyRecords(kScanChannel, kScratchAppendChannel, keep, record, open, readSite,
                               Site::AppendLinesCopy);
 }
 
 void copyScratchBack(Channels& channels, PersonRecord& record) {
-  channels.openChannel(kScratchFile, kCopyBackReadChannel, ChannelMode::Input,
-                       Site::CopyBackOpenScratch);
+  channels.openInput(kScratchFile, kCopyBackReadChannel, Site::CopyBackOpenScratch);
   channels.openReplacement(kDatabaseFile, kCopyBackWriteChannel, Site::CopyBackOpenDatabase);
   // A delete of the last records leaves nothing to read: the database is
   // then rewritten empty rather than read past its end.
@@ -43,8 +39,7 @@ void copyScratchBack(Channels& channels, PersonRecord& record) {
   channels.closeChannel(kCopyBackWriteChannel, Site::CopyBackCloseDatabase);
   // clearScratch's steps, as steps of the copy back's own: a failure here
   // comes after the change is in place, and its place shows that.
-  channels.openChannel(kScratchFile, kClearScratchChannel, ChannelMode::Output,
-                       Site::CopyBackClearScratchOpen);
+  channels.openOutput(kScratchFile, kClearScratchChannel, Site::CopyBackClearScratchOpen);
   channels.closeChannel(kClearScratchChannel, Site::CopyBackClearScratchClose);
   channels.changeSettled();
 }

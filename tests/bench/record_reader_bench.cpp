@@ -70,9 +70,9 @@ void channelScan(benchmark::State& state) {
       Channels& channels = machine.channels();
       channels.openChannel("c:\\wtools\\db.fil", 3, ChannelMode::Input, kTestSite);
       do {
-        channels.readRecordItems(3, machine.record, kTestSite);
+        channels.readRecordItems(InputChannel{3}, machine.record, kTestSite);
         benchmark::DoNotOptimize(machine.record);
-      } while (!channels.atEndOfFile(3, kTestSite));
+      } while (!channels.atEndOfFile(InputChannel{3}, kTestSite));
       channels.closeChannel(3, kTestSite);
     });
   }

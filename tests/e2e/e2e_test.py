@@ -345,7 +345,7 @@ class EndToEnd(unittest.TestCase):
         self.assertIn("; then copy.exe was not run: refusing", said)
         self.assertEqual(shown.count("sort.exe was not run: refusing to run the command"), 1)
         self.assertEqual(shown.count("copy.exe was not run: refusing to run the command"), 1)
-        self.assertIn("is a symlink that leads out of drive C", shown)
+        self.assertIn("is a symlink that leads out of", shown)
 
     def test_report_goes_to_redirected_output_without_key_wait(self):
         out = os.path.join(self.tmp.name, "out.txt")

@@ -29,6 +29,7 @@ void FakeTerminal::present(const Screen& screen) {
   frames_.push_back(screen);
   ++presents_;
   if (marks_.empty() || marks_.back() != screen.mark) marks_.push_back(screen.mark);
+  if (onPresent) onPresent(screen);
 }
 
 Key FakeTerminal::readKey() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -67,6 +68,10 @@ class FakeTerminal final : public Terminal {
   int resumes() const { return resumes_; }
   // The lines written below a child's output, in order.
   const std::vector<std::string>& belowChildOutput() const { return belowChildOutput_; }
+
+  // Called with every screen as it is presented: what else holds at that
+  // moment (the files, say) can be looked at there.
+  std::function<void(const Screen&)> onPresent;
 
   const Screen& shown() const { return shown_; }
   // Every screen presented, in order.

@@ -96,22 +96,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vortim::PersonRecord& record = machine.record;
     channels.openChannel(kDb, 3, vortim::ChannelMode::Input, vortim::kTestSite);
     channels.openChannel(kCopy, 4, vortim::ChannelMode::Output, vortim::kTestSite);
-    while (!channels.atEndOfFile(3, vortim::kTestSite)) {
+    while (!channels.atEndOfFile(vortim::InputChannel{3}, vortim::kTestSite)) {
       // The bits of the choice byte say, in turn, whether to try a run.
       bool many = (choice >> (3 + step++ % 5)) & 1;
       if (many) {
-        if (channels.copyRecords(3, 4, keep, record, nullptr, vortim::kTestSite, vortim::kTestSite)
+        if (channels
+                .copyRecords(vortim::InputChannel{3}, vortim::OutputChannel{4}, keep, record,
+                             nullptr, vortim::kTestSite, vortim::kTestSite)
                 .matchRead) {
           pass.kept.push_back(vortim::recordLine(record));
         }
         continue;
       }
-      channels.readRecordItems(3, record, vortim::kTestSite);
+      channels.readRecordItems(vortim::InputChannel{3}, record, vortim::kTestSite);
       if (vortim::recordsMatch(keep, record)) {
         pass.kept.push_back(vortim::recordLine(record));
       } else {
         vortim::upperCaseLastNameInPlace(record);
-        channels.writeRecordLine(4, record, vortim::kTestSite);
+        channels.writeRecordLine(vortim::OutputChannel{4}, record, vortim::kTestSite);
       }
     }
     channels.closeChannel(3, vortim::kTestSite);

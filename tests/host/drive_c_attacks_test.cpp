@@ -19,6 +19,7 @@
 #include "host/drive_c/drive_c_lock.h"
 #include "host/drive_c/drive_c_setup.h"
 #include "host/drive_c/drive_c_start.h"
+#include "host/drive_c/drive_c_trust.h"
 #include "host/files/files.h"
 #include "host/other_user.h"
 #include "host/processes/processes.h"
@@ -59,17 +60,17 @@ TEST(DriveCAttacks, SwappingDriveCUnderARunReachesNeitherTheRecordsNorTheInterpr
   SKIP_WITHOUT_OTHER_USER();
   ScratchFolder scratch;
   ::chmod(scratch.path().c_str(), 0755);
-  scratch.makeFolder("shared", 0777);
+  scratch.makeFolder("shared", 0700);
   const std::string drive = scratch / "shared/drive_c";
   ASSERT_TRUE(prepareDriveC(drive, kInterpreter, "db.fil").ok());
+  ::chmod((scratch / "shared").c_str(), 0777);
 
   // A folder above that others may write is refused at the start.
   DriveCStart start = startDriveC(drive, kInterpreter, "c:\\wtools\\db.fil", {});
   EXPECT_EQ(start.refusal, "refusing to use drive C: the folder " + (scratch / "shared") +
-                               " above drive C is writable by group or others, who could put "
-                               "another drive C in its place; make it private with: chmod go-w '" +
-                               (scratch / "shared") +
-                               "' (or keep drive C elsewhere: set VORTIM_DRIVE_C)");
+                               " is writable by group or others, who could put something else "
+                               "in its place; make it private with: chmod go-w '" +
+                               (scratch / "shared") + "'");
   EXPECT_FALSE(start.drive.held());
   EXPECT_FALSE(start.lock.held());
 
@@ -109,7 +110,7 @@ TEST(DriveCAttacks, NoDriveCIsMadeWhereOthersCouldReplaceIt) {
   DriveCStart start =
       startDriveC(scratch / "shared/new/drive_c", kInterpreter, "c:\\wtools\\db.fil", {});
   EXPECT_EQ(start.refusal.find("refusing to use drive C: the folder " + (scratch / "shared") +
-                               " above drive C is writable by group or others"),
+                               " is writable by group or others"),
             0u)
       << start.refusal;
   EXPECT_TRUE(scratch.entries("shared").empty());
@@ -141,10 +142,12 @@ TEST(DriveCAttacks, ADanglingSymlinkAsDriveCIsRefusedAndWhatOthersPutThereToo) {
            put(scratch / "tmp/target/COMMAND.COM", touching(scratch / "tmp/ran"), 0700);
   }));
   DriveCStart second = startDriveC(drive, kInterpreter, "c:\\wtools\\db.fil", {});
-  EXPECT_EQ(second.refusal.find("refusing to use drive C: " + drive + " belongs to user " +
-                                std::to_string(kOtherUser) + ", not to user 0"),
-            0u)
-      << second.refusal;
+  // Whose it is, by name, and no advice to take it over.
+  EXPECT_EQ(second.refusal, "refusing to use drive C: " + (scratch / "tmp/target") + " (where " +
+                                drive + " leads) belongs to " + userName(kOtherUser) + ", not to " +
+                                userName(0) + " who runs the program; run the program as " +
+                                userName(kOtherUser) +
+                                " to use it, or point VORTIM_DRIVE_C at a drive C of your own");
   EXPECT_FALSE(second.drive.held());
   EXPECT_FALSE(scratch.exists("tmp/ran"));
 }
@@ -183,12 +186,12 @@ TEST(DriveCAttacks, AComspecThatLeadsOutOrThroughFoldersOthersWriteNeverRuns) {
     std::string because;  // empty: it runs
   };
   const Case cases[] = {
-      {"wtools/link", drive + "/wtools/link is a symlink that leads out of drive C, to " +
+      {"wtools/link", drive + "/wtools/link is a symlink that leads out of " + drive + ", to " +
                           (scratch / "outside/prog") + "; name a program inside drive C"},
-      {"wtools/up", drive + "/wtools/up leads out of drive C; name a program inside drive C"},
-      {"pub/prog.com", drive +
-                           "/pub is writable by group or others; make it private with: "
-                           "chmod go-w '" +
+      {"wtools/up", drive + "/wtools/up leads out of " + drive + "; name a program inside drive C"},
+      {"pub/prog.com", "the folder " + drive +
+                           "/pub is writable by group or others, who could put something else "
+                           "in its place; make it private with: chmod go-w '" +
                            drive + "/pub'"},
       {"wtools/ok", ""},
   };

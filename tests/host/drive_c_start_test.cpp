@@ -59,16 +59,16 @@ TEST_F(StartTest, AnInterpreterOthersCanChangeIsRefusedTouchingNothing) {
 
 TEST(StartOnAnOpenDrive, AFolderAboveThatOthersMayWriteIsRefusedBeforeAnythingIsUsed) {
   ScratchFolder scratch;
-  scratch.makeFolder("shared", 0777);
+  scratch.makeFolder("shared", 0700);
   const std::string drive = scratch / "shared/drive_c";
   ASSERT_TRUE(prepareDriveC(drive, VORTIM_COMMAND_BINARY, "db.fil").ok());
+  ::chmod((scratch / "shared").c_str(), 0777);
   Ended ended = runProgram({"PATH=/usr/bin:/bin", "VORTIM_DRIVE_C=" + drive}, scratch.path());
   EXPECT_EQ(ended.exitStatus, 1);
   EXPECT_EQ(ended.messages, "vortim: refusing to use drive C: the folder " + (scratch / "shared") +
-                                " above drive C is writable by group or others, who could put "
-                                "another drive C in its place; make it private with: chmod go-w '" +
-                                (scratch / "shared") +
-                                "' (or keep drive C elsewhere: set VORTIM_DRIVE_C)\n");
+                                " is writable by group or others, who could put something else "
+                                "in its place; make it private with: chmod go-w '" +
+                                (scratch / "shared") + "'\n");
   // Nothing but the empty database that the preparation laid down.
   EXPECT_EQ(scratch.entries("shared/drive_c/wtools"), std::vector<std::string>{"db.fil"});
   EXPECT_EQ(scratch.read("shared/drive_c/wtools/db.fil"), "");

@@ -125,13 +125,13 @@ TEST_F(PosixFilesTest, ChannelsOnRealFiles) {
   for (Field field : kTextFields) storeField(record, field, "t");
   EXPECT_FALSE(machine.run([&] {
     channels.openChannel("c:\\wtools\\db.fil", 1, ChannelMode::Append, kTestSite);
-    channels.writeRecordLine(1, record, kTestSite);
+    channels.writeRecordLine(OutputChannel{1}, record, kTestSite);
     channels.closeChannel(1, kTestSite);
     channels.openChannel("c:\\wtools\\ndb.fil", 44, ChannelMode::Output, kTestSite);
     channels.closeChannel(44, kTestSite);
     channels.openChannel("c:\\wtools\\db.fil", 3, ChannelMode::Input, kTestSite);
-    channels.readRecordItems(3, record, kTestSite);
-    EXPECT_TRUE(channels.atEndOfFile(3, kTestSite));
+    channels.readRecordItems(InputChannel{3}, record, kTestSite);
+    EXPECT_TRUE(channels.atEndOfFile(InputChannel{3}, kTestSite));
     channels.closeChannel(3, kTestSite);
   }));
   EXPECT_EQ(machine.streams.written, "");

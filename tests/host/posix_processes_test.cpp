@@ -8,7 +8,6 @@
 #include <random>
 #include <string>
 
-#include "host/descriptors/posix_beneath.h"
 #include "host/processes/processes.h"
 
 namespace vortim {

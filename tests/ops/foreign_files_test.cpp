@@ -28,7 +28,7 @@ std::optional<std::vector<std::string>> recordsOf(const std::string& bytes) {
   std::vector<std::string> lines;
   bool whole = reader.run([&] {
     Channels& channels = reader.channels();
-    channels.openChannel(kDatabaseFile, kScanChannel, ChannelMode::Input, kTestSite);
+    channels.openInput(kDatabaseFile, kScanChannel, kTestSite);
     while (!channels.atEndOfFile(kScanChannel, kTestSite)) {
       channels.readRecordItems(kScanChannel, reader.record, kTestSite);
       lines.push_back(recordLine(reader.record));

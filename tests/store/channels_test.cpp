@@ -75,9 +75,9 @@ class ChannelsTest : public ::testing::Test {
     std::string message = machine.stopMessage([&] {
       channels().openChannel(kDb, 3, ChannelMode::Input, kTestSite);
       do {
-        channels().readRecordItems(3, record, kTestSite);
+        channels().readRecordItems(InputChannel{3}, record, kTestSite);
         lines.push_back(recordLine(record));
-      } while (!channels().atEndOfFile(3, kTestSite));
+      } while (!channels().atEndOfFile(InputChannel{3}, kTestSite));
       channels().closeChannel(3, kTestSite);
     });
     if (stop) *stop = message;
@@ -90,7 +90,7 @@ TEST_F(ChannelsTest, WorkedExampleIsEightySixBytesAndReadsBackPadded) {
   EXPECT_EQ(recordLine(example).size(), 86u);
   ASSERT_EQ(machine.stopMessage([&] {
     channels().openChannel(kDb, 1, ChannelMode::Append, kTestSite);
-    channels().writeRecordLine(1, example, kTestSite);
+    channels().writeRecordLine(OutputChannel{1}, example, kTestSite);
     channels().closeChannel(1, kTestSite);
   }),
             "");
@@ -142,11 +142,11 @@ TEST_F(ChannelsTest, ARecordWhoseTextHeldACtrlZLosesNoRecordBehindIt) {
     channels().openChannel(kDb, 1, ChannelMode::Output, kTestSite);
     PersonRecord first = exampleRecord();
     storeField(first, Field::LastName, "NAME1");
-    channels().writeRecordLine(1, first, kTestSite);
-    channels().writeRecordLine(1, middle, kTestSite);
+    channels().writeRecordLine(OutputChannel{1}, first, kTestSite);
+    channels().writeRecordLine(OutputChannel{1}, middle, kTestSite);
     PersonRecord third = exampleRecord();
     storeField(third, Field::LastName, "NAME3");
-    channels().writeRecordLine(1, third, kTestSite);
+    channels().writeRecordLine(OutputChannel{1}, third, kTestSite);
     channels().closeChannel(1, kTestSite);
   }),
             "");
@@ -167,8 +167,8 @@ TEST_F(ChannelsTest, LeadingBlanksAndCommasSurviveTrailingBlanksDoNot) {
   for (Field field : kTextFields) storeField(blank, field, "");
   ASSERT_EQ(machine.stopMessage([&] {
     channels().openChannel(kDb, 1, ChannelMode::Output, kTestSite);
-    channels().writeRecordLine(1, written, kTestSite);
-    channels().writeRecordLine(1, blank, kTestSite);
+    channels().writeRecordLine(OutputChannel{1}, written, kTestSite);
+    channels().writeRecordLine(OutputChannel{1}, blank, kTestSite);
     channels().closeChannel(1, kTestSite);
   }),
             "");
@@ -230,9 +230,9 @@ TEST(ChannelsReader, EdgeCasesOfTheData) {
       Channels& channels = machine.channels();
       channels.openChannel(kDb, 3, ChannelMode::Input, kTestSite);
       do {
-        channels.readRecordItems(3, machine.record, kTestSite);
+        channels.readRecordItems(InputChannel{3}, machine.record, kTestSite);
         lines.push_back(recordLine(machine.record));
-      } while (!channels.atEndOfFile(3, kTestSite));
+      } while (!channels.atEndOfFile(InputChannel{3}, kTestSite));
       channels.closeChannel(3, kTestSite);
     });
     EXPECT_EQ(lines, c.lines) << c.what;
@@ -259,10 +259,10 @@ TEST(ChannelsReader, BytesBehindACtrlZAreNotReadButFound) {
     std::optional<HiddenBytes> hidden;
     EXPECT_EQ(machine.stopMessage([&] {
       machine.channels().openChannel(kDb, 3, ChannelMode::Input, kTestSite);
-      machine.channels().readRecordItems(3, machine.record, kTestSite);
-      atEnd = machine.channels().atEndOfFile(3, kTestSite);
-      atEnd = atEnd && machine.channels().atEndOfFile(3, kTestSite);
-      hidden = machine.channels().hiddenBytes(3, kTestSite);
+      machine.channels().readRecordItems(InputChannel{3}, machine.record, kTestSite);
+      atEnd = machine.channels().atEndOfFile(InputChannel{3}, kTestSite);
+      atEnd = atEnd && machine.channels().atEndOfFile(InputChannel{3}, kTestSite);
+      hidden = machine.channels().hiddenBytes(InputChannel{3}, kTestSite);
       machine.channels().closeChannel(3, kTestSite);
       EXPECT_EQ(machine.channels().findHiddenBytes(kDb).has_value(), c.hidden.has_value());
     }),
@@ -318,7 +318,7 @@ TEST(ChannelsReader, TheLookForHiddenBytesAgreesWithTheReader) {
     std::optional<HiddenBytes> found;
     EXPECT_EQ(machine.stopMessage([&] {
       machine.channels().openChannel(kDb, 3, ChannelMode::Input, kTestSite);
-      looked = machine.channels().lookForHiddenBytes(3, kTestSite);
+      looked = machine.channels().lookForHiddenBytes(InputChannel{3}, kTestSite);
       machine.channels().closeChannel(3, kTestSite);
       found = machine.channels().findHiddenBytes(kDb);
     }),
@@ -347,9 +347,9 @@ TEST(ChannelsReader, RecordsAcrossBlockBoundaries) {
   EXPECT_EQ(machine.stopMessage([&] {
     machine.channels().openChannel(kDb, 3, ChannelMode::Input, kTestSite);
     do {
-      machine.channels().readRecordItems(3, machine.record, kTestSite);
+      machine.channels().readRecordItems(InputChannel{3}, machine.record, kTestSite);
       lines.push_back(recordLine(machine.record));
-    } while (!machine.channels().atEndOfFile(3, kTestSite));
+    } while (!machine.channels().atEndOfFile(InputChannel{3}, kTestSite));
   }),
             "");
   EXPECT_EQ(lines, expected);
@@ -402,16 +402,17 @@ TEST(ChannelsReader, ReadsAsTheReaderAloneAndCopiesAsTheWriterWrites) {
       Channels& channels = machine.channels();
       channels.openChannel(kDb, 3, ChannelMode::Input, kTestSite);
       do {
-        channels.readRecordItems(3, machine.record, kTestSite);
+        channels.readRecordItems(InputChannel{3}, machine.record, kTestSite);
         upperCaseLastNameInPlace(machine.record);
         read.push_back(recordLine(machine.record));
-      } while (!channels.atEndOfFile(3, kTestSite));
+      } while (!channels.atEndOfFile(InputChannel{3}, kTestSite));
       channels.closeChannel(3, kTestSite);
       channels.openChannel(kDb, 3, ChannelMode::Input, kTestSite);
       channels.openChannel(kScratch, 4, ChannelMode::Output, kTestSite);
       do {
-        channels.copyRecords(3, 4, std::nullopt, machine.record, nullptr, kTestSite, kTestSite);
-      } while (!channels.atEndOfFile(3, kTestSite));
+        channels.copyRecords(InputChannel{3}, OutputChannel{4}, std::nullopt, machine.record,
+                             nullptr, kTestSite, kTestSite);
+      } while (!channels.atEndOfFile(InputChannel{3}, kTestSite));
       channels.closeChannel(3, kTestSite);
       channels.closeChannel(4, kTestSite);
     }),
@@ -473,8 +474,8 @@ TEST(ChannelsWriter, RecordsCopyManyAtATimeAsOneByOne) {
                                 FileCall::Write);
             };
             auto before = writes();
-            CopiedRecords copied =
-                channels.copyRecords(3, 4, keep, record, nullptr, kTestSite, kTestSite);
+            CopiedRecords copied = channels.copyRecords(InputChannel{3}, OutputChannel{4}, keep,
+                                                        record, nullptr, kTestSite, kTestSite);
             auto written = writes() - before;
             EXPECT_LE(written, 1);
             if (written == 1) {
@@ -489,15 +490,15 @@ TEST(ChannelsWriter, RecordsCopyManyAtATimeAsOneByOne) {
             copy.records.push_back(recordLine(record));
             continue;
           }
-          channels.readRecordItems(3, record, kTestSite);
+          channels.readRecordItems(InputChannel{3}, record, kTestSite);
           if (recordsMatch(keep, record)) {
             copy.kept.push_back(recordLine(record));
           } else {
             upperCaseLastNameInPlace(record);
-            channels.writeRecordLine(4, record, kTestSite);
+            channels.writeRecordLine(OutputChannel{4}, record, kTestSite);
           }
           copy.records.push_back(recordLine(record));
-        } while (!channels.atEndOfFile(3, kTestSite));
+        } while (!channels.atEndOfFile(InputChannel{3}, kTestSite));
         channels.closeChannel(3, kTestSite);
         channels.closeChannel(4, kTestSite);
       }),
@@ -531,12 +532,12 @@ TEST(ChannelsWriter, ACopyOfAChangedRecordIsWrittenAsItNowIs) {
     Channels& channels = machine.channels();
     channels.openChannel(kDb, 3, ChannelMode::Input, kTestSite);
     channels.openChannel(kScratch, 4, ChannelMode::Output, kTestSite);
-    channels.readRecordItems(3, machine.record, kTestSite);
+    channels.readRecordItems(InputChannel{3}, machine.record, kTestSite);
     storeField(machine.record, Field::City, "Boston");
-    channels.writeRecordLine(4, machine.record, kTestSite);
-    channels.readRecordItems(3, machine.record, kTestSite);
+    channels.writeRecordLine(OutputChannel{4}, machine.record, kTestSite);
+    channels.readRecordItems(InputChannel{3}, machine.record, kTestSite);
     storeField(machine.record, Field::LastName, "smithj");  // not in capitals
-    channels.writeRecordLine(4, machine.record, kTestSite);
+    channels.writeRecordLine(OutputChannel{4}, machine.record, kTestSite);
     channels.closeChannel(4, kTestSite);
     channels.closeChannel(3, kTestSite);
   }),
@@ -571,8 +572,8 @@ TEST(ChannelsReader, TextItems) {
     machine.files.setFile(kDbHost, c.item + ",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\",1,\"p\"\r\n");
     EXPECT_EQ(machine.stopMessage([&] {
       machine.channels().openChannel(kDb, 3, ChannelMode::Input, kTestSite);
-      machine.channels().readRecordItems(3, machine.record, kTestSite);
-      EXPECT_TRUE(machine.channels().atEndOfFile(3, kTestSite));
+      machine.channels().readRecordItems(InputChannel{3}, machine.record, kTestSite);
+      EXPECT_TRUE(machine.channels().atEndOfFile(InputChannel{3}, kTestSite));
     }),
               "")
         << c.item;
@@ -616,7 +617,7 @@ TEST(ChannelsReader, IntegerItems) {
                           "\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\"," + c.item + ",\"p\"\r\n");
     std::string stop = machine.stopMessage([&] {
       machine.channels().openChannel(kDb, 3, ChannelMode::Input, kTestSite);
-      machine.channels().readRecordItems(3, machine.record, kTestSite);
+      machine.channels().readRecordItems(InputChannel{3}, machine.record, kTestSite);
     });
     EXPECT_EQ(stop, c.stop) << c.item;
     if (c.stop.empty()) {
@@ -636,7 +637,7 @@ TEST_F(ChannelsTest, OutputCutsTheOldContentAndCloseWithoutWritesEmptiesTheFile)
     EXPECT_EQ(files.contents(kDbHost), "");
     files.setFile(kDbHost, std::string(2000, 'o'));
     channels().openChannel(kDb, 22, ChannelMode::Output, kTestSite);
-    channels().writeRecordLine(22, exampleRecord(), kTestSite);
+    channels().writeRecordLine(OutputChannel{22}, exampleRecord(), kTestSite);
     channels().closeChannel(22, kTestSite);
     channels().closeChannel(22, kTestSite);
     channels().closeChannel(300, kTestSite);
@@ -672,7 +673,7 @@ TEST_F(ChannelsTest, AppendWritesOverTheCtrlZsThatEndTheFileOnALineOfItsOwn) {
     fresh.files.setFile(kDbHost, c.before);
     EXPECT_EQ(fresh.stopMessage([&] {
       fresh.channels().openChannel(kDb, 1, ChannelMode::Append, kTestSite);
-      fresh.channels().writeRecordLine(1, exampleRecord(), kTestSite);
+      fresh.channels().writeRecordLine(OutputChannel{1}, exampleRecord(), kTestSite);
       fresh.channels().closeChannel(1, kTestSite);
     }),
               "");
@@ -698,7 +699,7 @@ TEST_F(ChannelsTest, EveryEndOfTheRunWritesWhatIsPending) {
   files.setFile("/drive_c/wtools/ndb.fil", "old");
   EXPECT_EQ(machine.stopMessage([&] {
     channels().openChannel(kDb, 1, ChannelMode::Append, kTestSite);
-    channels().writeRecordLine(1, exampleRecord(), kTestSite);
+    channels().writeRecordLine(OutputChannel{1}, exampleRecord(), kTestSite);
     channels().openChannel(kScratch, 44, ChannelMode::Output, kTestSite);
     machine.stops().stopWithError(ErrorNumber::FileNotFound, ErrorLocation{1, 2});
   }),
@@ -710,7 +711,7 @@ TEST_F(ChannelsTest, EveryEndOfTheRunWritesWhatIsPending) {
   Machine normal;
   EXPECT_TRUE(normal.run([&] {
     normal.channels().openChannel(kDb, 1, ChannelMode::Output, kTestSite);
-    normal.channels().writeRecordLine(1, exampleRecord(), kTestSite);
+    normal.channels().writeRecordLine(OutputChannel{1}, exampleRecord(), kTestSite);
     normal.stops().endProgram();
   }));
   EXPECT_EQ(normal.files.contents(kDbHost), kExampleLine);
@@ -749,7 +750,7 @@ TEST(ChannelsErrors, Table) {
            Case{"empty file",
                 [](Channels&c, PersonRecord&r) {
                   c.openChannel("c:\\wtools\\empty.fil", 3, ChannelMode::Input, kTestSite);
-                  c.readRecordItems(3, r, kTestSite);
+                  c.readRecordItems(InputChannel{3}, r, kTestSite);
                 },
                 "Input past end of file"},
            Case{"channel already open",
@@ -773,29 +774,32 @@ TEST(ChannelsErrors, Table) {
            Case{"reading an Output channel",
                 [](Channels&c, PersonRecord&r) {
                   c.openChannel(kDb, 22, ChannelMode::Output, kTestSite);
-                  c.readRecordItems(22, r, kTestSite);
+                  c.readRecordItems(InputChannel{22}, r, kTestSite);
                 },
                 "Input past end of file"},
            Case{"end of an Append channel",
                 [](Channels&c, PersonRecord&) {
                   c.openChannel(kDb, 1, ChannelMode::Append, kTestSite);
-                  c.atEndOfFile(1, kTestSite);
+                  c.atEndOfFile(InputChannel{1}, kTestSite);
                 },
                 "Bad file mode"},
            Case{"writing an Input channel",
                 [](Channels&c, PersonRecord&r) {
                   c.openChannel(kDb, 3, ChannelMode::Input, kTestSite);
-                  c.writeRecordLine(3, r, kTestSite);
+                  c.writeRecordLine(OutputChannel{3}, r, kTestSite);
                 },
                 "Bad file mode"},
-           Case{"reading a closed channel",
-                [](Channels&c, PersonRecord&r) { c.readRecordItems(3, r, kTestSite); },
-                "Bad file name or number"},
+           Case{
+               "reading a closed channel",
+               [](Channels&c, PersonRecord&r) { c.readRecordItems(InputChannel{3}, r, kTestSite); },
+               "Bad file name or number"},
            Case{"writing a closed channel",
-                [](Channels&c, PersonRecord&r) { c.writeRecordLine(1, r, kTestSite); },
+                [](Channels&c, PersonRecord&r) {
+                  c.writeRecordLine(OutputChannel{1}, r, kTestSite);
+                },
                 "Bad file name or number"},
            Case{"end of a closed channel",
-                [](Channels&c, PersonRecord&) { c.atEndOfFile(300, kTestSite); },
+                [](Channels&c, PersonRecord&) { c.atEndOfFile(InputChannel{300}, kTestSite); },
                 "Bad file name or number"},
        }) {
     Machine machine;
@@ -814,7 +818,7 @@ TEST(ChannelsErrors, InputOpensOfTheSameFileAreFine) {
   EXPECT_EQ(machine.stopMessage([&] {
     machine.channels().openChannel(kDb, 3, ChannelMode::Input, kTestSite);
     machine.channels().openChannel(kDb, 33, ChannelMode::Input, kTestSite);
-    machine.channels().readRecordItems(33, machine.record, kTestSite);
+    machine.channels().readRecordItems(InputChannel{33}, machine.record, kTestSite);
   }),
             "");
 }
@@ -873,8 +877,9 @@ TEST(ChannelsErrors, HostFailuresAreSortedIntoTheTable) {
     std::string stop = machine.stopMessage([&] {
       machine.channels().openChannel(kDb, 1, mode, kTestSite);
       if (mode == ChannelMode::Input)
-        machine.channels().readRecordItems(1, machine.record, kTestSite);
-      if (c.step == Write) machine.channels().writeRecordLine(1, machine.record, kTestSite);
+        machine.channels().readRecordItems(InputChannel{1}, machine.record, kTestSite);
+      if (c.step == Write)
+        machine.channels().writeRecordLine(OutputChannel{1}, machine.record, kTestSite);
       machine.channels().closeChannel(1, kTestSite);
     });
     EXPECT_EQ(stop, c.stop) << c.step << " errno " << c.error;
@@ -905,7 +910,7 @@ TEST(ChannelsDiskFull, AppendLeavesTheFileAsItWas) {
     EXPECT_EQ(machine.stopMessage([&] {
       machine.channels().openChannel(kDb, 1, ChannelMode::Append, kTestSite);
       for (int n = 0; n < c.lines; ++n)
-        machine.channels().writeRecordLine(1, exampleRecord(), kTestSite);
+        machine.channels().writeRecordLine(OutputChannel{1}, exampleRecord(), kTestSite);
       machine.channels().closeChannel(1, kTestSite);
     }),
               "Disk full")
@@ -926,7 +931,7 @@ TEST(ChannelsDiskFull, LaterBlocksCutBackToTheLastWholeLine) {
     EXPECT_EQ(machine.stopMessage([&] {
       machine.channels().openChannel(kDb, 1, mode, kTestSite);
       for (std::size_t n = 0; n < lines; ++n) {
-        machine.channels().writeRecordLine(1, exampleRecord(), kTestSite);
+        machine.channels().writeRecordLine(OutputChannel{1}, exampleRecord(), kTestSite);
         written += kExampleLine;
       }
       machine.channels().closeChannel(1, kTestSite);
@@ -948,8 +953,8 @@ TEST(ChannelsDiskFull, TheEndOfRunCloseReportsOnceAndClosesEverything) {
   EXPECT_TRUE(machine.run([&] {
     machine.channels().openChannel(kDb, 1, ChannelMode::Append, kTestSite);
     machine.channels().openChannel(kScratch, 4, ChannelMode::Append, kTestSite);
-    machine.channels().writeRecordLine(1, exampleRecord(), kTestSite);
-    machine.channels().writeRecordLine(4, exampleRecord(), kTestSite);
+    machine.channels().writeRecordLine(OutputChannel{1}, exampleRecord(), kTestSite);
+    machine.channels().writeRecordLine(OutputChannel{4}, exampleRecord(), kTestSite);
     machine.stops().endProgram();
   }));
   // The place of the end-of-run close, outside any flow: once, whole.

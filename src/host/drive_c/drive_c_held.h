@@ -38,16 +38,11 @@ struct OpenedDriveC {
   std::string refusal;  // not empty: the run must not use it, for this reason
 };
 
-// Opens the drive C at `driveFolder` once, following a symlink there once,
-// and checks what was opened (distrustOfDriveC for `owner`). A missing
+// Opens the drive C at `driveFolder` once, walking to it by the trust rule
+// for `owner`, and checks what it holds (distrustOfDriveC). A missing
 // folder is no refusal (nothing held: "Path not found" tells of it), but a
-// symlink that leads nowhere is: someone could make its target later.
+// symlink on the way that leads nowhere is: someone could make its target
+// later.
 OpenedDriveC openDriveC(const std::string& driveFolder, std::uint32_t owner);
-
-// When nothing stands at `driveFolder` yet: why drive C must not be made
-// there, because the nearest folder above it that exists, or one above
-// that, fails the rule for the folders above drive C (distrustOfDriveC);
-// empty when it may be, or when something stands there already.
-std::string distrustOfPlaceForDriveC(const std::string& driveFolder, std::uint32_t owner);
 
 }  // namespace vortim

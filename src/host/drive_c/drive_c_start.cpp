@@ -1,6 +1,9 @@
 #include "host/drive_c/drive_c_start.h"
 
+#include <cstring>
+
 #include "host/drive_c/drive_c_leftovers.h"
+#include "host/drive_c/drive_c_preparation.h"
 #include "host/drive_c/drive_c_setup.h"
 #include "host/drive_c/drive_c_trust.h"
 #include "host/paths/drive_c.h"
@@ -17,15 +20,24 @@ DriveCStart startDriveC(const std::string& driveFolder, const std::string& inter
         "a folder of yours";
     return start;
   }
-  // Nothing is made where someone else could put another drive C.
-  start.refusal = distrustOfPlaceForDriveC(driveFolder, runningUser());
-  if (!start.refusal.empty()) return start;
-  // A drive C that cannot be made is refused here, before the terminal is
-  // taken: on the screen it would only be a "Path not found".
+  // Nothing is made where someone else could put another drive C. A drive
+  // C that cannot be made is refused here, before the terminal is taken: on
+  // the screen it would only be a "Path not found".
+  TrustedOpen place = holdPlaceForDriveC(driveFolder, runningUser());
+  if (!place.ok()) {
+    start.refusal = place.refusal.empty() ? "cannot reach drive C at " + driveFolder + ": " +
+                                                std::strerror(place.error)
+                                          : "refusing to use drive C: " + place.refusal;
+    return start;
+  }
+  // Opened once: what a preparation and a refresh copy is what was checked.
+  TrustedOpen installed = openInstalledInterpreter(interpreter);
   // Its name in wtools: the last part of the path it maps to.
   std::string mapped = mapDrivePath(database, "/").hostPath;
   std::string name = mapped.substr(mapped.rfind('/') + 1);
-  if (HostStatus prepared = prepareDriveC(driveFolder, interpreter, name); !prepared) {
+  if (HostStatus prepared =
+          prepareDriveCIn(place.fd.get(), driveFolder, installed, interpreter, name);
+      !prepared) {
     start.refusal = describe(prepared.error());
     return start;
   }
@@ -36,7 +48,8 @@ DriveCStart startDriveC(const std::string& driveFolder, const std::string& inter
   start.refusal = start.lock.take(start.drive.descriptor(), driveFolder);
   if (!start.refusal.empty() || !start.lock.held()) return start;
   removeLeftoverTemporaries(start.drive.descriptor(), replacedFiles);
-  HostStatus refreshed = refreshInterpreter(start.drive.descriptor(), driveFolder, interpreter);
+  HostStatus refreshed =
+      refreshInterpreter(start.drive.descriptor(), driveFolder, installed, interpreter);
   if (!refreshed && start.problem.empty()) start.problem = describe(refreshed.error());
   return start;
 }

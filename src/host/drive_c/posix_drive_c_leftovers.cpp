@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "host/descriptors/posix_beneath.h"
 #include "host/descriptors/unique_fd.h"
 #include "host/drive_c/drive_c_leftovers.h"
 #include "host/drive_c/drive_c_setup.h"
+#include "host/drive_c/drive_c_trust.h"
 #include "host/files/files.h"
 #include "host/paths/drive_c.h"
 
@@ -20,8 +20,10 @@ namespace {
 // Removes the temporaries of `fileName` from the folder `folder` beneath the
 // drive open as `drive`.
 void removeTemporariesOf(int drive, const std::string& folder, std::string_view fileName) {
-  UniqueFd opened(openBeneath(drive, folder, O_RDONLY | O_DIRECTORY));
-  if (!opened.valid()) return;
+  TrustedOpen trusted = openTrusted(drive, ".", folder, TrustedKind::Folder, O_RDONLY | O_DIRECTORY,
+                                    TrustRule{runningUser(), false});
+  if (!trusted.ok()) return;
+  UniqueFd opened = std::move(trusted.fd);
   DIR* listing = ::fdopendir(opened.get());
   if (listing == nullptr) return;
   int fd = opened.release();  // the listing's now: closedir closes it
@@ -61,8 +63,9 @@ void removeLeftoverTemporaries(int driveFd, std::span<const std::string_view> re
 
 void removeLeftoverTemporaries(const std::string& driveFolder,
                                std::span<const std::string_view> replacedFiles) {
-  UniqueFd drive(::open(driveFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (drive.valid()) removeLeftoverTemporaries(drive.get(), replacedFiles);
+  TrustedOpen drive = openTrusted(-1, "", driveFolder, TrustedKind::Folder, O_PATH,
+                                  TrustRule{runningUser(), false});
+  if (drive.ok()) removeLeftoverTemporaries(drive.fd.get(), replacedFiles);
 }
 
 }  // namespace vortim

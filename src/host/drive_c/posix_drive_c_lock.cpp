@@ -8,8 +8,8 @@
 #include <cstring>
 #include <utility>
 
-#include "host/descriptors/posix_beneath.h"
 #include "host/drive_c/drive_c_lock.h"
+#include "host/drive_c/drive_c_trust.h"
 #include "host/paths/drive_c.h"
 
 namespace vortim {
@@ -23,6 +23,10 @@ std::string lockPath(const std::string& driveFolder) {
 
 std::string cannotLock(const std::string& driveFolder, const std::string& why) {
   return "cannot lock drive C against a second run: " + lockPath(driveFolder) + ": " + why;
+}
+
+std::string whyNot(const TrustedOpen& opened) {
+  return opened.refusal.empty() ? std::string(std::strerror(opened.error)) : opened.refusal;
 }
 
 // The process id that the holder wrote, or empty when none is there yet.
@@ -39,28 +43,34 @@ std::string holderOf(int fd) {
 }  // namespace
 
 std::string DriveCLock::take(const std::string& driveFolder) {
-  UniqueFd drive(::open(driveFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!drive.valid()) {
-    if (errno == ENOENT || errno == ENOTDIR) return {};
-    return cannotLock(driveFolder, std::strerror(errno));
+  TrustedOpen drive = openTrusted(-1, "", driveFolder, TrustedKind::Folder, O_PATH,
+                                  TrustRule{runningUser(), false});
+  if (!drive.ok()) {
+    if (drive.refusal.empty() && (drive.error == ENOENT || drive.error == ENOTDIR)) return {};
+    return cannotLock(driveFolder, whyNot(drive));
   }
-  return take(drive.get(), driveFolder);
+  return take(drive.fd.get(), driveFolder);
 }
 
 std::string DriveCLock::take(int driveFd, const std::string& driveFolder) {
   if (driveFd < 0) return {};
-  UniqueFd wtools(openBeneath(driveFd, kDataFolder, O_PATH | O_DIRECTORY));
-  if (!wtools.valid()) {
-    if (errno == ENOENT || errno == ENOTDIR) return {};
-    return cannotLock(driveFolder, std::strerror(errno));
+  const TrustRule rule{runningUser(), false};
+  TrustedOpen wtools =
+      openTrusted(driveFd, driveFolder, kDataFolder, TrustedKind::Folder, O_PATH, rule);
+  if (!wtools.ok()) {
+    if (wtools.refusal.empty() && (wtools.error == ENOENT || wtools.error == ENOTDIR)) return {};
+    return cannotLock(driveFolder, whyNot(wtools));
   }
-  // O_NOFOLLOW: the lock file is a file of our own, never a symlink to one.
-  UniqueFd file(openBeneath(wtools.get(), kDriveCLockName,
-                            O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
-  if (!file.valid()) return cannotLock(driveFolder, std::strerror(errno));
-  struct stat info;
-  if (::fstat(file.get(), &info) != 0) return cannotLock(driveFolder, std::strerror(errno));
-  if (!S_ISREG(info.st_mode)) return cannotLock(driveFolder, "not a regular file");
+  // Written to and cut: a file of the user's own, with one name.
+  TrustedOpen opened =
+      openTrusted(wtools.fd.get(), wtools.path, kDriveCLockName, TrustedKind::DataFile,
+                  O_RDWR | O_CREAT | O_NONBLOCK, rule, 0600);
+  if (!opened.ok()) {
+    return cannotLock(driveFolder, opened.error == EPERM && opened.refusal.empty()
+                                       ? std::string("not a regular file")
+                                       : whyNot(opened));
+  }
+  UniqueFd file = std::move(opened.fd);
 
   int result;
   do {
@@ -85,9 +95,10 @@ std::string DriveCLock::take(int driveFd, const std::string& driveFolder) {
 
 std::string DriveCLock::adopt(int driveFd, int lockFd) {
   std::string lockName = std::string(kDataFolder) + "/" + kDriveCLockName;
-  UniqueFd file(openBeneath(driveFd, lockName, O_PATH | O_NOFOLLOW));
+  TrustedOpen file = openTrusted(driveFd, ".", lockName, TrustedKind::DataFile, O_PATH,
+                                 TrustRule{runningUser(), false});
   struct stat named, inherited;
-  if (!file.valid() || ::fstat(file.get(), &named) != 0 || ::fstat(lockFd, &inherited) != 0 ||
+  if (!file.ok() || ::fstat(file.fd.get(), &named) != 0 || ::fstat(lockFd, &inherited) != 0 ||
       !S_ISREG(inherited.st_mode) || named.st_dev != inherited.st_dev ||
       named.st_ino != inherited.st_ino) {
     return "the lock handed over is not the lock file of drive C";

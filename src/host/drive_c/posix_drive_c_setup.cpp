@@ -1,4 +1,6 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,13 +11,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
-#include "host/descriptors/posix_beneath.h"
+#include "host/drive_c/drive_c_preparation.h"
 #include "host/drive_c/drive_c_setup.h"
+#include "host/drive_c/drive_c_trust.h"
+#include "host/files/files.h"
 #include "host/files/unique_name.h"
 #include "host/paths/drive_c.h"
 
@@ -28,25 +33,19 @@ constexpr const char* kInterpreterProgram = "vortim-command";
 
 HostError because(const std::string& what, int error) { return hostError(error, what); }
 
+int openRetrying(int at, const char* name, int flags) {
+  int fd;
+  do {
+    fd = ::openat(at, name, flags | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 // "/a/b" gives "/a" and "b", "b" gives "." and "b", "/b" gives "/" and "b".
 std::pair<std::string, std::string> splitLast(const std::string& path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {".", path};
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-// Makes `folder` and each missing folder above it, mode 0700: they lead to
-// social security numbers. Returns 0 or the errno.
-int makeFolders(const std::string& folder) {
-  struct stat info;
-  if (::stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
-  if (errno != ENOENT) return errno;
-  std::string parent = splitLast(folder).first;
-  if (parent != folder) {
-    if (int error = makeFolders(parent); error != 0) return error;
-  }
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-  return 0;
 }
 
 int copyAll(int from, int to) {
@@ -101,20 +100,55 @@ std::string fingerprintOf(int fd) {
 
 constexpr std::string_view kMarkerHeading = "vortim-command placed here by vortim";
 
-// The fingerprints that the marker at the root of `driveFd` names; none
-// when it is missing or is no private file of the user's.
-std::vector<std::string> markedFingerprints(int driveFd) {
-  std::string name(kInterpreterMarkerName);
-  UniqueFd marker(openBeneath(driveFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-  if (!marker.valid()) return {};
-  struct stat info;
-  if (::fstat(marker.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
-      (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return {};
+TrustRule operatorsRule() { return TrustRule{runningUser(), false}; }
+
+HostError refusedBecause(const std::string& why) {
+  return hostError(HostErrorKind::Denied, "refusing to use drive C: " + why);
+}
+
+// What a failed walk to something the program needs says.
+HostError failedWalk(const TrustedOpen& opened, const std::string& doing) {
+  if (!opened.refusal.empty())
+    return hostError(HostErrorKind::Denied, doing + ": " + opened.refusal);
+  return because(doing, opened.error);
+}
+
+int renameRetrying(int fromFd, const char* from, int toFd, const char* to, unsigned flags = 0) {
+  int result;
+  do {
+    result = flags == 0 ? ::renameat(fromFd, from, toFd, to)
+                        : ::renameat2(fromFd, from, toFd, to, flags);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+int syncRetrying(int fd) {
+  int result;
+  do {
+    result = ::fsync(fd);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+// The fingerprints that the marker at the root of `driveFd` names: none
+// when it is missing or is no private file of the user's. nullopt when it
+// cannot be read, which is no answer.
+std::optional<std::vector<std::string>> markedFingerprints(int driveFd) {
+  TrustedOpen marker = openTrusted(driveFd, ".", std::string(kInterpreterMarkerName),
+                                   TrustedKind::DataFile, O_RDONLY | O_NONBLOCK, operatorsRule());
+  if (!marker.ok()) {
+    if (marker.error == EIO || marker.error == ENOMEM || marker.error == EMFILE ||
+        marker.error == ENFILE) {
+      return std::nullopt;
+    }
+    return std::vector<std::string>{};
   }
   char text[4096];
-  ssize_t n = ::pread(marker.get(), text, sizeof text, 0);
-  if (n <= 0) return {};
+  ssize_t n;
+  do {
+    n = ::pread(marker.fd.get(), text, sizeof text, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return std::nullopt;
   std::vector<std::string> lines;
   std::string_view rest(text, static_cast<std::size_t>(n));
   while (!rest.empty()) {
@@ -123,27 +157,27 @@ std::vector<std::string> markedFingerprints(int driveFd) {
     lines.emplace_back(rest.substr(0, end));
     rest.remove_prefix(end + 1);
   }
-  if (lines.empty() || lines[0] != kMarkerHeading) return {};
+  if (lines.empty() || lines[0] != kMarkerHeading) return std::vector<std::string>{};
   lines.erase(lines.begin());
   return lines;
 }
 
-// Puts a file named `name` at the root of `folderFd` holding `bytes` (or, when
-// `from` is valid, a copy of it) with `mode`, through a temporary that is
-// synced and renamed over it. Returns 0 or the errno; on a failure the old
-// file stands and the temporary is gone.
-int replaceAtRoot(int folderFd, const std::string& name, mode_t mode, std::string_view bytes,
-                  int from = -1) {
+// Puts a file named `name` in the folder open as `folderFd` holding `bytes`
+// (or, when `from` is valid, a copy of it) with `mode`, through a temporary
+// that is synced and renamed over it. Returns 0 or the errno; on a failure
+// the old file stands and the temporary is gone.
+int replaceInFolder(int folderFd, const std::string& name, mode_t mode, std::string_view bytes,
+                    int from = -1) {
   std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+  TrustedOpen file;
+  for (int attempt = 0; !file.ok() && attempt < 100; ++attempt) {
     temporary = "." + name + "." + uniqueNamePart();
-    fd = ::openat(folderFd, temporary.c_str(),
-                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) return errno;
+    file = openTrusted(folderFd, ".", temporary, TrustedKind::DataFile, O_WRONLY | O_CREAT | O_EXCL,
+                       operatorsRule(), 0600);
+    if (!file.ok() && file.error != EEXIST) return file.error;
   }
-  if (fd < 0) return EEXIST;
-  UniqueFd file(fd);
+  if (!file.ok()) return EEXIST;
+  int fd = file.fd.get();
   int error = 0;
   if (from >= 0) {
     error = copyAll(from, fd);
@@ -157,8 +191,8 @@ int replaceAtRoot(int folderFd, const std::string& name, mode_t mode, std::strin
     }
   }
   if (error == 0 && ::fchmod(fd, mode) != 0) error = errno;
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (error == 0 && ::renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) != 0) {
+  if (error == 0 && syncRetrying(fd) != 0) error = errno;
+  if (error == 0 && renameRetrying(folderFd, temporary.c_str(), folderFd, name.c_str()) != 0) {
     error = errno;
   }
   if (error != 0) ::unlinkat(folderFd, temporary.c_str(), 0);
@@ -172,8 +206,87 @@ std::string markerText(const std::vector<std::string>& fingerprints) {
   return text;
 }
 
-// A drive C under construction in a private folder of its own. Whatever it
-// made is removed again unless it was committed; nothing else is touched.
+// The names a preparation makes inside its staging folder: nothing else
+// may be removed with a leftover one.
+bool madeByPreparation(std::string_view name, bool inWtools, std::string_view database) {
+  if (inWtools) return name == database || temporaryNameMatches(name, database);
+  return name == kDataFolder || name == kInterpreter || name == kInterpreterMarkerName ||
+         temporaryNameMatches(name, kInterpreterMarkerName) ||
+         temporaryNameMatches(name, kInterpreter);
+}
+
+// The names in the folder open as `folderFd` (any descriptor of it), or
+// nullopt when it cannot be listed.
+std::optional<std::vector<std::string>> namesIn(int folderFd) {
+  int fd = openRetrying(folderFd, ".", O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return std::nullopt;
+  DIR* listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  while (dirent* entry = ::readdir(listing)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(listing);
+  return names;
+}
+
+// Removes the staging folder `name` that a killed preparation left in the
+// folder held as `parentFd`: only one of the running user's, that no
+// preparation holds now, and that holds nothing but what a preparation
+// makes. Anything else stays as it is.
+void removeLeftoverStaging(int parentFd, const std::string& name, std::string_view database) {
+  UniqueFd staging(openRetrying(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  struct stat info;
+  if (!staging.valid() || ::fstat(staging.get(), &info) != 0 || info.st_uid != ::geteuid()) {
+    return;
+  }
+  // A preparation holds its staging folder locked while it builds.
+  if (::flock(staging.get(), LOCK_EX | LOCK_NB) != 0) return;
+  std::optional<std::vector<std::string>> names = namesIn(staging.get());
+  if (!names) return;
+  UniqueFd wtools;
+  std::vector<std::string> inWtools;
+  for (const std::string& entry : *names) {
+    if (!madeByPreparation(entry, false, database)) return;
+    struct stat item;
+    if (::fstatat(staging.get(), entry.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0 ||
+        item.st_uid != ::geteuid()) {
+      return;
+    }
+    if (entry == kDataFolder) {
+      if (!S_ISDIR(item.st_mode)) return;
+      wtools =
+          UniqueFd(openRetrying(staging.get(), kDataFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+      std::optional<std::vector<std::string>> inside =
+          wtools.valid() ? namesIn(wtools.get()) : std::nullopt;
+      if (!inside) return;
+      for (const std::string& file : *inside) {
+        if (!madeByPreparation(file, true, database)) return;
+      }
+      inWtools = *inside;
+    } else if (!S_ISREG(item.st_mode)) {
+      return;
+    }
+  }
+  for (const std::string& file : inWtools) ::unlinkat(wtools.get(), file.c_str(), 0);
+  for (const std::string& entry : *names) {
+    ::unlinkat(staging.get(), entry.c_str(), entry == kDataFolder ? AT_REMOVEDIR : 0);
+  }
+  // Only while the name still leads to the folder emptied here.
+  struct stat now;
+  if (::fstatat(parentFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+      now.st_dev == info.st_dev && now.st_ino == info.st_ino) {
+    ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR);
+  }
+}
+
+// A drive C under construction in a private folder of its own, beside where
+// it is to stand. Whatever it made is removed again unless it was
+// committed; nothing else is touched.
 class Staging {
  public:
   Staging() = default;
@@ -181,21 +294,46 @@ class Staging {
   Staging& operator=(const Staging&) = delete;
   ~Staging() { undo(); }
 
-  HostStatus begin(const std::string& parent, const std::string& name) {
-    std::string pattern = (parent == "/" ? "" : parent) + "/." + name + ".XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      return because("cannot create a folder in " + parent, errno);
+  HostStatus begin(int parentFd, const std::string& parentName, const std::string& name) {
+    parent_ = parentFd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string candidate = "." + name + "." + uniqueNamePart();
+      int made;
+      do {
+        made = ::mkdirat(parentFd, candidate.c_str(), 0700);
+      } while (made != 0 && errno == EINTR);
+      if (made != 0 && errno == EEXIST) continue;
+      if (made != 0) return because("cannot create a folder in " + parentName, errno);
+      TrustedOpen opened = openTrusted(parentFd, parentName, candidate, TrustedKind::Folder,
+                                       O_RDONLY | O_DIRECTORY, operatorsRule());
+      // Gone already: another run's cleanup took it for a leftover.
+      if (!opened.ok() && opened.error == ENOENT && opened.refusal.empty()) continue;
+      if (!opened.ok()) return failedWalk(opened, "cannot open " + opened.path);
+      name_ = candidate;
+      folder_ = std::move(opened.fd);
+      int locked;
+      do {
+        locked = ::flock(folder_.get(), LOCK_EX);
+      } while (locked != 0 && errno == EINTR);
+      // A cleanup may have taken it for a leftover before the lock: start again.
+      struct stat held, named;
+      if (locked == 0 && ::fstat(folder_.get(), &held) == 0 &&
+          ::fstatat(parentFd, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+          held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        return {};
+      }
+      folder_ = UniqueFd();
+      name_.clear();
     }
-    path_ = pattern;
-    folder_ = UniqueFd(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder_.valid()) return because("cannot open " + path_, errno);
-    return {};
+    return because("cannot create a folder in " + parentName, EEXIST);
   }
 
   HostStatus makeWtools() {
-    if (::mkdirat(folder_.get(), kDataFolder, 0700) != 0) {
-      return because(std::string("cannot create the folder ") + kDataFolder, errno);
-    }
+    int made;
+    do {
+      made = ::mkdirat(folder_.get(), kDataFolder, 0700);
+    } while (made != 0 && errno == EINTR);
+    if (made != 0) return because(std::string("cannot create the folder ") + kDataFolder, errno);
     madeWtools_ = true;
     return {};
   }
@@ -205,81 +343,80 @@ class Staging {
   HostStatus makeDatabase(std::string_view name) {
     if (name.empty()) return {};
     database_ = name;
-    UniqueFd wtools(
-        ::openat(folder_.get(), kDataFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!wtools.valid())
-      return because(std::string("cannot open the folder ") + kDataFolder, errno);
-    UniqueFd database(::openat(wtools.get(), database_.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!database.valid())
-      return because(std::string("cannot create ") + kDataFolder + "/" + database_, errno);
+    std::string failure = std::string("cannot create ") + kDataFolder + "/" + database_;
+    TrustedOpen wtools = openTrusted(folder_.get(), ".", kDataFolder, TrustedKind::Folder,
+                                     O_RDONLY | O_DIRECTORY, operatorsRule());
+    if (!wtools.ok()) return failedWalk(wtools, failure);
+    TrustedOpen database =
+        openTrusted(wtools.fd.get(), kDataFolder, database_, TrustedKind::DataFile,
+                    O_WRONLY | O_CREAT | O_EXCL, operatorsRule(), 0600);
+    if (!database.ok()) return failedWalk(database, failure);
     madeDatabase_ = true;
-    if (::fchmod(database.get(), 0600) != 0 || ::fsync(database.get()) != 0 ||
-        ::fsync(wtools.get()) != 0) {
-      return because(std::string("cannot create ") + kDataFolder + "/" + database_, errno);
+    if (::fchmod(database.fd.get(), 0600) != 0 || syncRetrying(database.fd.get()) != 0 ||
+        syncRetrying(wtools.fd.get()) != 0) {
+      return because(failure, errno);
     }
     return {};
   }
 
-  HostStatus installInterpreter(const std::string& interpreter) {
-    std::string failure = "cannot install the command interpreter " + interpreter;
-    UniqueFd source(::open(interpreter.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!source.valid()) return because(failure, errno);
-    struct stat info;
-    if (::fstat(source.get(), &info) != 0) return because(failure, errno);
-    if (!S_ISREG(info.st_mode)) return because(failure, S_ISDIR(info.st_mode) ? EISDIR : EPERM);
-    UniqueFd target(::openat(folder_.get(), kInterpreter,
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
-    if (!target.valid()) return because(failure, errno);
+  HostStatus installInterpreter(const TrustedOpen& interpreter, const std::string& named) {
+    std::string failure = "cannot install the command interpreter " + named;
+    if (!interpreter.ok()) return failedWalk(interpreter, failure);
+    TrustedOpen target = openTrusted(folder_.get(), ".", kInterpreter, TrustedKind::Program,
+                                     O_WRONLY | O_CREAT | O_EXCL, operatorsRule(), 0700);
+    if (!target.ok()) return failedWalk(target, failure);
     madeInterpreter_ = true;
-    int error = copyAll(source.get(), target.get());
-    if (error == 0 && ::fchmod(target.get(), 0700) != 0) error = errno;
-    if (error == 0 && ::fsync(target.get()) != 0) error = errno;
+    int error = copyAll(interpreter.fd.get(), target.fd.get());
+    if (error == 0 && ::fchmod(target.fd.get(), 0700) != 0) error = errno;
+    if (error == 0 && syncRetrying(target.fd.get()) != 0) error = errno;
     if (error != 0) return because(failure, error);
-    std::string fingerprint = fingerprintOf(target.get());
-    if (fingerprint.empty()) return because(failure, errno != 0 ? errno : EIO);
+    // The fingerprint of what was copied, read back from the copy.
+    std::string fingerprint = fingerprintOf(target.fd.get());
+    if (fingerprint.empty() || fingerprint != fingerprintOf(interpreter.fd.get())) {
+      return because(failure, errno != 0 ? errno : EIO);
+    }
     madeMarker_ = true;
-    error = replaceAtRoot(folder_.get(), std::string(kInterpreterMarkerName), 0600,
-                          markerText({fingerprint}));
+    error = replaceInFolder(folder_.get(), std::string(kInterpreterMarkerName), 0600,
+                            markerText({fingerprint}));
     if (error != 0) return because(failure, error);
     return {};
   }
 
-  // Renames the drive into place. When another run's drive got there
-  // first, that one stands and this one is undone.
-  HostStatus commit(const std::string& target) {
-    int result = ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+  // Renames the drive into place as `name`. When another run's drive got
+  // there first, that one stands and this one is undone.
+  HostStatus commit(const std::string& name, const std::string& driveFolder) {
+    if (syncRetrying(folder_.get()) != 0) return because("cannot create " + driveFolder, errno);
+    int result = renameRetrying(parent_, name_.c_str(), parent_, name.c_str(), RENAME_NOREPLACE);
     // A file system without RENAME_NOREPLACE: a plain rename still refuses
     // to replace a folder that holds anything.
     if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-      result = ::rename(path_.c_str(), target.c_str());
+      result = renameRetrying(parent_, name_.c_str(), parent_, name.c_str());
     }
     if (result != 0) {
       if (errno == EEXIST || errno == ENOTEMPTY) return {};
-      return because("cannot create " + target, errno);
+      return because("cannot create " + driveFolder, errno);
     }
     committed_ = true;
-    UniqueFd parent(::open(splitLast(target).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (parent.valid()) ::fsync(parent.get());
+    if (syncRetrying(parent_) != 0) return because("cannot create " + driveFolder, errno);
     return {};
   }
 
  private:
   void undo() {
-    if (committed_ || path_.empty()) return;
+    if (committed_ || name_.empty()) return;
     if (madeInterpreter_) ::unlinkat(folder_.get(), kInterpreter, 0);
     if (madeMarker_) ::unlinkat(folder_.get(), std::string(kInterpreterMarkerName).c_str(), 0);
     if (madeDatabase_) {
-      UniqueFd wtools(
-          ::openat(folder_.get(), kDataFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      UniqueFd wtools(openRetrying(folder_.get(), kDataFolder, O_PATH | O_DIRECTORY | O_NOFOLLOW));
       if (wtools.valid()) ::unlinkat(wtools.get(), database_.c_str(), 0);
     }
     if (madeWtools_) ::unlinkat(folder_.get(), kDataFolder, AT_REMOVEDIR);
     folder_ = UniqueFd();
-    ::rmdir(path_.c_str());
+    ::unlinkat(parent_, name_.c_str(), AT_REMOVEDIR);
   }
 
-  std::string path_;
+  int parent_ = -1;
+  std::string name_;
   UniqueFd folder_;
   bool madeWtools_ = false;
   bool madeInterpreter_ = false;
@@ -291,81 +428,159 @@ class Staging {
 
 }  // namespace
 
-HostStatus prepareDriveC(const std::string& folder, const std::string& interpreter,
-                         std::string_view database) {
-  if (folder.empty()) return hostError(HostErrorKind::Invalid, "there is no folder for drive C");
-  std::string driveFolder = normalFolderPath(folder);
-  struct stat info;
-  // Anything standing there, even a dangling symlink, is an existing drive
-  // C: the checks that follow say what is wrong with it.
-  if (::lstat(driveFolder.c_str(), &info) == 0) return {};
-  // A plain file or a closed folder above it: no drive C can be there.
-  if (errno != ENOENT) return because("cannot reach drive C at " + driveFolder, errno);
+TrustedOpen holdPlaceForDriveC(const std::string& driveFolder, std::uint32_t owner) {
+  const TrustRule rule{owner, false};
+  auto [parent, name] = splitLast(normalFolderPath(driveFolder));
+  TrustedOpen place = openTrusted(-1, "", parent, TrustedKind::Place, O_RDONLY | O_DIRECTORY, rule);
+  if (place.ok() || !place.refusal.empty() || place.error != ENOENT || !place.danglingVia.empty()) {
+    return place;
+  }
+  // Missing folders above drive C: each one made in the folder checked
+  // before it, then opened and checked itself, never taken as made.
+  std::vector<std::string> missing;
+  std::string existing = parent;
+  TrustedOpen at;
+  do {
+    auto [above, last] = splitLast(existing);
+    if (above == existing) return place;
+    missing.push_back(last);
+    existing = above;
+    at = openTrusted(-1, "", existing, TrustedKind::Place, O_PATH, rule);
+  } while (!at.ok() && at.refusal.empty() && at.error == ENOENT && at.danglingVia.empty());
+  if (!at.ok()) return at;
+  for (auto part = missing.rbegin(); part != missing.rend(); ++part) {
+    int made;
+    do {
+      made = ::mkdirat(at.fd.get(), part->c_str(), 0700);
+    } while (made != 0 && errno == EINTR);
+    if (made != 0 && errno != EEXIST) {
+      TrustedOpen failed;
+      failed.error = errno;
+      failed.path = at.path + (at.path.ends_with('/') ? "" : "/") + *part;
+      return failed;
+    }
+    TrustedOpen next =
+        openTrusted(at.fd.get(), at.path, *part, TrustedKind::Folder,
+                    std::next(part) == missing.rend() ? O_RDONLY | O_DIRECTORY : O_PATH, rule);
+    if (!next.ok()) return next;
+    next.path = at.path + (at.path.ends_with('/') ? "" : "/") + *part;
+    at = std::move(next);
+  }
+  return at;
+}
 
-  auto [parent, name] = splitLast(driveFolder);
-  if (name.empty() || name == "." || name == "..") {
+TrustedOpen openInstalledInterpreter(const std::string& interpreter) {
+  if (interpreter.empty()) {
+    TrustedOpen none;
+    none.error = ENOENT;
+    return none;
+  }
+  return openTrusted(-1, "", interpreter, TrustedKind::Program, O_RDONLY | O_NONBLOCK,
+                     TrustRule{runningUser(), true});
+}
+
+HostStatus prepareDriveCIn(int parentFd, const std::string& driveFolder,
+                           const TrustedOpen& interpreter, const std::string& interpreterName,
+                           std::string_view database) {
+  std::string name = splitLast(normalFolderPath(driveFolder)).second;
+  if (name.empty() || name == "." || name == ".." || name == "/") {
     return hostError(HostErrorKind::Invalid, "cannot create " + driveFolder);
   }
-  if (int error = makeFolders(parent); error != 0) return because("cannot create " + parent, error);
+  // What killed preparations left beside it goes first.
+  if (std::optional<std::vector<std::string>> names = namesIn(parentFd)) {
+    for (const std::string& entry : *names) {
+      if (temporaryNameMatches(entry, name)) removeLeftoverStaging(parentFd, entry, database);
+    }
+  }
+  TrustedOpen existing =
+      openTrusted(parentFd, driveFolder, name, TrustedKind::Folder, O_PATH, operatorsRule());
+  // Anything standing there, even a symlink that leads nowhere, is an
+  // existing drive C: opening it says what is wrong with it.
+  if (existing.ok() || existing.error != ENOENT || !existing.danglingVia.empty()) return {};
 
   Staging staging;
-  HostStatus made = staging.begin(parent, name);
+  HostStatus made = staging.begin(parentFd, splitLast(normalFolderPath(driveFolder)).first, name);
   if (made) made = staging.makeWtools();
-  if (made) made = staging.installInterpreter(interpreter);
+  if (made) made = staging.installInterpreter(interpreter, interpreterName);
   if (made) made = staging.makeDatabase(database);
   if (!made) {
     HostError error = made.error();
     error.doing += "; drive C was not made";
     return error;
   }
-  return staging.commit(driveFolder);
+  return staging.commit(name, normalFolderPath(driveFolder));
+}
+
+HostStatus prepareDriveC(const std::string& folder, const std::string& interpreter,
+                         std::string_view database) {
+  if (folder.empty()) return hostError(HostErrorKind::Invalid, "there is no folder for drive C");
+  TrustedOpen place = holdPlaceForDriveC(folder, runningUser());
+  if (!place.ok()) {
+    if (!place.refusal.empty()) return refusedBecause(place.refusal);
+    return because("cannot reach drive C at " + normalFolderPath(folder), place.error);
+  }
+  return prepareDriveCIn(place.fd.get(), folder, openInstalledInterpreter(interpreter), interpreter,
+                         database);
 }
 
 HostStatus refreshInterpreter(int driveFd, const std::string& driveFolder,
-                              const std::string& interpreter) {
-  if (driveFd < 0 || interpreter.empty()) return {};
-  UniqueFd current(openBeneath(driveFd, kInterpreter, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
-  if (!current.valid()) return {};
-  struct stat info;
-  if (::fstat(current.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-  std::vector<std::string> marked = markedFingerprints(driveFd);
-  std::string have = fingerprintOf(current.get());
-  if (have.empty() || std::find(marked.begin(), marked.end(), have) == marked.end()) return {};
-
+                              const TrustedOpen& interpreter, const std::string& interpreterName) {
+  if (driveFd < 0) return {};
   std::string failure = "cannot refresh the command interpreter " + driveFolder +
                         (driveFolder.ends_with('/') ? "" : "/") + kInterpreter + " from " +
-                        interpreter;
-  UniqueFd source(::open(interpreter.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!source.valid()) return because(failure, errno);
-  if (::fstat(source.get(), &info) != 0) return because(failure, errno);
-  if (!S_ISREG(info.st_mode)) return because(failure, S_ISDIR(info.st_mode) ? EISDIR : EPERM);
-  std::string want = fingerprintOf(source.get());
-  if (want.empty()) return because(failure, errno != 0 ? errno : EIO);
+                        interpreterName;
+  auto failed = [&](int error) { return hostError(error, failure + " (the drive's copy stays)"); };
+  TrustedOpen current = openTrusted(driveFd, driveFolder, kInterpreter, TrustedKind::Program,
+                                    O_RDONLY | O_NONBLOCK, operatorsRule());
+  if (!current.ok()) {
+    // None there, or none of the program's: nothing to refresh.
+    if (current.error == ENOENT || current.error == EISDIR || current.error == EPERM ||
+        !current.refusal.empty()) {
+      return {};
+    }
+    return failed(current.error);
+  }
+  std::optional<std::vector<std::string>> marked = markedFingerprints(driveFd);
+  if (!marked) return failed(errno != 0 ? errno : EIO);
+  std::string have = fingerprintOf(current.fd.get());
+  if (have.empty()) return failed(errno != 0 ? errno : EIO);
+  if (std::find(marked->begin(), marked->end(), have) == marked->end()) return {};
+
+  if (!interpreter.ok()) {
+    if (interpreter.refusal.empty()) return failed(interpreter.error);
+    return hostError(HostErrorKind::Denied,
+                     failure + " (the drive's copy stays): " + interpreter.refusal);
+  }
+  std::string want = fingerprintOf(interpreter.fd.get());
+  if (want.empty()) return failed(errno != 0 ? errno : EIO);
   if (want == have) return {};
 
   // Both copies are ours while the new one is being put in place, so that a
   // kill at any moment leaves a COMMAND.COM that the next run still knows.
-  UniqueFd root(openBeneath(driveFd, ".", O_RDONLY | O_DIRECTORY));
-  if (!root.valid()) return because(failure, errno);
+  TrustedOpen root = openTrusted(driveFd, driveFolder, ".", TrustedKind::Folder,
+                                 O_RDONLY | O_DIRECTORY, operatorsRule());
+  if (!root.ok()) return failed(root.error);
   std::string marker(kInterpreterMarkerName);
-  if (int error = replaceAtRoot(root.get(), marker, 0600, markerText({have, want})); error != 0) {
-    return because(failure, error);
+  if (int error = replaceInFolder(root.fd.get(), marker, 0600, markerText({have, want}));
+      error != 0) {
+    return failed(error);
   }
-  if (int error = replaceAtRoot(root.get(), kInterpreter, 0700, {}, source.get()); error != 0) {
-    return because(failure, error);
+  if (int error = replaceInFolder(root.fd.get(), kInterpreter, 0700, {}, interpreter.fd.get());
+      error != 0) {
+    return failed(error);
   }
-  int error = replaceAtRoot(root.get(), marker, 0600, markerText({want}));
-  ::fsync(root.get());
-  if (error != 0) return because(failure, error);
+  int error = replaceInFolder(root.fd.get(), marker, 0600, markerText({want}));
+  if (error == 0 && syncRetrying(root.fd.get()) != 0) error = errno;
+  if (error != 0) return hostError(error, failure + " (the new copy is in place)");
   return {};
 }
 
 bool isPlacedInterpreter(int driveFd, int programFd) {
-  std::vector<std::string> marked = markedFingerprints(driveFd);
-  if (marked.empty()) return false;
+  std::optional<std::vector<std::string>> marked = markedFingerprints(driveFd);
+  if (!marked || marked->empty()) return false;
   std::string fingerprint = fingerprintOf(programFd);
   return !fingerprint.empty() &&
-         std::find(marked.begin(), marked.end(), fingerprint) != marked.end();
+         std::find(marked->begin(), marked->end(), fingerprint) != marked->end();
 }
 
 std::string findInterpreterFor(const std::string& program, const std::string& helpers) {
@@ -373,8 +588,10 @@ std::string findInterpreterFor(const std::string& program, const std::string& he
   std::string installed = (folder / helpers / kInterpreterProgram).lexically_normal().string();
   std::string beside = (folder / kInterpreterProgram).string();
   for (const std::string& candidate : {installed, beside}) {
-    struct stat info;
-    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return candidate;
+    // A refused one is chosen, so that the refusal is told, never passed over.
+    TrustedOpen found = openTrusted(-1, "", candidate, TrustedKind::Program, O_PATH,
+                                    TrustRule{runningUser(), true});
+    if (found.ok() || !found.refusal.empty()) return candidate;
   }
   return installed;
 }

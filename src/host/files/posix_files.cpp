@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "host/descriptors/posix_beneath.h"
+#include "host/descriptors/posix_trusted_open.h"
 #include "host/descriptors/unique_fd.h"
 #include "host/descriptors/write_all.h"
 #include "host/files/files.h"
@@ -28,20 +28,30 @@ int flagsFor(FileAccess access) {
   return O_RDONLY;
 }
 
-// Opens `hostPath` beneath the drive held as `drive`, named `driveFolder`:
-// the descriptor, or -1 with errno.
-int openUnder(int drive, const std::string& driveFolder, const std::string& hostPath, int flags,
-              mode_t mode = 0) {
+TrustRule operatorsRule() { return TrustRule{runningUser(), false}; }
+
+// The failure of a walk that did not open, for the layers above: a
+// refusal keeps its reason for the cause line.
+HostError walkFailure(const TrustedOpen& opened) {
+  if (opened.refusal.empty() || opened.error == EXDEV) return hostError(opened.error);
+  return hostError(HostErrorKind::Denied, opened.refusal);
+}
+
+// Opens `hostPath` beneath the drive held as `drive`, named `driveFolder`,
+// by the trust rule, as `kind`.
+TrustedOpen openUnder(int drive, const std::string& driveFolder, const std::string& hostPath,
+                      TrustedKind kind, int flags, mode_t mode = 0) {
+  TrustedOpen opened;
   std::optional<std::string> below = pathBelow(hostPath, driveFolder);
   if (!below) {
-    errno = EXDEV;
-    return -1;
+    opened.error = EXDEV;
+    return opened;
   }
   if (drive < 0) {
-    errno = ENOENT;
-    return -1;
+    opened.error = ENOENT;
+    return opened;
   }
-  return openBeneath(drive, *below, flags, mode);
+  return openTrusted(drive, driveFolder, *below, kind, flags, operatorsRule(), mode);
 }
 
 struct Parent {
@@ -52,17 +62,20 @@ struct Parent {
 // The folder that holds `hostPath`, opened beneath the drive held as
 // `drive`, and the name in it, for the calls that act on a name rather than
 // a file.
-int openParent(int drive, const std::string& driveFolder, const std::string& hostPath,
-               Parent& parent) {
+HostStatus openParent(int drive, const std::string& driveFolder, const std::string& hostPath,
+                      Parent& parent) {
   std::optional<std::string> below = pathBelow(hostPath, driveFolder);
-  if (!below) return EXDEV;
+  if (!below) return hostError(EXDEV);
   std::size_t slash = below->rfind('/');
   parent.name = below->substr(slash == std::string::npos ? 0 : slash + 1);
-  if (*below == "." || parent.name.empty()) return EINVAL;
+  if (*below == "." || parent.name.empty() || parent.name == "..") return hostError(EINVAL);
   std::string folder = slash == std::string::npos ? "." : below->substr(0, slash);
-  if (drive < 0) return ENOENT;
-  parent.folder = UniqueFd(openBeneath(drive, folder, O_PATH | O_DIRECTORY));
-  return parent.folder.valid() ? 0 : errno;
+  if (drive < 0) return hostError(ENOENT);
+  TrustedOpen opened = openTrusted(drive, driveFolder, folder, TrustedKind::Place,
+                                   O_PATH | O_DIRECTORY, operatorsRule());
+  if (!opened.ok()) return walkFailure(opened);
+  parent.folder = std::move(opened.fd);
+  return {};
 }
 
 }  // namespace
@@ -73,21 +86,19 @@ PosixFileSystem::PosixFileSystem(std::string driveFolder, int driveFd)
 
 PosixFileSystem::PosixFileSystem(std::string driveFolder)
     : driveFolder_(std::move(driveFolder)),
-      drive_(::open(driveFolder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+      drive_(openTrusted(-1, "", driveFolder_, TrustedKind::Folder, O_PATH, operatorsRule())
+                 .fd.release()) {}
 
 HostResult<FileHandle> PosixFileSystem::openExisting(const std::string& hostPath,
                                                      FileAccess access) {
   // O_NONBLOCK: a FIFO must not hang the open waiting for its other end.
-  int fd =
-      openUnder(drive_.get(), driveFolder_, hostPath, flagsFor(access) | O_NOCTTY | O_NONBLOCK);
+  TrustedOpen opened = openUnder(drive_.get(), driveFolder_, hostPath, TrustedKind::DataFile,
+                                 flagsFor(access) | O_NONBLOCK);
   // ENXIO: a FIFO without a reader, a socket, a device without its driver.
-  if (fd < 0) return hostError(errno == ENXIO ? EPERM : errno);
-  UniqueFd file(fd);
-  struct stat info;
-  if (::fstat(fd, &info) != 0) return lastHostError();
-  if (S_ISDIR(info.st_mode)) return hostError(EISDIR);
-  // A second name: writing would change another file, replacing would split them.
-  if (!S_ISREG(info.st_mode) || info.st_nlink > 1) return hostError(EPERM);
+  if (!opened.ok() && opened.error == ENXIO) return hostError(EPERM);
+  if (!opened.ok()) return walkFailure(opened);
+  UniqueFd file = std::move(opened.fd);
+  int fd = file.get();
   int status = ::fcntl(fd, F_GETFL);
   if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) return lastHostError();
   return file.release();
@@ -95,15 +106,14 @@ HostResult<FileHandle> PosixFileSystem::openExisting(const std::string& hostPath
 
 HostStatus PosixFileSystem::createEmpty(const std::string& hostPath) {
   // O_EXCL: an existing file must keep its content and its mode.
-  UniqueFd file(openUnder(drive_.get(), driveFolder_, hostPath,
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0600));
-  if (!file.valid()) return lastHostError();
+  TrustedOpen file = openUnder(drive_.get(), driveFolder_, hostPath, TrustedKind::DataFile,
+                               O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (!file.ok()) return walkFailure(file);
   return {};
 }
 
 bool PosixFileSystem::folderExists(const std::string& hostPath) {
-  UniqueFd folder(openUnder(drive_.get(), driveFolder_, hostPath, O_PATH | O_DIRECTORY));
-  return folder.valid();
+  return openUnder(drive_.get(), driveFolder_, hostPath, TrustedKind::Folder, O_PATH).ok();
 }
 
 HostResult<std::size_t> PosixFileSystem::read(FileHandle handle, std::uint8_t* into,
@@ -161,34 +171,30 @@ void PosixFileSystem::close(FileHandle handle) { UniqueFd closed(handle); }
 
 HostResult<TemporaryFile> PosixFileSystem::createTemporary(const std::string& targetHostPath) {
   Parent parent;
-  if (int error = openParent(drive_.get(), driveFolder_, targetHostPath, parent); error != 0) {
-    return hostError(error);
+  if (HostStatus opened = openParent(drive_.get(), driveFolder_, targetHostPath, parent); !opened) {
+    return opened.error();
   }
   // The target gives the mode; one that leads out of drive C is refused
   // before anything is made.
   mode_t mode = 0600;
-  if (UniqueFd target(openUnder(drive_.get(), driveFolder_, targetHostPath, O_PATH));
-      target.valid()) {
+  TrustedOpen target =
+      openUnder(drive_.get(), driveFolder_, targetHostPath, TrustedKind::DataFile, O_PATH);
+  if (target.ok()) {
     struct stat info;
-    if (::fstat(target.get(), &info) != 0) return lastHostError();
-    if (S_ISDIR(info.st_mode)) return hostError(EISDIR);
-    if (!S_ISREG(info.st_mode) || info.st_nlink > 1) return hostError(EPERM);
+    if (::fstat(target.fd.get(), &info) != 0) return lastHostError();
     mode = info.st_mode & 0777;
-  } else if (errno != ENOENT) {
-    return lastHostError();
+  } else if (target.error != ENOENT || !target.refusal.empty()) {
+    return walkFailure(target);
   }
 
   std::string name;
   UniqueFd file;
   for (int attempt = 0; !file.valid() && attempt < 100; ++attempt) {
     name = "." + parent.name + "." + uniqueNamePart();
-    int fd;
-    do {
-      fd = ::openat(parent.folder.get(), name.c_str(),
-                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0 && errno != EEXIST) return lastHostError();
-    file.reset(fd);
+    TrustedOpen made = openTrusted(parent.folder.get(), driveFolder_, name, TrustedKind::DataFile,
+                                   O_RDWR | O_CREAT | O_EXCL, operatorsRule(), 0600);
+    if (!made.ok() && made.error != EEXIST) return walkFailure(made);
+    file = std::move(made.fd);
   }
   if (!file.valid()) return hostError(EEXIST);
   if (::fchmod(file.get(), mode) != 0) {
@@ -213,26 +219,29 @@ HostStatus PosixFileSystem::sync(FileHandle handle) {
 HostStatus PosixFileSystem::rename(const std::string& fromHostPath, const std::string& toHostPath) {
   Parent from;
   Parent to;
-  if (int error = openParent(drive_.get(), driveFolder_, fromHostPath, from); error != 0)
-    return hostError(error);
-  if (int error = openParent(drive_.get(), driveFolder_, toHostPath, to); error != 0)
-    return hostError(error);
-  if (::renameat(from.folder.get(), from.name.c_str(), to.folder.get(), to.name.c_str()) < 0) {
-    return lastHostError();
-  }
+  if (HostStatus opened = openParent(drive_.get(), driveFolder_, fromHostPath, from); !opened)
+    return opened;
+  if (HostStatus opened = openParent(drive_.get(), driveFolder_, toHostPath, to); !opened)
+    return opened;
+  int result;
+  do {
+    result = ::renameat(from.folder.get(), from.name.c_str(), to.folder.get(), to.name.c_str());
+  } while (result < 0 && errno == EINTR);
+  if (result < 0) return lastHostError();
   return {};
 }
 
 HostStatus PosixFileSystem::syncFolder(const std::string& folderHostPath) {
-  UniqueFd folder(openUnder(drive_.get(), driveFolder_, folderHostPath, O_RDONLY | O_DIRECTORY));
-  if (!folder.valid()) return lastHostError();
-  return sync(folder.get());
+  TrustedOpen folder = openUnder(drive_.get(), driveFolder_, folderHostPath, TrustedKind::Folder,
+                                 O_RDONLY | O_DIRECTORY);
+  if (!folder.ok()) return walkFailure(folder);
+  return sync(folder.fd.get());
 }
 
 HostStatus PosixFileSystem::remove(const std::string& hostPath) {
   Parent parent;
-  if (int error = openParent(drive_.get(), driveFolder_, hostPath, parent); error != 0)
-    return hostError(error);
+  if (HostStatus opened = openParent(drive_.get(), driveFolder_, hostPath, parent); !opened)
+    return opened;
   if (::unlinkat(parent.folder.get(), parent.name.c_str(), 0) < 0) return lastHostError();
   return {};
 }

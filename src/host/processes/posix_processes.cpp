@@ -9,7 +9,7 @@
 #include <cstring>
 #include <optional>
 
-#include "host/descriptors/posix_beneath.h"
+#include "host/descriptors/posix_trusted_open.h"
 #include "host/drive_c/drive_c_held.h"
 #include "host/drive_c/drive_c_setup.h"
 #include "host/drive_c/drive_c_trust.h"

@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""Edit and delete say they are done only once db.fil holds the change: the
+program is killed (SIGKILL) at each call it makes after the operator's last
+answer, one run for each, and whenever the done message had reached the
+terminal, db.fil must be the new one. Every kill leaves it old or new.
+
+    done_after_commit_test.py PROGRAM
+"""
+
+import os
+import signal
+import sys
+import unittest
+
+import e2e_test as harness
+from records import record_line
+
+OLD = record_line("ADAMS") + record_line("SMITH") + record_line("CLARK")
+
+
+class DoneAfterCommit(unittest.TestCase):
+    setUp = harness.EndToEnd.setUp
+    tearDown = harness.EndToEnd.tearDown
+    start = harness.EndToEnd.start
+    at_menu = harness.EndToEnd.at_menu
+
+    def path(self, name):
+        return os.path.join(self.drive, "wtools", name)
+
+    def send_when(self, s, text, keys):
+        self.assertTrue(s.wait_for(lambda: s.shows(text), 15),
+                        "no %r on:\n%s" % (text, "\n".join(s.screen.display)))
+        s.send(keys)
+
+    def kill_at_each_call(self, dialogue, done, new, arm):
+        """Runs `dialogue` (which types every answer but the last, then
+        returns the last) once for each call after that answer, killed at
+        it, until a run comes back to the menu unkilled."""
+        shim = os.environ.get("VORTIM_FAULT_SHIM")
+        if not shim:
+            self.skipTest("VORTIM_FAULT_SHIM names no library")
+        s = self.start()  # makes drive C
+        self.assertTrue(self.at_menu(s), "\n".join(s.screen.display))
+        s.close()
+        self.sessions.remove(s)
+        outcomes = {"old": 0, "new": 0, "new, said done": 0}
+        call = 1
+        while True:
+            with open(self.path("db.fil"), "wb") as f:
+                f.write(OLD)
+            s = self.start(env_extra={"LD_PRELOAD": shim, "VORTIM_KILL_ARM": arm,
+                                      "VORTIM_KILL_AT_CALL": str(call)})
+            self.assertTrue(self.at_menu(s), "\n".join(s.screen.display))
+            last = dialogue(s)
+            before = len(s.raw)
+            s.send(last)
+            back = s.wait_for(lambda: s.poll_exit() is not None or
+                              (s.raw.count(b"(q)uit", before) > 0 and self.at_menu(s)), 15)
+            self.assertTrue(back, "call %d: neither killed nor back at the menu" % call)
+            s.pump(0.1)
+            killed = s.poll_exit() is not None
+            if killed:
+                self.assertTrue(os.WIFSIGNALED(s.status) and os.WTERMSIG(s.status) == signal.SIGKILL,
+                                "call %d: ended with status %r" % (call, s.status))
+            said_done = done in s.raw[before:]
+            with open(self.path("db.fil"), "rb") as f:
+                content = f.read()
+            self.assertIn(content, (OLD, new), "call %d left %d bytes" % (call, len(content)))
+            if said_done:
+                self.assertEqual(content, new, "call %d: done was said, db.fil is old" % call)
+            outcomes["old" if content == OLD else "new, said done" if said_done else "new"] += 1
+            s.close()
+            self.sessions.remove(s)
+            if not killed:
+                self.assertTrue(said_done, "the run went through without saying it was done")
+                break
+            call += 1
+        print("\n%s: %d calls after the last answer; %s" % (
+            dialogue.__name__, call - 1, ", ".join("%s %d" % kv for kv in outcomes.items())),
+            file=sys.stderr)
+        self.assertGreater(outcomes["old"], 0)
+        self.assertGreater(outcomes["new, said done"], 0)
+
+    def test_edit(self):
+        def edit(s):
+            s.send(b"e\r")
+            s.pump(0.1)
+            s.send(b"smith\r")  # ends the dialogue's opening pause
+
+            self.send_when(s, "Do you want to EDIT this record (y/n)?", b"y\r")
+            self.send_when(s, "enter correct first name or <enter> for no change?",
+                           b"Ann\r" + b"\r" * 6)
+            self.send_when(s, "enter correct phone as xxx-xxx-xxxx or <enter> for no change?", b"")
+            return b"555~\r"
+        new = (record_line("ADAMS") + record_line("SMITH", first="Ann", phone="555~") +
+               record_line("CLARK"))
+        self.kill_at_each_call(edit, b"record was change for SMITH...have a nice day", new, "~")
+
+    def test_delete(self):
+        def delete(s):
+            s.send(b"d\r")
+            s.pump(0.1)
+            s.send(b"smith\r")  # ends the dialogue's opening pause
+
+            self.send_when(s, "Is this the record you want to delete (y/n)?", b"")
+            return b"y\r"
+        new = record_line("ADAMS") + record_line("CLARK")
+        self.kill_at_each_call(delete, b"record was deleted for..SMITH...have a nice day", new, "y")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
+        harness.PROGRAM = sys.argv.pop(1)
+    unittest.main(verbosity=2)
