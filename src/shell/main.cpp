@@ -154,7 +154,8 @@ int main(int argc, char** argv) {
     if (std::optional<int> status = writeAnswer(arguments, stdout, stderr)) return *status;
     return runCommand(arguments, driveFolder);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "vortim: %s\n", std::string(errorMessage(kOutOfMemory)).c_str());
+    std::fprintf(stderr, "vortim: %s\n",
+                 std::string(errorMessage(ErrorNumber::OutOfMemory)).c_str());
     return 1;
   }
 }
