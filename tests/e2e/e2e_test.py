@@ -292,6 +292,21 @@ class EndToEnd(unittest.TestCase):
             self.assertEqual(f.read(), b'"SMITH","b",1,"x"\r\n')
         self.assertEqual(s.raw.count(b"File not found - c:\\wtools\\db.fil"), 2)
 
+    def test_a_hard_linked_database_is_refused_and_the_cause_says_so(self):
+        s = self.start()
+        self.assertTrue(self.at_menu(s))
+        database = os.path.join(self.drive, "wtools", "db.fil")
+        second = os.path.join(self.drive, "second-name")
+        os.link(database, second)
+        s.send(b"e\r")
+        self.assertTrue(s.wait_for(lambda: s.shows("Path/File access error")))
+        self.assertTrue(s.wait_for(lambda: s.shows("Hit any key to return to system")))
+        s.pump(0.6)
+        s.send(b"k")
+        self.assert_ended_cleanly(s, status=1)
+        self.assertIn(b"db.fil has 2 names (hard links)", s.raw)
+        self.assertEqual(os.stat(second).st_nlink, 2)
+
     def test_ctrl_c_at_the_menu_breaks(self):
         s = self.start()
         self.assertTrue(self.at_menu(s))
