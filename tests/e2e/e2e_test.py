@@ -184,7 +184,10 @@ class Session:
         os.close(self.slave)
 
 
-class EndToEnd(unittest.TestCase):
+class ProgramTest(unittest.TestCase):
+    """The base of every test that runs the program: a drive C of its own,
+    sessions started on it and closed after."""
+
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.drive = os.path.join(self.tmp.name, "drive_c")
@@ -200,6 +203,18 @@ class EndToEnd(unittest.TestCase):
         self.sessions.append(s)
         return s
 
+    def path(self, name):
+        """The host path of `name` in wtools."""
+        return os.path.join(self.drive, "wtools", name)
+
+    def read(self, name):
+        """The bytes of `name` in wtools; None when there is no such file."""
+        try:
+            with open(self.path(name), "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
     def at_menu(self, s):
         return s.wait_for(lambda: s.row(21) == MENU_PROMPT.rstrip() and s.row(1) == "*" * 70)
 
@@ -212,6 +227,8 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(os.WEXITSTATUS(ended), status)
         self.assertEqual(termios.tcgetattr(s.slave), s.mode_before)
 
+
+class EndToEnd(ProgramTest):
     def test_title_screen_and_menu_prompt(self):
         s = self.start()
         self.assertTrue(self.at_menu(s), "\n".join(s.screen.display))
