@@ -4,6 +4,7 @@
 
 #include "host/paths/drive_c.h"
 #include "host/processes/command_answer.h"
+#include "store/data_files.h"
 
 namespace vortim {
 
@@ -69,8 +70,9 @@ ArgumentsAnswer where(std::string_view driveFolder) {
             "HOME) to a folder of yours\n"};
   }
   std::string folder = shown(driveFolder);
-  std::string database = shown(mapDrivePath("c:\\wtools\\db.fil", driveFolder).hostPath);
-  return {false, 0, "drive C: " + folder + "\nc:\\wtools\\db.fil: " + database + "\n", ""};
+  std::string database = shown(mapDrivePath(kDatabaseFile, driveFolder).hostPath);
+  return {false, 0,
+          "drive C: " + folder + "\n" + std::string(kDatabaseFile) + ": " + database + "\n", ""};
 }
 
 }  // namespace
