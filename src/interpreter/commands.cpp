@@ -7,6 +7,7 @@
 
 #include "host/files/file_replacement.h"
 #include "host/paths/drive_c.h"
+#include "host/processes/processes.h"
 #include "host/text/ascii.h"
 #include "interpreter/line_sort.h"
 
@@ -80,8 +81,11 @@ class OpenFile {
   FileHandle handle_;
 };
 
-// A failure already reported on the console; the command ends with status 1.
-struct Failed {};
+// A failure already reported on the console; the command ends with
+// `status`.
+struct Failed {
+  int status = 1;
+};
 
 class Runner {
  public:
@@ -100,17 +104,17 @@ class Runner {
       } else {
         fail("Bad command or file name");
       }
-    } catch (const Failed&) {
-      return 1;
+    } catch (const Failed& failed) {
+      return failed.status;
     }
     return 0;
   }
 
  private:
-  [[noreturn]] void fail(std::string_view message) {
+  [[noreturn]] void fail(std::string_view message, int status = 1) {
     context_.out << message << '\n';
     context_.out.flush();
-    throw Failed{};
+    throw Failed{status};
   }
 
   [[noreturn]] void failOn(std::string_view path, const HostError& error, Use use) {
@@ -139,6 +143,18 @@ class Runner {
 
   FileReplacement startReplacing(const std::string& targetHost, std::string_view path) {
     return check(FileReplacement::start(context_.files, targetHost), path, Use::Writing);
+  }
+
+  // A failure before the rename leaves `path` as it was; after it, `path`
+  // holds the new content and only the sync of its folder failed.
+  void commit(FileReplacement& target, std::string_view path) {
+    HostStatus committed = target.commit();
+    if (committed) return;
+    if (!target.inPlace()) failOn(path, committed.error(), Use::Writing);
+    std::string name(path);
+    fail("Cannot sync the folder of " + name + ": " + describe(committed.error()) + "; " + name +
+             " holds the change already: this failed after it was in place",
+         kExitChangedThenFailed);
   }
 
   void write(FileReplacement& target, std::string_view bytes, std::string_view path) {
@@ -211,7 +227,7 @@ class Runner {
     }
     FileReplacement target = startReplacing(outputHost, *output);
     writeSorted(text, *input, [&](std::string_view bytes) { write(target, bytes, *output); });
-    check(target.commit(), *output, Use::Writing);
+    commit(target, *output);
   }
 
   // The sorted lines of `text` (read from `path`), each with CR LF, handed
@@ -255,7 +271,7 @@ class Runner {
           context_.files.copyRange(source.handle(), target.handle(), kCopyRangeSize);
       if (!count) break;
       if (*count == 0) {
-        check(target.commit(), args[1], Use::Writing);
+        commit(target, args[1]);
         copied();
         return;
       }
@@ -267,7 +283,7 @@ class Runner {
       if (count == 0) break;
       check(target.write(block.data(), count), args[1], Use::Writing);
     }
-    check(target.commit(), args[1], Use::Writing);
+    commit(target, args[1]);
     copied();
   }
 

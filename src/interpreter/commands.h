@@ -38,8 +38,10 @@ struct Context {
 // ("Access denied"). A target file is replaced whole by rename, so a failure
 // or a kill leaves it as it was; it keeps its own mode without set-id bits,
 // a new one gets 0600. Every failure prints one line on `context.out`.
-// Returns the exit status: 0 on success (also for an empty line), 1 on
-// failure.
+// Returns the exit status: 0 on success (also for an empty line), 1 on a
+// failure that left the target as it was, kExitChangedThenFailed when the
+// target was replaced and only the sync of its folder failed (the line then
+// says the target holds the change already).
 int runLine(std::string_view line, const Context& context);
 
 }  // namespace vortim::interpreter

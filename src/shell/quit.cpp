@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "host/paths/drive_c.h"
+#include "host/processes/processes.h"
 #include "ops/damage_report.h"
 #include "runtime/errors.h"
 #include "shell/shell.h"
@@ -49,7 +50,9 @@ std::vector<std::string> screenLines(std::string_view text) {
 
 // A failed command's own lines are all that tell why it failed: they stay
 // on the window, with a line below them, until a key says they were seen.
-void runQuitCommand(Program& program, std::string_view commandLine, Site site) {
+// `target` is the file that the command replaces.
+void runQuitCommand(Program& program, std::string_view commandLine, std::string_view target,
+                    Site site) {
   RunResult result = runCommand(program, commandLine, site);
   if (result.start == StartResult::Ran && result.exitStatus == 0) return;
   std::string command(commandLine.substr(0, commandLine.find(' ')));
@@ -58,6 +61,13 @@ void runQuitCommand(Program& program, std::string_view commandLine, Site site) {
     note = screenLines(command + " was not run: " + result.refusal + ".");
     note.emplace_back("Hit any key to continue");
     program.stops.noteFailure(command + " was not run: " + result.refusal);
+  } else if (result.exitStatus == kExitChangedThenFailed) {
+    std::string failed = " failed (exit status " + std::to_string(result.exitStatus) + "); " +
+                         std::string(target) +
+                         " holds the change already: this failed after it was in place";
+    note = screenLines(command + failed + ".");
+    note.emplace_back("Hit any key to continue");
+    program.stops.noteFailure(std::string(commandLine) + failed);
   } else {
     note = {command + " failed (exit status " + std::to_string(result.exitStatus) +
             "). Hit any key to continue"};
@@ -127,8 +137,8 @@ void quitProgram(Program& program) {
         std::string(kDatabaseFile) + " is damaged (bytes behind its end mark at byte " +
         std::to_string(hidden->markOffset) + "): it was neither sorted nor backed up");
   } else {
-    runQuitCommand(program, kSortCommandLine, Site::QuitSort);
-    runQuitCommand(program, kCopyCommandLine, Site::QuitCopy);
+    runQuitCommand(program, kSortCommandLine, kDatabaseFile, Site::QuitSort);
+    runQuitCommand(program, kCopyCommandLine, kBackupFile, Site::QuitCopy);
   }
   console.clearScreen();
   console.printItem("Now go down to c:\\wtools and look at or print db.fil", PrintSep::Newline);

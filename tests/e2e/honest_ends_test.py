@@ -135,6 +135,50 @@ class HonestEnds(unittest.TestCase):
                          rb"Input/output error; c:\\wtools\\db.fil holds the change already: "
                          rb"this failed after it was in place\r\n$")
 
+    def test_quit_commands_whose_folder_sync_failed_say_their_file_holds_the_change(self):
+        shim = os.environ.get("VORTIM_FAULT_SHIM")
+        if not shim:
+            self.skipTest("VORTIM_FAULT_SHIM names no library")
+        s = self.start()
+        self.assertTrue(self.at_menu(s))
+        s.quit()
+        self.assert_ended_cleanly(s)
+        wtools = os.path.join(self.drive, "wtools")
+        smith = b'"SMITH","b","1 Elm","x","IL","d","1",1,"5"\r\n'
+        jones = b'"JONES","b","1 Elm","x","IL","d","1",1,"5"\r\n'
+        with open(os.path.join(wtools, "db.fil"), "wb") as f:
+            f.write(smith + jones)
+        # Each command renames its new file into place, then the sync of
+        # the folder fails.
+        s = self.start(env_extra={"LD_PRELOAD": shim, "VORTIM_FAIL_FOLDER_SYNC": "wtools"})
+        self.assertTrue(self.at_menu(s), "\n".join(s.screen.display))
+        s.send(b"q\r")
+        for command, target in (("sort.exe", "db.fil"), ("copy.exe", "dbbkup.fil")):
+            seen = s.raw.count(harness.HOLD_NOTE)
+            self.assertTrue(s.wait_for(lambda: s.raw.count(harness.HOLD_NOTE) > seen),
+                            "\n".join(s.screen.display))
+            shown = " ".join(line.strip() for line in s.screen.display)
+            in_place = ("c:\\wtools\\%s holds the change already: this failed after it was in place"
+                        % target)
+            # The command's own line (the terminal wraps it), and the
+            # program's below it.
+            self.assertIn(("Cannot sync the folder of c:\\wtools\\%s: Input/output error; %s"
+                           % (target, in_place)).encode(), s.raw)
+            self.assertIn("%s failed (exit status 3); %s." % (command, in_place), shown)
+            self.assertNotIn("Cannot write", shown)
+            s.send(b"k")
+        self.assertTrue(s.wait_for(lambda: s.row(3) == "****the end****"))
+        self.assert_ended_cleanly(s, status=1)
+        for name in ("db.fil", "dbbkup.fil"):
+            with open(os.path.join(wtools, name), "rb") as f:
+                self.assertEqual(f.read(), jones + smith, name)
+        cause = s.raw.split(b"****the end****")[-1]
+        self.assertIn(b"vortim: sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil failed (exit "
+                      b"status 3); c:\\wtools\\db.fil holds the change already: this failed after "
+                      b"it was in place; then copy.exe c:\\wtools\\db.fil c:\\wtools\\dbbkup.fil  "
+                      b"failed (exit status 3); c:\\wtools\\dbbkup.fil holds the change already: "
+                      b"this failed after it was in place\r\n", cause)
+
     def test_a_big_paste_of_refused_keys_rings_the_bell_a_few_times(self):
         s = self.start()
         self.assertTrue(self.at_menu(s))

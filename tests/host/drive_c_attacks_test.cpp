@@ -445,7 +445,8 @@ TEST(KilledPreparation, AKillAtAnyMomentLeavesNothingTheNextRunTripsOn) {
         << "round " << round;
     EXPECT_EQ(scratch.entries("drive_c"),
               (std::vector<std::string>{".vortim-interpreter", "COMMAND.COM", "wtools"}))
-        << "round " << round;
+        << "round " << round;  // Nor a staging folder beside it.
+    EXPECT_EQ(scratch.entries(), std::vector<std::string>{"drive_c"}) << "round " << round;
   }
 }
 

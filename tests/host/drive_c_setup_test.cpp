@@ -1,6 +1,8 @@
 #include "host/drive_c/drive_c_setup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +58,34 @@ TEST(PrepareDriveC, LeavesAloneWhatItDidNotMake) {
   EXPECT_EQ(scratch.read(".drive_c.Ab12Cd/keep"), "mine too");
   EXPECT_EQ(scratch.entries(),
             (std::vector<std::string>{".drive_c.Ab12Cd", "drive_c", "drive_c.preparing"}));
+}
+
+TEST(PrepareDriveC, AStagingFolderThatAKilledPreparationLeftIsRemovedAndNoOtherOne) {
+  ScratchFolder scratch;
+  auto leaveKilledStaging = [&](const std::string& name) {
+    scratch.makeFolder(name + "/wtools");
+    scratch.write(name + "/wtools/db.fil", "");
+    scratch.write(name + "/COMMAND.COM", "#!/bin/true\n", 0700);
+    scratch.write(name + "/.vortim-interpreter", "vortim-command placed here by vortim\n");
+  };
+  leaveKilledStaging(".drive_c.Kill01");
+  // Another user's, and one that a preparation running now holds.
+  leaveKilledStaging(".drive_c.Other1");
+  ASSERT_EQ(::chown((scratch / ".drive_c.Other1").c_str(), 65534, 65534), 0);
+  leaveKilledStaging(".drive_c.Held01");
+  int held = ::open((scratch / ".drive_c.Held01").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  EXPECT_TRUE(prepareDriveC(scratch / "drive_c", kInterpreter, "db.fil").ok());
+  EXPECT_EQ(scratch.entries(),
+            (std::vector<std::string>{".drive_c.Held01", ".drive_c.Other1", "drive_c"}));
+  EXPECT_EQ(scratch.entries(".drive_c.Other1"),
+            (std::vector<std::string>{".vortim-interpreter", "COMMAND.COM", "wtools"}));
+  ::close(held);
+  // Once drive C stands, a later start still clears what was left.
+  EXPECT_TRUE(prepareDriveC(scratch / "drive_c", kInterpreter, "db.fil").ok());
+  EXPECT_EQ(scratch.entries(), (std::vector<std::string>{".drive_c.Other1", "drive_c"}));
 }
 
 TEST(PrepareDriveC, AnInterpreterThatCannotBeInstalledCommitsNothing) {

@@ -18,12 +18,17 @@ inline constexpr gid_t kOtherGroup = 65534;
 
 inline bool canActAsOtherUser() { return ::geteuid() == 0; }
 
-// Runs `action` as kOtherUser in a child process; true when it returned true.
-inline bool asOtherUser(const std::function<bool()>& action) {
+// A second, ordinary account: no entry in the password file is needed to
+// own files and run as it.
+inline constexpr uid_t kSecondUser = 4243;
+
+// Runs `action` as `user` (its group the same number) in a child process;
+// true when it returned true.
+inline bool asUser(uid_t user, const std::function<bool()>& action) {
   pid_t pid = ::fork();
   if (pid == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(kOtherGroup, kOtherGroup, kOtherGroup) != 0 ||
-        ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 ||
+        ::setresuid(user, user, user) != 0) {
       ::_exit(2);
     }
     ::_exit(action() ? 0 : 1);
@@ -32,6 +37,9 @@ inline bool asOtherUser(const std::function<bool()>& action) {
   if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+// Runs `action` as kOtherUser in a child process; true when it returned true.
+inline bool asOtherUser(const std::function<bool()>& action) { return asUser(kOtherUser, action); }
 
 }  // namespace vortim
 

@@ -14,6 +14,7 @@
 #include "fakes/power_cut_files.h"
 #include "fakes/record_fixtures.h"
 #include "fakes/test_drives.h"
+#include "host/processes/processes.h"
 #include "interpreter/commands.h"
 
 namespace vortim::interpreter {
@@ -89,11 +90,18 @@ TEST_P(InterpreterFaults, EveryFailingCallLeavesTheTargetWhole) {
           EXPECT_TRUE(o.target == c.before || o.target == c.after);
           EXPECT_EQ(o.files, (std::vector<std::string>{"db.fil", "dbbkup.fil"}));
           EXPECT_TRUE(o.targetAfterPowerCut == c.before || o.targetAfterPowerCut == c.after);
+          const bool inPlace = o.said.find("holds the change already") != std::string::npos;
           if (o.status == 0) {
             EXPECT_EQ(o.target, c.after);
+          } else if (o.status == kExitChangedThenFailed) {
+            EXPECT_EQ(o.target, c.after);
+            EXPECT_TRUE(inPlace) << o.said;
           } else {
+            // Before the target was replaced: it is as it was.
             EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.target, c.before);
             EXPECT_FALSE(o.said.empty());
+            EXPECT_FALSE(inPlace) << o.said;
           }
         }
       }
@@ -112,16 +120,32 @@ namespace vortim::interpreter {
 namespace {
 
 // The new content stands, but a power cut may still take its name back: the
-// command must not say it is done.
-TEST(InterpreterFolderSync, AFailedFolderSyncIsAFailure) {
-  FakeFileSystem files;
-  files.setFile("/drive_c/wtools/db.fil", records(false), 0600);
-  for (const char* line : {"sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil",
-                           "copy.exe c:\\wtools\\db.fil c:\\wtools\\dbbkup.fil "}) {
-    files.failCall(FileCall::SyncFolder, 1, EIO);
-    std::ostringstream out;
-    EXPECT_EQ(runLine(line, Context{"/drive_c", out, files}), 1) << line;
-    EXPECT_NE(out.str().find("Cannot write c:\\wtools\\"), std::string::npos) << out.str();
+// command must not say it is done, and says the target holds the change; a
+// failure before the rename says nothing of the kind.
+TEST(InterpreterFolderSync, AFailedFolderSyncSaysTheTargetHoldsTheChange) {
+  const std::pair<const char*, const char*> commands[] = {
+      {"sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil", "c:\\wtools\\db.fil"},
+      {"copy.exe c:\\wtools\\db.fil c:\\wtools\\dbbkup.fil ", "c:\\wtools\\dbbkup.fil"},
+  };
+  for (auto [line, target] : commands) {
+    for (FileCall call : {FileCall::SyncFolder, FileCall::Rename}) {
+      FakeFileSystem files;
+      files.setFile("/drive_c/wtools/db.fil", records(false), 0600);
+      files.failCall(call, 1, EIO);
+      std::ostringstream out;
+      int status = runLine(line, Context{"/drive_c", out, files});
+      if (call == FileCall::SyncFolder) {
+        EXPECT_EQ(status, kExitChangedThenFailed) << line;
+        EXPECT_EQ(out.str(), "Cannot sync the folder of " + std::string(target) +
+                                 ": Input/output error; " + target +
+                                 " holds the change already: this failed after it was in place\n");
+      } else {
+        EXPECT_EQ(status, 1) << line;
+        EXPECT_EQ(out.str().find("holds the change"), std::string::npos) << out.str();
+        EXPECT_NE(out.str().find("Cannot write " + std::string(target)), std::string::npos)
+            << out.str();
+      }
+    }
   }
 }
 

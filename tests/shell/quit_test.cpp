@@ -180,5 +180,31 @@ TEST(QuitTest, AFailedCommandKeepsItsLinesUntilAKeyAndSuccessLooksAsBefore) {
   }
 }
 
+// The drive's interpreter tells a target replaced but not made durable
+// apart from a failure before it changed; the quit passes that on.
+TEST(QuitTest, ACommandThatFailedAfterItsFileWasInPlaceSaysTheFileHoldsTheChange) {
+  FakeMachine m;
+  m.processes.exitStatuses = {kExitChangedThenFailed, kExitChangedThenFailed};
+  m.terminal.typeAt(60000, "k");
+  m.terminal.typeAt(120000, "k");
+  EXPECT_TRUE(m.run([&] { quitProgram(m.program()); }));
+  EXPECT_EQ(
+      m.terminal.belowChildOutput(),
+      (std::vector<std::string>{
+          "sort.exe failed (exit status 3); c:\\wtools\\db.fil holds the change already: this",
+          "failed after it was in place.",
+          "Hit any key to continue",
+          "copy.exe failed (exit status 3); c:\\wtools\\dbbkup.fil holds the change already:",
+          "this failed after it was in place.",
+          "Hit any key to continue",
+      }));
+  EXPECT_EQ(m.exitStatus, 1);
+  EXPECT_EQ(m.stops().cause(),
+            "sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil failed (exit status 3); "
+            "c:\\wtools\\db.fil holds the change already: this failed after it was in place; "
+            "then copy.exe c:\\wtools\\db.fil c:\\wtools\\dbbkup.fil  failed (exit status 3); "
+            "c:\\wtools\\dbbkup.fil holds the change already: this failed after it was in place");
+}
+
 }  // namespace
 }  // namespace vortim

@@ -11,6 +11,12 @@ namespace vortim {
 // Refused: the program is there but is not to be trusted; nothing ran.
 enum class StartResult { Ran, OutOfMemory, CannotStart, Refused };
 
+// The exit status with which the drive's own command interpreter says that
+// a command's target was replaced but the sync of its folder failed: the
+// target holds the change already, though a power cut may still take it
+// back. Its other failures (status 1) all come before the target changed.
+inline constexpr int kExitChangedThenFailed = 3;
+
 struct RunResult {
   StartResult start = StartResult::Ran;
   // When it ran: its exit status, 128 + n when signal n ended it, 0 when
