@@ -82,21 +82,44 @@ class HonestEnds(unittest.TestCase):
             with self.subTest(sig):
                 self.assert_ends_at_once_on(sig)
 
-    def test_a_frame_lost_to_a_failed_write_is_drawn_whole_next_time(self):
+    def test_a_frame_lost_to_a_failed_write_is_drawn_whole_before_the_wait(self):
         shim = os.environ.get("VORTIM_FAULT_SHIM")
         if not shim:
             self.skipTest("VORTIM_FAULT_SHIM names no library")
-        # The write of the menu screen fails once: nothing of it arrives.
+        # The write of the menu screen fails once: nothing of it arrives,
+        # and it goes out again, whole, before the menu waits for a key.
         s = self.start(env_extra={"LD_PRELOAD": shim, "VORTIM_FAIL_WRITE_HOLDING": "(q)uit"})
-        s.pump(2.5)
-        self.assertFalse(s.shows("(q)uit"), "the failing write was not the menu's")
+        self.assertTrue(s.wait_for(lambda: s.row(21) == MENU.rstrip() and s.row(1) == "*" * 70),
+                        "\n".join(s.screen.display))
+        # Only the second write of it arrived.
+        self.assertEqual(s.raw.count(b"(q)uit"), 1)
         s.send(b"x")
-        # The next frame draws everything, not only the typed letter.
         self.assertTrue(s.wait_for(lambda: s.row(21) == MENU + "x" and s.row(1) == "*" * 70),
                         "\n".join(s.screen.display))
         s.send(b"\r")
         self.assertTrue(self.at_menu(s))
         s.quit()
+        self.assert_ended_cleanly(s)
+
+    def test_a_failed_frame_write_is_whole_again_before_the_report_waits(self):
+        shim = os.environ.get("VORTIM_FAULT_SHIM")
+        if not shim:
+            self.skipTest("VORTIM_FAULT_SHIM names no library")
+        # The write of the report's frame fails once, after an operation
+        # left a cleared screen and with Ctrl+C typed ahead of the menu.
+        s = self.start(env_extra={"LD_PRELOAD": shim, "VORTIM_FAIL_WRITE_HOLDING": "*Break*"})
+        self.assertTrue(self.at_menu(s), "\n".join(s.screen.display))
+        s.send(b"d\r")
+        s.pump(0.1)
+        s.send(b"nobody\r")
+        self.assertTrue(s.wait_for(lambda: s.shows("record not found for last name NOBODY")))
+        s.send(b"\x03")
+        whole = lambda: (s.row(1) == "*" * 70 and s.row(21) == MENU + "*Break*" and
+                         s.row(22) == "Hit any key to return to system")
+        self.assertTrue(s.wait_for(whole, 5), "\n".join(s.screen.display))
+        self.assertIsNone(s.poll_exit(), "ended before the key")
+        s.pump(0.6)  # keys of the report's first moment are thrown away
+        s.send(b"k")
         self.assert_ended_cleanly(s)
 
     def test_a_failure_after_the_change_is_in_place_says_the_change_is_in(self):

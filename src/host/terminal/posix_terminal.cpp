@@ -92,7 +92,8 @@ struct PosixTerminal::State {
   // key read, and no wait holds it up.
   bool leaveAsked = false;
   // A present made while keys were already waiting: drawn before the next
-  // wait, so that a paste costs one frame rather than one for each key.
+  // wait, so that a paste costs one frame rather than one for each key. A
+  // frame whose write failed is drawn again the same way.
   bool drawPending = false;
   // When the bell last sounded; a paste of refused keys rings it a few
   // times a second, not once for each key.
@@ -164,8 +165,11 @@ struct PosixTerminal::State {
       shown = screen;
     } else {
       // What the window shows now is anyone's guess: the next frame is
-      // drawn whole, not as changes to one that did not arrive.
+      // drawn whole, not as changes to one that did not arrive, and this
+      // one is tried again before any wait, so no one waits at a screen
+      // that never arrived.
       forgetWindow();
+      drawPending = true;
     }
     signals::setRestoreBytes(
         restoreSequence(shapes, shapeChanged, screen.markRow, screen.markColumn, keypad));
