@@ -11,7 +11,6 @@
 namespace vortim {
 namespace {
 
-
 // The shared record is made as PersonRecord{}; what it holds then is the
 // type's business, so the type is checked, through what the program reads.
 TEST(RecordTest, AValueInitialisedRecordIsAllZero) {
