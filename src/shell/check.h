@@ -2,7 +2,9 @@
 // take or would change when it rewrites the file. Changes nothing.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "host/files/files.h"
 
@@ -10,12 +12,14 @@ namespace vortim {
 
 struct CheckAnswer {
   int exitStatus;  // 0 when the file is sound (or not there yet), 1 otherwise
-  std::string standardOutput;
   std::string standardError;
 };
 
 // Reads c:\wtools\db.fil of the drive C at `driveFolder` through `files`,
-// only reading. The caller holds the drive's lock.
-CheckAnswer checkDatabase(FileSystem& files, const std::string& driveFolder);
+// only reading, a block at a time, and hands `out` each line of the report
+// ("PATH:LINE: message", PATH the file's host path) as soon as it is
+// known, the summary last. The caller holds the drive's lock.
+CheckAnswer checkDatabase(FileSystem& files, const std::string& driveFolder,
+                          const std::function<void(std::string_view)>& out);
 
 }  // namespace vortim

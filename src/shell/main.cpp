@@ -1,6 +1,7 @@
 // Builds the real host and runs the program.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -21,6 +22,7 @@
 #include "shell/arguments.h"
 #include "shell/check.h"
 #include "shell/shell.h"
+#include "shell/stream_output.h"
 #include "store/channels.h"
 #include "store/data_files.h"
 #include "store/record.h"
@@ -29,42 +31,45 @@ using namespace vortim;
 
 namespace {
 
-// No terminal, nothing prepared or removed: the trust check and the lock of
-// a run, then only reading.
-int checkFromCommandLine(const std::string& driveFolder) {
+// A drive C for a command that only reads: the trust check and the lock of
+// a run, nothing prepared or removed.
+DriveCStart holdForReading(const std::string& driveFolder) {
   DriveCStart drive;
   if (driveFolder.empty()) {
     drive.refusal = "there is no place for drive C: HOME is not set";
   } else {
     drive = holdExistingDriveC(driveFolder);
   }
+  return drive;
+}
+
+// "vortim: write error: reason" when standard output did not take it all.
+int endOfOutput(StreamOutput& output, int status) {
+  if (output.finish()) return status;
+  std::fprintf(stderr, "vortim: write error%s%s\n", output.error() ? ": " : "",
+               output.error() ? std::strerror(output.error()) : "");
+  return 1;
+}
+
+// No terminal: the findings go to standard output as they are found.
+int checkFromCommandLine(const std::string& driveFolder) {
+  DriveCStart drive = holdForReading(driveFolder);
   if (!drive.refusal.empty()) {
     std::fprintf(stderr, "vortim: %s\n", drive.refusal.c_str());
     return 1;
   }
   PosixFileSystem files(driveFolder, drive.drive.descriptor());
-  CheckAnswer answer = checkDatabase(files, driveFolder);
-  if (!writeCommandAnswer("vortim", stdout, stderr, answer.standardOutput, answer.standardError)) {
-    return 1;
-  }
-  return answer.exitStatus;
+  StreamOutput output(stdout);
+  CheckAnswer answer =
+      checkDatabase(files, driveFolder, [&](std::string_view text) { output.write(text); });
+  int status = endOfOutput(output, answer.exitStatus);
+  std::fputs(answer.standardError.c_str(), stderr);
+  return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  EnvironmentLookup lookup = [](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    if (!value) return std::nullopt;
-    return std::string(value);
-  };
-  std::string driveFolder = driveCFolder(lookup);
-  // Before drive C or the terminal is touched: --help must change nothing.
-  if (std::optional<int> status = answerArguments(argc, argv, driveFolder, stdout, stderr)) {
-    return *status;
-  }
-  if (asksForCheck(argc, argv)) return checkFromCommandLine(driveFolder);
-  // Held until main returns; the kernel drops it however the process ends.
+// The program itself, in the terminal.
+int runInteractively(const std::string& driveFolder) {
+  // Held until the run ends; the kernel drops it however the process ends.
   DriveCStart drive = startDriveC(driveFolder, findInterpreter(), kDatabaseFile, kReplacedFiles);
   if (!drive.refusal.empty()) {
     std::fprintf(stderr, "vortim: %s\n", drive.refusal.c_str());
@@ -125,4 +130,31 @@ int main(int argc, char** argv) {
   }
   if (!problem.empty()) std::fprintf(stderr, "vortim: %s\n", problem.c_str());
   return status;
+}
+
+int runCommand(const ArgumentsAnswer& arguments, const std::string& driveFolder) {
+  if (arguments.command == Command::Check) return checkFromCommandLine(driveFolder);
+  return runInteractively(driveFolder);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Whatever runs out of memory outside a run says so in one line: a run
+  // reports it on the screen itself.
+  try {
+    EnvironmentLookup lookup = [](const char* name) -> std::optional<std::string> {
+      const char* value = std::getenv(name);
+      if (!value) return std::nullopt;
+      return std::string(value);
+    };
+    std::string driveFolder = driveCFolder(lookup);
+    // Before drive C or the terminal is touched: --help must change nothing.
+    ArgumentsAnswer arguments = readCommandLine(argc, argv, driveFolder);
+    if (std::optional<int> status = writeAnswer(arguments, stdout, stderr)) return *status;
+    return runCommand(arguments, driveFolder);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "vortim: %s\n", std::string(errorMessage(kOutOfMemory)).c_str());
+    return 1;
+  }
 }

@@ -1,17 +1,26 @@
 // What `vortim --check` says of a database file: every line that the
 // program would not take, or would change when it rewrites the file, read
-// by the same reader as the dialogues. Pure: the file's bytes go in.
+// by the same reader as the dialogues. After a line that does not hold one
+// record, the check goes on with the line behind it. Reads in blocks, so a
+// file of any size is checked in little memory.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "store/record_line.h"
 
 namespace vortim {
 
 enum class FindingKind {
   DamagedItem,    // the reading stops here, as every dialogue would
+  FewerItems,     // fewer than nine items: the next line's are read into the record
+  MoreItems,      // more than nine items: those behind the ninth start a record
+  DoubledQuote,   // "" inside a text, which ends the text and shifts the items
+  TabsOnly,       // a line of tabs, read as the start of a record
   LongText,       // a text longer than its field
   Quote,          // a double quote in a text, written back as an apostrophe
   LineEndInText,  // a CR or LF inside a quoted text, written back as a blank
@@ -24,20 +33,43 @@ enum class FindingKind {
 };
 
 struct Finding {
-  std::uint64_t line;  // counted from 1
+  std::uint64_t line;  // counted from 1; CR LF, LF and CR alone each end a line
   FindingKind kind;
   std::string what;
 };
 
+// The bytes of the file being checked, which the check may read again from
+// an earlier place (the line behind one that did not read as a record).
+class SeekableBlocks : public BlockSource {
+ public:
+  // The next readBlock gives the bytes from `offset` on.
+  virtual void seek(std::uint64_t offset) = 0;
+};
+
+struct CheckCounts {
+  std::uint64_t records = 0;
+  std::uint64_t findings = 0;
+};
+
+// Checks the file that `source` reads from its start, handing each finding
+// to `found` in file order (hidden bytes last) as soon as it is known.
+CheckCounts checkDatabaseFile(SeekableBlocks& source, const std::function<void(Finding)>& found);
+
 struct FileCheck {
-  std::vector<Finding> findings;  // in file order, hidden bytes last
+  std::vector<Finding> findings;
   std::uint64_t records = 0;
 };
 
+// The same, of bytes in memory.
 FileCheck checkDatabaseBytes(std::string_view bytes);
 
-// "line 3: ..." for each finding, then a summary line; every line ends with
-// LF. `name` names the file in the summary.
-std::string formatCheck(const FileCheck& check, std::string_view name);
+// "PATH:LINE: what", ending with LF, as compilers and grep -n write it.
+std::string formatFinding(const Finding& finding, std::string_view path);
+
+// The last line: "db.fil: 2 records, sound" or "..., 3 findings".
+std::string formatSummary(const CheckCounts& counts, std::string_view name);
+
+// Every finding, then the summary.
+std::string formatCheck(const FileCheck& check, std::string_view path, std::string_view name);
 
 }  // namespace vortim

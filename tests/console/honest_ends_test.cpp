@@ -120,7 +120,7 @@ TEST(HonestEnds, AFailureAfterTheChangeIsInPlaceSaysSo) {
       // Armed once the new file has taken the old one's place.
       if (call == FileCall::Rename && !armed) {
         armed = true;
-        m.files.failCall(c.call, c.nth, c.error);
+        m.faults.failCall(c.call, c.nth, c.error);
       }
     };
     EXPECT_EQ(statusOf(m, [&] { deleteRecord(m.program()); }), 1) << c.failed;
@@ -139,7 +139,7 @@ TEST(HonestEnds, AFailureBeforeTheRenameLeavesTheOldFileAndSaysNothingOfAChange)
   m.files.setFile("/drive_c/wtools/ndb.fil", "");
   m.terminal.typeLine("smith");
   m.terminal.typeLine("y");
-  m.files.failCall(FileCall::Sync, 1, EIO);
+  m.faults.failCall(FileCall::Sync, 1, EIO);
   EXPECT_EQ(statusOf(m, [&] { deleteRecord(m.program()); }), 1);
   EXPECT_EQ(m.files.contents(kDbHost), kRecord);
   EXPECT_EQ(m.stops().cause().find("holds the change"), std::string::npos) << m.stops().cause();

@@ -183,7 +183,10 @@ class Session:
         os.close(self.slave)
 
 
-class EndToEnd(unittest.TestCase):
+class ProgramTest(unittest.TestCase):
+    """The base of every test that runs the program: a drive C of its own,
+    sessions started on it and closed after."""
+
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.drive = os.path.join(self.tmp.name, "drive_c")
@@ -199,6 +202,18 @@ class EndToEnd(unittest.TestCase):
         self.sessions.append(s)
         return s
 
+    def path(self, name):
+        """The host path of `name` in wtools."""
+        return os.path.join(self.drive, "wtools", name)
+
+    def read(self, name):
+        """The bytes of `name` in wtools; None when there is no such file."""
+        try:
+            with open(self.path(name), "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
     def at_menu(self, s):
         return s.wait_for(lambda: s.row(21) == MENU_PROMPT.rstrip() and s.row(1) == "*" * 70)
 
@@ -211,6 +226,8 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(os.WEXITSTATUS(ended), status)
         self.assertEqual(termios.tcgetattr(s.slave), s.mode_before)
 
+
+class EndToEnd(ProgramTest):
     def test_title_screen_and_menu_prompt(self):
         s = self.start()
         self.assertTrue(self.at_menu(s), "\n".join(s.screen.display))
@@ -290,6 +307,21 @@ class EndToEnd(unittest.TestCase):
         with open(backup, "rb") as f:
             self.assertEqual(f.read(), b'"SMITH","b",1,"x"\r\n')
         self.assertEqual(s.raw.count(b"File not found - c:\\wtools\\db.fil"), 2)
+
+    def test_a_hard_linked_database_is_refused_and_the_cause_says_so(self):
+        s = self.start()
+        self.assertTrue(self.at_menu(s))
+        database = os.path.join(self.drive, "wtools", "db.fil")
+        second = os.path.join(self.drive, "second-name")
+        os.link(database, second)
+        s.send(b"e\r")
+        self.assertTrue(s.wait_for(lambda: s.shows("Path/File access error")))
+        self.assertTrue(s.wait_for(lambda: s.shows("Hit any key to return to system")))
+        s.pump(0.6)
+        s.send(b"k")
+        self.assert_ended_cleanly(s, status=1)
+        self.assertIn(b"db.fil has 2 names (hard links)", s.raw)
+        self.assertEqual(os.stat(second).st_nlink, 2)
 
     def test_ctrl_c_at_the_menu_breaks(self):
         s = self.start()

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,14 +14,17 @@ namespace vortim {
 
 struct Ended {
   int exitStatus = -1;   // -1 when ended by a signal
+  int signal = 0;        // the signal that ended it
   std::string messages;  // standard output and standard error, as they came
 };
 
 // Runs VORTIM_PROGRAM_BINARY with `arguments` and only `env`, in `folder`,
 // in a session of its own (so it has no terminal) with nothing on standard
-// input; killed after 20 seconds.
+// input; killed after 20 seconds. `inChild` runs in the child just before
+// the program starts (to set a limit, say).
 inline Ended runWithoutTerminal(std::vector<std::string> arguments, std::vector<std::string> env,
-                                const std::string& folder) {
+                                const std::string& folder,
+                                const std::function<void()>& inChild = {}) {
   std::string program = VORTIM_PROGRAM_BINARY;
   std::vector<char*> argv{program.data()};
   for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -40,6 +44,7 @@ inline Ended runWithoutTerminal(std::vector<std::string> arguments, std::vector<
     ::dup2(output[1], STDERR_FILENO);
     ::close(output[0]);
     if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    if (inChild) inChild();
     ::alarm(20);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
@@ -54,6 +59,7 @@ inline Ended runWithoutTerminal(std::vector<std::string> arguments, std::vector<
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (WIFEXITED(status)) ended.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
   return ended;
 }
 

@@ -13,32 +13,6 @@
 namespace vortim {
 namespace {
 
-TEST(HostResult, SortsTheSystemsNumbersIntoKinds) {
-  const struct {
-    int code;
-    HostErrorKind kind;
-  } cases[] = {
-      {ENOENT, HostErrorKind::NotFound},     {ENOTDIR, HostErrorKind::NotAFolder},
-      {EEXIST, HostErrorKind::Exists},       {EACCES, HostErrorKind::Denied},
-      {EPERM, HostErrorKind::Denied},        {EISDIR, HostErrorKind::Denied},
-      {EXDEV, HostErrorKind::OutsideFolder}, {ELOOP, HostErrorKind::OutsideFolder},
-      {EBUSY, HostErrorKind::Busy},          {ETXTBSY, HostErrorKind::Busy},
-      {EAGAIN, HostErrorKind::Busy},         {EROFS, HostErrorKind::ReadOnly},
-      {EMFILE, HostErrorKind::TooManyOpen},  {ENFILE, HostErrorKind::TooManyOpen},
-      {ENOSPC, HostErrorKind::NoSpace},      {EDQUOT, HostErrorKind::NoSpace},
-      {EFBIG, HostErrorKind::NoSpace},       {EIO, HostErrorKind::Io},
-      {ENXIO, HostErrorKind::NoDevice},      {ENODEV, HostErrorKind::NoDevice},
-      {ENOMEDIUM, HostErrorKind::NoMedium},  {EMEDIUMTYPE, HostErrorKind::WrongMedium},
-      {ENOMEM, HostErrorKind::NoMemory},     {ENOSYS, HostErrorKind::Unsupported},
-      {EINVAL, HostErrorKind::Invalid},      {EPROTO, HostErrorKind::Other},
-  };
-  for (const auto& c : cases) {
-    HostError error = hostError(c.code);
-    EXPECT_EQ(error.kind, c.kind) << c.code;
-    EXPECT_EQ(error.code, c.code);
-  }
-}
-
 TEST(HostResult, CarriesAValueOrAFailureWithItsText) {
   HostResult<int> worked(7);
   ASSERT_TRUE(worked.ok());

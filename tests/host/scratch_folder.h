@@ -24,9 +24,10 @@ inline std::string readWholeFile(const std::string& path) {
 
 class ScratchFolder {
  public:
-  ScratchFolder() {
-    char pattern[] = "/tmp/vortim-test.XXXXXX";
-    if (::mkdtemp(pattern) != nullptr) path_ = pattern;
+  // In `base`, a folder whose owner keeps it safe (root's sticky /tmp).
+  explicit ScratchFolder(const std::string& base = "/tmp") {
+    std::string pattern = base + "/vortim-test.XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
   }
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;

@@ -113,11 +113,14 @@ class Installed(unittest.TestCase):
         help = run(program, "--help", env=env, stdin=subprocess.DEVNULL)
         self.assertEqual((help.returncode, help.stderr), (0, ""))
         self.assertTrue(help.stdout.startswith("Usage: vortim [OPTION]\n"), help.stdout)
-        for bad, why in (("--bogus", "unrecognized option '--bogus'"),
-                         ("db.fil", "extra operand 'db.fil'")):
-            answer = run(program, bad, env=env, stdin=subprocess.DEVNULL)
+        for bad, why in ((["--bogus"], "unrecognized option '--bogus'"),
+                         (["db.fil"], "extra operand 'db.fil'"),
+                         (["--check", "extra"], "extra operand 'extra'")):
+            answer = run(program, *bad, env=env, stdin=subprocess.DEVNULL)
             self.assertEqual((answer.returncode, answer.stdout), (2, ""), bad)
-            self.assertEqual(answer.stderr, "vortim: %s\nUsage: vortim [--where | --check | --help | --version]\n"
+            self.assertEqual(answer.stderr,
+                             "vortim: %s\nUsage: vortim [--where | --check | --export csv|json | "
+                             "--import FILE | --help |\n              --version]\n"
                              "Try 'vortim --help' for more information.\n" % why)
         # Answered before drive C or the terminal was touched.
         self.assertEqual(os.listdir(self.home), [])

@@ -14,7 +14,8 @@ namespace {
 using namespace std::literals;
 
 constexpr std::string_view kUsage =
-    "Usage: vortim [--where | --check | --help | --version]\n"
+    "Usage: vortim [--where | --check | --export csv|json | --import FILE | --help |\n"
+    "              --version]\n"
     "Try 'vortim --help' for more information.\n";
 
 constexpr std::string_view kDrive = "/home/ann/.local/share/vortim/drive_c";
@@ -47,7 +48,7 @@ bool isVersion(const ArgumentsAnswer& answer) {
 TEST(ReadArguments, NoneRunsTheProgram) {
   for (const auto& arguments : {std::vector<std::string_view>{}, {"--"}}) {
     ArgumentsAnswer answer = read(arguments);
-    EXPECT_TRUE(answer.run);
+    EXPECT_EQ(answer.command, Command::Run);
     EXPECT_EQ(answer.standardOutput, "");
     EXPECT_EQ(answer.standardError, "");
   }
@@ -59,22 +60,13 @@ TEST(ReadArguments, HelpAndVersionInTheirGnuForms) {
     bool help;
   };
   const Case cases[] = {
-      {{"--help"}, true},
-      {{"--h"}, true},
-      {{"--hel"}, true},
-      {{"--version"}, false},
-      {{"--v"}, false},
-      {{"--vers"}, false},
-      // The first option decides; operands are looked at only after them.
-      {{"--help", "--version"}, true},
-      {{"--version", "--help"}, false},
-      {{"extra", "--help"}, true},
-      {{"--version", "extra"}, false},
+      {{"--help"}, true},     {{"--h"}, true},  {{"--hel"}, true},
+      {{"--version"}, false}, {{"--v"}, false}, {{"--vers"}, false},
   };
   for (const Case& c : cases) {
     ArgumentsAnswer answer = read(c.arguments);
     std::string name(c.arguments.front());
-    EXPECT_FALSE(answer.run) << name;
+    EXPECT_EQ(answer.command, Command::Answer) << name;
     EXPECT_EQ(answer.exitStatus, 0) << name;
     EXPECT_EQ(answer.standardError, "") << name;
     EXPECT_TRUE(c.help ? isHelp(answer) : isVersion(answer)) << name << answer.standardOutput;
@@ -84,7 +76,7 @@ TEST(ReadArguments, HelpAndVersionInTheirGnuForms) {
 TEST(ReadArguments, WhereNamesDriveCAndTheDatabaseInIt) {
   for (std::string_view option : {"--where", "--wh"}) {
     ArgumentsAnswer answer = read({option});
-    EXPECT_FALSE(answer.run);
+    EXPECT_EQ(answer.command, Command::Answer);
     EXPECT_EQ(answer.exitStatus, 0);
     EXPECT_EQ(answer.standardError, "");
     EXPECT_EQ(answer.standardOutput,
@@ -97,7 +89,7 @@ TEST(ReadArguments, WhereNamesDriveCAndTheDatabaseInIt) {
             "drive C: /srv/?[2J\nc:\\wtools\\db.fil: /srv/?[2J/wtools/db.fil\n");
   // With no place for drive C there is nothing to name.
   ArgumentsAnswer none = readArguments(hostile, "");
-  EXPECT_EQ((std::pair{none.run, none.exitStatus}), (std::pair{false, 1}));
+  EXPECT_EQ((std::pair{none.command, none.exitStatus}), (std::pair{Command::Answer, 1}));
   EXPECT_EQ(none.standardOutput, "");
   EXPECT_NE(none.standardError.find("no place for drive C"), std::string::npos);
 }
@@ -115,17 +107,36 @@ TEST(ReadArguments, HelpNamesTheOptionsAndFitsTheTerminal) {
   EXPECT_EQ(start, help.size()) << "the last line has no line end";
 }
 
-TEST(ReadArguments, CheckAsksForTheFileCheckInsteadOfARun) {
-  for (const std::vector<std::string_view>& arguments :
-       {std::vector<std::string_view>{"--check"}, {"--ch"}, {"--check", "--help"}}) {
-    ArgumentsAnswer answer = read(arguments);
-    EXPECT_FALSE(answer.run);
-    EXPECT_TRUE(answer.check);
-    EXPECT_EQ(answer.standardOutput + answer.standardError, "");
+TEST(ReadArguments, CheckExportAndImportAskForTheirCommands) {
+  struct Case {
+    std::vector<std::string_view> arguments;
+    Command command;
+    std::string_view file;
+  };
+  const Case cases[] = {
+      {{"--check"}, Command::Check, ""},
+      {{"--ch"}, Command::Check, ""},
+      {{"--export", "csv"}, Command::ExportCsv, ""},
+      {{"--export=json"}, Command::ExportJson, ""},
+      {{"--ex", "json"}, Command::ExportJson, ""},
+      {{"--import", "people.csv"}, Command::Import, "people.csv"},
+      {{"--import=-"}, Command::Import, "-"},
+      {{"--import", "-"}, Command::Import, "-"},
+      // The file is the next argument, whatever it looks like.
+      {{"--import", "--help"}, Command::Import, "--help"},
+  };
+  for (const Case& c : cases) {
+    ArgumentsAnswer answer = read(c.arguments);
+    std::string name(c.arguments.front());
+    EXPECT_EQ(answer.command, c.command) << name;
+    EXPECT_EQ(answer.importFile, c.file) << name;
+    EXPECT_EQ(answer.standardOutput + answer.standardError, "") << name;
   }
-  EXPECT_FALSE(read({"--help", "--check"}).check);
-  EXPECT_EQ(read({"--check=x"}).exitStatus, 2);
-  EXPECT_NE(read({"--help"}).standardOutput.find("\n      --check "), std::string::npos);
+  std::string help = read({"--help"}).standardOutput;
+  for (std::string_view option :
+       {"--check ", "--export csv ", "--export json ", "--import FILE "}) {
+    EXPECT_NE(help.find("\n      "s + std::string(option)), std::string::npos) << option;
+  }
 }
 
 TEST(ReadArguments, AnythingElseIsAUsageErrorWithStatus2) {
@@ -140,6 +151,23 @@ TEST(ReadArguments, AnythingElseIsAUsageErrorWithStatus2) {
       {{"--foo", "--help"}, "unrecognized option '--foo'"},
       {{"--help=yes"}, "option '--help' doesn't allow an argument"},
       {{"--vers=1"}, "option '--version' doesn't allow an argument"},
+      {{"--check=x"}, "option '--check' doesn't allow an argument"},
+      // One option a call, and only --import takes an operand.
+      {{"--help", "--version"}, "one option at a time: '--version' after '--help'"},
+      {{"--check", "--help"}, "one option at a time: '--help' after '--check'"},
+      {{"--export", "csv", "--import", "x"}, "one option at a time: '--import' after '--export'"},
+      {{"extra", "--help"}, "extra operand 'extra'"},
+      {{"--version", "extra"}, "extra operand 'extra'"},
+      {{"--where", "extra"}, "extra operand 'extra'"},
+      {{"--check", "extra"}, "extra operand 'extra'"},
+      {{"--export", "csv", "extra"}, "extra operand 'extra'"},
+      {{"--import", "a.csv", "b.csv"}, "extra operand 'b.csv'"},
+      {{"--help", "--"}, "extra operand '--'"},
+      {{"--export"}, "option '--export' requires an argument"},
+      {{"--import"}, "option '--import' requires an argument"},
+      {{"--export", "xml"}, "invalid format 'xml' for '--export': csv or json"},
+      {{"--export=CSV"}, "invalid format 'CSV' for '--export': csv or json"},
+      {{"--import="}, "option '--import' needs a file name, - for standard input"},
       {{"-h"}, "invalid option -- 'h'"},
       {{"-V"}, "invalid option -- 'V'"},
       {{"db.fil"}, "extra operand 'db.fil'"},
@@ -154,7 +182,7 @@ TEST(ReadArguments, AnythingElseIsAUsageErrorWithStatus2) {
   for (const Case& c : cases) {
     ArgumentsAnswer answer = read(c.arguments);
     std::string name(c.arguments.front());
-    EXPECT_FALSE(answer.run) << name;
+    EXPECT_EQ(answer.command, Command::Answer) << name;
     EXPECT_EQ(answer.exitStatus, 2) << name;
     EXPECT_EQ(answer.standardOutput, "") << name;
     EXPECT_EQ(answer.standardError, "vortim: "s + std::string(c.why) + "\n" + std::string(kUsage))
@@ -182,23 +210,23 @@ class Capture {
   std::FILE* file_;
 };
 
-TEST(AnswerArguments, WritesTheAnswerToItsStream) {
+TEST(WriteAnswer, WritesTheAnswerToItsStream) {
   struct Case {
     std::vector<const char*> argv;
     std::optional<int> status;
     bool toOut;
   };
   const Case cases[] = {
-      {{"vortim"}, std::nullopt, false},
-      {{"vortim", "--version"}, 0, true},
-      {{"vortim", "--where"}, 0, true},
+      {{"vortim"}, std::nullopt, false},  {{"vortim", "--check"}, std::nullopt, false},
+      {{"vortim", "--version"}, 0, true}, {{"vortim", "--where"}, 0, true},
       {{"vortim", "--bad"}, 2, false},
   };
   for (const Case& c : cases) {
     Capture out, err;
     ASSERT_TRUE(out.file() && err.file());
-    std::optional<int> status = answerArguments(static_cast<int>(c.argv.size()), c.argv.data(),
-                                                kDrive, out.file(), err.file());
+    std::optional<int> status =
+        writeAnswer(readCommandLine(static_cast<int>(c.argv.size()), c.argv.data(), kDrive),
+                    out.file(), err.file());
     std::string name = c.argv.back();
     EXPECT_EQ(status, c.status) << name;
     std::vector<std::string_view> rest(c.argv.begin() + 1, c.argv.end());
@@ -209,12 +237,12 @@ TEST(AnswerArguments, WritesTheAnswerToItsStream) {
   }
 }
 
-TEST(AnswerArguments, AnAnswerThatCannotBeWrittenIsAFailure) {
+TEST(WriteAnswer, AnAnswerThatCannotBeWrittenIsAFailure) {
   std::FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
   Capture err;
   const char* argv[] = {"vortim", "--help"};
-  EXPECT_EQ(answerArguments(2, argv, kDrive, full, err.file()), 1);
+  EXPECT_EQ(writeAnswer(readCommandLine(2, argv, kDrive), full, err.file()), 1);
   std::fclose(full);
   EXPECT_EQ(err.text(), "vortim: write error: No space left on device\n");
 }

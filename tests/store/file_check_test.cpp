@@ -61,13 +61,94 @@ TEST(FileCheck, OneFindingPerKindWithItsLine) {
        a + "\r\n   \n" + z + "\r\n",
        {{2, FindingKind::BlankLine}, {3, FindingKind::BlankLine}, {5, FindingKind::BlankLine}}},
       {"hidden bytes", a + z + "\x1A" + "x", {{3, FindingKind::HiddenBytes}}},
+      {"ten items on a line",
+       a + "\"B\",\"\",\"\",\"\",\"\",\"\",\"\",1,\"\",\"X\"\r\n" + z,
+       {{2, FindingKind::MoreItems}}},
+      {"a doubled quote",
+       a + "\"O\"\"NEIL\",\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",1,\"g\"\r\n" + z + a,
+       {{2, FindingKind::DoubledQuote}}},
+      {"a line of tabs", a + "\t\t\t\r\n" + z + a, {{2, FindingKind::TabsOnly}}},
       {"hidden bytes behind a last line without its end",
        a + noEnd + "\x1A\x1A" + a,
        {{2, FindingKind::NoLastLineEnd}, {2, FindingKind::HiddenBytes}}},
   };
   for (const Case& c : cases) {
     FileCheck check = checkDatabaseBytes(c.bytes);
-    EXPECT_EQ(seen(check), c.findings) << c.what << "\n" << formatCheck(check, "db.fil");
+    EXPECT_EQ(seen(check), c.findings) << c.what << "\n" << formatCheck(check, "db.fil", "db.fil");
+  }
+}
+
+// After a line that does not hold one record, the line behind it is read
+// as the start of a record, whatever the broken line would have taken.
+TEST(FileCheck, GoesOnWithTheLineThatReallyFollows) {
+  const std::string a = line("ADAMS"), z = line("ZED");
+  std::string longFirst =
+      "\"LONG\",\"" + std::string(16, 'f') + "\",\"\",\"\",\"\",\"\",\"\",1,\"\"\r\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<Seen> findings;
+    std::uint64_t records;
+  };
+  const Case cases[] = {
+      {"too few items, then a sound line with a long text",
+       a + a + a + "\"B\",\"x\"\r\n" + longFirst + z,
+       {{4, FindingKind::FewerItems}, {5, FindingKind::LongText}},
+       5},
+      {"a bad number, then more",
+       a + "\"B\",\"\",\"\",\"\",\"\",\"\",\"\",99999,\"\"\r\n" + longFirst + "\"b\"\r\n",
+       {{2, FindingKind::DamagedItem}, {3, FindingKind::LongText}, {4, FindingKind::DamagedItem}},
+       2},
+      {"two broken lines in a row",
+       a + "\"B\"\r\n\"C\",\"\",\"\",\"\",\"\",\"\",\"\",1,\"\",\"D\"\r\n" + z,
+       {{2, FindingKind::FewerItems}, {3, FindingKind::MoreItems}},
+       2},
+      {"a doubled quote, then small letters",
+       "\"A\"\"B\",\"\",\"\",\"\",\"\",\"\",\"\",1,\"\"\r\n" + line("low") + z,
+       {{1, FindingKind::DoubledQuote}, {2, FindingKind::SmallLetters}},
+       2},
+  };
+  for (const Case& c : cases) {
+    FileCheck check = checkDatabaseBytes(c.bytes);
+    EXPECT_EQ(seen(check), c.findings) << c.what << "\n" << formatCheck(check, "db.fil", "db.fil");
+    EXPECT_EQ(check.records, c.records) << c.what;
+  }
+}
+
+// CR LF, LF and CR alone each end a line, mixed or not, and blank lines of
+// each kind count as lines.
+TEST(FileCheck, CountsLinesWhateverEndsThem) {
+  const std::string a = line("ADAMS");
+  std::string bare = a.substr(0, a.size() - 2);
+  std::string broken = "\"B\",\"x\"";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<Seen> findings;
+  };
+  const Case cases[] = {
+      {"CR alone",
+       bare + "\r" + bare + "\r" + broken + "\r" + bare + "\r",
+       {{1, FindingKind::LfLineEnd},
+        {2, FindingKind::LfLineEnd},
+        {3, FindingKind::FewerItems},
+        {4, FindingKind::LfLineEnd}}},
+      {"LF alone",
+       bare + "\n\n" + broken + "\n" + bare + "\n",
+       {{1, FindingKind::LfLineEnd},
+        {2, FindingKind::BlankLine},
+        {3, FindingKind::FewerItems},
+        {4, FindingKind::LfLineEnd}}},
+      {"mixed",
+       a + bare + "\n" + "\r" + bare + "\r" + a + broken + "\r\n" + a,
+       {{2, FindingKind::LfLineEnd},
+        {3, FindingKind::BlankLine},
+        {4, FindingKind::LfLineEnd},
+        {6, FindingKind::FewerItems}}},
+  };
+  for (const Case& c : cases) {
+    FileCheck check = checkDatabaseBytes(c.bytes);
+    EXPECT_EQ(seen(check), c.findings) << c.what << "\n" << formatCheck(check, "db.fil", "db.fil");
   }
 }
 
@@ -75,46 +156,59 @@ TEST(FileCheck, SoundFilesHaveNoFindings) {
   for (const std::string& bytes : {std::string(), line("ADAMS") + line("ZED"),
                                    line("ADAMS") + "\x1A", line("A") + "\x1A\x1A\x1A"}) {
     FileCheck check = checkDatabaseBytes(bytes);
-    EXPECT_TRUE(check.findings.empty()) << formatCheck(check, "db.fil");
+    EXPECT_TRUE(check.findings.empty()) << formatCheck(check, "db.fil", "db.fil");
   }
-  EXPECT_EQ(formatCheck(checkDatabaseBytes(line("A") + line("B")), "db.fil"),
+  EXPECT_EQ(formatCheck(checkDatabaseBytes(line("A") + line("B")), "/d/db.fil", "db.fil"),
             "db.fil: 2 records, sound\n");
 }
 
 TEST(FileCheck, ReportSaysWhereAndSumsUp) {
   std::string bytes = line("A") + "\r\n" + line("B") + "\x1A" + "tail";
-  EXPECT_EQ(formatCheck(checkDatabaseBytes(bytes), "db.fil"),
-            "line 2: a line of nothing but blanks; it carries no record and a rewrite leaves it "
-            "out\n"
-            "line 4: 4 bytes stand behind the end mark (the Ctrl+Z at byte " +
+  EXPECT_EQ(formatCheck(checkDatabaseBytes(bytes), "/d/wtools/db.fil", "db.fil"),
+            "/d/wtools/db.fil:2: a line of nothing but blanks; it carries no record and a rewrite "
+            "leaves it out\n"
+            "/d/wtools/db.fil:4: 4 bytes stand behind the end mark (the Ctrl+Z at byte " +
                 std::to_string(line("A").size() * 2 + 2) + "), the first not a Ctrl+Z at byte " +
                 std::to_string(line("A").size() * 2 + 3) +
                 "; no step reads them, so create, edit, delete and quit refuse the file\n"
                 "db.fil: 2 records, 2 findings\n");
 }
 
+struct Checked {
+  CheckAnswer answer;
+  std::string output;
+};
+
+Checked check(FakeFileSystem& files) {
+  std::string output;
+  CheckAnswer answer =
+      checkDatabase(files, "/drive_c", [&](std::string_view text) { output += text; });
+  return {answer, output};
+}
+
 TEST(FileCheck, CheckReadsTheDatabaseFileAndChangesNothing) {
   FakeFileSystem files;
   files.addFolder("/drive_c/wtools");
-  CheckAnswer missing = checkDatabase(files, "/drive_c");
-  EXPECT_EQ(missing.exitStatus, 0);
-  EXPECT_EQ(missing.standardOutput, "db.fil: not there yet; the first record created starts it\n");
+  Checked missing = check(files);
+  EXPECT_EQ(missing.answer.exitStatus, 0);
+  EXPECT_EQ(missing.output, "db.fil: not there yet; the first record created starts it\n");
   EXPECT_FALSE(files.hasFile("/drive_c/wtools/db.fil"));
 
   files.setFile("/drive_c/wtools/db.fil", line("A"));
-  EXPECT_EQ(checkDatabase(files, "/drive_c").exitStatus, 0);
+  EXPECT_EQ(check(files).answer.exitStatus, 0);
   std::string damaged = line("A") + "\x1A" + line("B");
   files.setFile("/drive_c/wtools/db.fil", damaged);
-  CheckAnswer answer = checkDatabase(files, "/drive_c");
-  EXPECT_EQ(answer.exitStatus, 1);
-  EXPECT_NE(answer.standardOutput.find("line 2: "), std::string::npos);
+  Checked answer = check(files);
+  EXPECT_EQ(answer.answer.exitStatus, 1);
+  EXPECT_NE(answer.output.find("/drive_c/wtools/db.fil:2: "), std::string::npos) << answer.output;
   EXPECT_EQ(files.contents("/drive_c/wtools/db.fil"), damaged);
   EXPECT_EQ(files.openHandles(), 0u);
 
   FakeFileSystem noDrive;
-  CheckAnswer none = checkDatabase(noDrive, "/drive_c");
-  EXPECT_EQ(none.exitStatus, 1);
-  EXPECT_NE(none.standardError.find("cannot read /drive_c/wtools/db.fil"), std::string::npos);
+  Checked none = check(noDrive);
+  EXPECT_EQ(none.answer.exitStatus, 1);
+  EXPECT_NE(none.answer.standardError.find("cannot read /drive_c/wtools/db.fil"),
+            std::string::npos);
 }
 
 }  // namespace
