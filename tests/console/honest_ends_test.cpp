@@ -30,7 +30,11 @@ TEST(HonestEnds, AFatalReportEndsWithStatusOneTheBreakAndTheNormalEndWithZero) {
   {
     FakeMachine m;
     m.terminal.typeAt(60000, "k");
-    EXPECT_EQ(statusOf(m, [&] { m.stops().stopWithError(kDiskFull, {0x2200, 0x0001}); }), 1);
+    EXPECT_EQ(statusOf(m,
+                       [&] {
+                         m.stops().stopWithError(ErrorNumber::DiskFull, {0x2200, 0x0001});
+                       }),
+              1);
   }
   {
     FakeMachine m;
@@ -46,7 +50,7 @@ TEST(HonestEnds, AFatalReportEndsWithStatusOneTheBreakAndTheNormalEndWithZero) {
     // status is the same.
     FakeMachine m;
     m.streams.outputConsole = false;
-    EXPECT_EQ(statusOf(m, [&] { m.stops().stopWithError(kPathNotFound, {1, 2}); }), 1);
+    EXPECT_EQ(statusOf(m, [&] { m.stops().stopWithError(ErrorNumber::PathNotFound, {1, 2}); }), 1);
   }
 }
 

@@ -27,6 +27,42 @@ TEST(HostResult, CarriesAValueOrAFailureWithItsText) {
   EXPECT_EQ(describe(hostError(HostErrorKind::OutsideFolder)), "leads out of its folder");
 }
 
+// A refusal is said as one line of the parts it has, in their order.
+TEST(Refusal, SaysTheRefusalTheReasonAndTheFixThatItHas) {
+  struct Case {
+    Refusal refusal;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{"refusing to use drive C", "/d is writable by group or others", "chmod go-w /d"},
+       "refusing to use drive C: /d is writable by group or others; chmod go-w /d"},
+      {{"refusing to use drive C", "/d: not a folder", ""},
+       "refusing to use drive C: /d: not a folder"},
+      {{"", "another run holds the lock", "wait for it to end"},
+       "another run holds the lock; wait for it to end"},
+      {{"", "there is no place for drive C: HOME is not set", ""},
+       "there is no place for drive C: HOME is not set"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.refusal.text(), c.text);
+}
+
+TEST(Allowed, CarriesAValueOrTheRefusalInItsPlace) {
+  Allowed<std::string> allowed(std::string("db.fil"));
+  ASSERT_TRUE(allowed.ok());
+  EXPECT_EQ(*allowed, "db.fil");
+
+  Allowed<std::string> refused(Refusal{"refusing to run", "it leads out of drive C", ""});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().reason, "it leads out of drive C");
+  EXPECT_FALSE(refused.status().ok());
+
+  Allowed<> check;
+  EXPECT_TRUE(check.ok());
+  check = Refusal{"", "held by run 42", ""};
+  ASSERT_FALSE(check.ok());
+  EXPECT_EQ(check.error().text(), "held by run 42");
+}
+
 bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) >= 0; }
 
 TEST(UniqueFd, ClosesOnceOnEveryWayOut) {

@@ -682,7 +682,7 @@ TEST_F(ChannelsTest, EveryEndOfTheRunWritesWhatIsPending) {
     channels().openChannel(kDb, 1, ChannelMode::Append, kTestSite);
     channels().writeRecordLine(OutputChannel{1}, exampleRecord(), kTestSite);
     channels().openChannel(kScratch, 44, ChannelMode::Output, kTestSite);
-    machine.stops().stopWithError(53, ErrorLocation{1, 2});
+    machine.stops().stopWithError(ErrorNumber::FileNotFound, ErrorLocation{1, 2});
   }),
             "File not found");
   EXPECT_EQ(files.contents(kDbHost), kExampleLine);
