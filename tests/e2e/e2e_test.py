@@ -8,6 +8,7 @@ import pty
 import re
 import resource
 import select
+import shutil
 import signal
 import struct
 import sys
@@ -357,6 +358,42 @@ class EndToEnd(ProgramTest):
                  "use \\COMMAND.COM on drive C\r\n").encode()
         self.assertTrue(s.raw.endswith(cause), s.raw[-300:])
         self.assertEqual("".join(s.row(r) for r in (5, 6, 7)).encode(), cause.rstrip())
+
+    def test_an_installed_interpreter_others_can_change_is_never_copied_in(self):
+        # The program and its interpreter installed in a folder anyone may write.
+        installed = os.path.join(self.tmp.name, "bin")
+        os.mkdir(installed)
+        os.chmod(installed, 0o777)
+        program = os.path.join(installed, "vortim")
+        interpreter = os.path.join(installed, "vortim-command")
+        shutil.copy2(PROGRAM, program)
+        shutil.copy2(os.path.join(os.path.dirname(PROGRAM), "vortim-command"), interpreter)
+        # A first run makes no drive C from it.
+        s = self.start(argv=[program])
+        status = s.wait_exit()
+        self.assertIsNotNone(status, "the run went on with a drive C made from it")
+        self.assertEqual(os.WEXITSTATUS(status), 1, s.raw)
+        self.assertIn(b"writable by group or others", s.raw)
+        self.assertFalse(os.path.exists(self.drive))
+        # A drive made by a sound install keeps its copy: the refresh says why
+        # it is not done, and the run goes on.
+        s = self.start()
+        self.assertTrue(self.at_menu(s))
+        s.quit()
+        self.assert_ended_cleanly(s)
+        command = os.path.join(self.drive, "COMMAND.COM")
+        with open(command, "rb") as f:
+            before = f.read()
+        with open(interpreter, "ab") as f:
+            f.write(b"\n")
+        s = self.start(argv=[program])
+        self.assertTrue(self.at_menu(s))
+        s.quit()
+        self.assert_ended_cleanly(s)
+        self.assertIn(b"cannot refresh the command interpreter", s.raw)
+        self.assertIn(b"writable by group or others", s.raw)
+        with open(command, "rb") as f:
+            self.assertEqual(f.read(), before)
 
     def test_an_interpreter_that_leads_out_of_drive_c_is_refused_on_quit(self):
         # A COMSPEC symlink to a program outside drive C: shown, and never run.
