@@ -15,8 +15,8 @@ namespace vortim::interpreter {
 // their bytes with a-z taken as A-Z, a line before every longer line that it
 // begins, equal lines in their order. The data ends at the first Ctrl-Z, an
 // LF inside a quoted item does not end its line (as the record reader takes
-// items), and blank lines are left out. Past `maxLines` lines: false, and
-// nothing emitted. REQUIRES: text.size() < 4 GiB.
+// items), and blank lines are left out. Past `maxLines` lines or 4 GiB of
+// bytes: false, and nothing emitted.
 bool sortLines(std::string_view text, std::size_t maxLines,
                const std::function<void(std::string_view)>& emit);
 
