@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fakes/fake_host.h"
+#include "fakes/machine_test.h"
 #include "runtime/errors.h"
 
 namespace vortim {
@@ -17,11 +18,8 @@ namespace {
 
 constexpr ErrorLocation kHere{0x1A00, 0x0130};
 
-class StopsTest : public ::testing::Test {
+class StopsTest : public MachineTest {
  protected:
-  FakeMachine machine;
-  Console& console = machine.console;
-
   // Runs `body`, which must end the run, and says whether it did.
   bool ends(const std::function<void()>& body) { return machine.run(body); }
 };
@@ -30,10 +28,9 @@ TEST_F(StopsTest, ReportBelowAHeaderTakesItsRowsAndWaitsForAKey) {
   console.setCursor(16, 1);
   machine.terminal.typeAt(5000, "k");
   EXPECT_TRUE(ends([&] { machine.stops().stopWithError(ErrorNumber::FileNotFound, kHere); }));
-  EXPECT_EQ(console.rowText(16), "");
-  EXPECT_EQ(console.rowText(17), "File not found in module VORTIM4  at address 1A00:0130");
-  EXPECT_EQ(console.rowText(18), "");
-  EXPECT_EQ(console.rowText(19), "Hit any key to return to system");
+  expectRows(console, 16,
+             {"", "File not found in module VORTIM4  at address 1A00:0130", "",
+              "Hit any key to return to system"});
   EXPECT_EQ(console.row(), 20);
   EXPECT_EQ(console.column(), 1);
   EXPECT_EQ(machine.terminal.keysLeft(), 0u);
@@ -116,11 +113,9 @@ TEST_F(StopsTest, ReportAtTheBottomScrollsTheWholeScreen) {
   machine.terminal.typeAt(5000, "k");
   EXPECT_TRUE(ends([&] { machine.stops().stopWithError(ErrorNumber::DiskFull, kHere); }));
   // Rows 25 and beyond: three line feeds past row 25 moved everything up.
-  EXPECT_EQ(console.rowText(21), "last text row");
-  EXPECT_EQ(console.rowText(22), "Disk full in module VORTIM4  at address 1A00:0130");
-  EXPECT_EQ(console.rowText(23), "");
-  EXPECT_EQ(console.rowText(24), "Hit any key to return to system");
-  EXPECT_EQ(console.rowText(25), "");
+  expectRows(console, 21,
+             {"last text row", "Disk full in module VORTIM4  at address 1A00:0130", "",
+              "Hit any key to return to system", ""});
   EXPECT_EQ(console.row(), 25);
 }
 
