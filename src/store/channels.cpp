@@ -54,9 +54,7 @@ std::optional<HiddenBytes> scanForHiddenBytes(FileSystem& files, Stops& stops, F
                                               ErrorLocation where, bool quiet,
                                               const std::string& named) {
   std::vector<std::uint8_t> block(kChannelBlockSize);
-  std::uint64_t offset = 0;
-  std::optional<std::uint64_t> mark;
-  std::optional<std::uint64_t> firstHidden;
+  EndMarkScan scan;
   for (;;) {
     HostResult<std::size_t> count = files.read(handle, block.data(), block.size());
     if (!count && !quiet) {
@@ -64,21 +62,9 @@ std::optional<HiddenBytes> scanForHiddenBytes(FileSystem& files, Stops& stops, F
                           "cannot read " + named + ": " + reason(count.error()));
     }
     if (!count || *count == 0) break;
-    const std::uint8_t* at = block.data();
-    const std::uint8_t* end = at + *count;
-    if (!mark) {
-      const void* ctrlZ = std::memchr(at, kCtrlZ, *count);
-      at = ctrlZ ? static_cast<const std::uint8_t*>(ctrlZ) : end;
-      if (ctrlZ) mark = offset + static_cast<std::uint64_t>(at++ - block.data());
-    }
-    if (mark && !firstHidden) {
-      while (at < end && *at == kCtrlZ) ++at;
-      if (at < end) firstHidden = offset + static_cast<std::uint64_t>(at - block.data());
-    }
-    offset += *count;
+    scan.feed(std::span(block.data(), *count));
   }
-  if (!firstHidden) return std::nullopt;
-  return HiddenBytes{*mark, *firstHidden, offset - *mark - 1};
+  return scan.hidden();
 }
 
 }  // namespace
