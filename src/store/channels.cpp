@@ -83,7 +83,7 @@ std::optional<FileDamage> scanForDamage(FileSystem& files, Stops& stops, FileHan
 
 Channels::Channels(FileSystem& files, Stops& stops, std::string driveFolder)
     : files_(files), stops_(stops), driveFolder_(std::move(driveFolder)) {
-  stops_.addEndOfRunStep([this] { closeAll(); });
+  stops_.addEndOfRunStep([this] { return closeAll(); });
 }
 
 Channels::~Channels() {
@@ -111,12 +111,16 @@ FileChannel& Channels::channelFor(int number, ErrorLocation where) {
   return *channel;
 }
 
-void Channels::stop(ErrorNumber error, ErrorLocation where, std::string cause) {
+Failure Channels::failureOf(ErrorNumber error, ErrorLocation where, std::string cause) const {
   if (!committedChange_.empty()) {
     if (!cause.empty()) cause += "; ";
     cause += committedChange_ + " holds the change already: this failed after it was in place";
   }
-  stops_.stopWithError(error, where, std::move(cause));
+  return {error, where, std::move(cause)};
+}
+
+void Channels::stop(ErrorNumber error, ErrorLocation where, std::string cause) {
+  stops_.stop(failureOf(error, where, std::move(cause)));
 }
 
 std::string Channels::named(std::string_view path, const std::string& hostPath) const {
@@ -390,7 +394,7 @@ void Channels::closeChannel(int number, Site site) {
   }
 }
 
-void Channels::closeAll() {
+StepResult<> Channels::closeAll() {
   // Every channel is closed before a failure is reported, and only the first
   // is: the run is ending already.
   std::optional<Failure> first;
@@ -400,7 +404,8 @@ void Channels::closeAll() {
     std::optional<Failure> failure = release(number, stops_.placeOf(Site::CloseAtEnd), false);
     if (failure && !first) first = failure;
   }
-  if (first) stop(first->error, first->where, std::move(first->cause));
+  if (first) return failureOf(first->error, first->where, std::move(first->cause));
+  return {};
 }
 
 void Channels::putBytes(FileChannel& channel, std::span<const std::uint8_t> bytes, Site site) {

@@ -201,6 +201,8 @@ class Channels {
   HostStatus readAt(FileHandle handle, std::uint64_t offset, std::vector<std::uint8_t>& bytes);
   HostStatus findAppendStart(FileHandle handle, AppendStart& start);
   FileChannel& channelFor(int number, ErrorLocation where);
+  // The failure, its cause saying when the change was in place already.
+  Failure failureOf(ErrorNumber error, ErrorLocation where, std::string cause) const;
   [[noreturn]] void stop(ErrorNumber error, ErrorLocation where, std::string cause = {});
   [[noreturn]] void stopOnOpen(FileHandle handle, ErrorNumber error, ErrorLocation where,
                                std::string cause);
@@ -223,7 +225,8 @@ class Channels {
   // is thrown away.
   std::optional<Failure> release(int number, ErrorLocation where, bool commit);
   void checkOpenable(std::string_view path, int number, ChannelMode mode, ErrorLocation where);
-  void closeAll();
+  // The end-of-run step: every channel closed, the first failure handed back.
+  StepResult<> closeAll();
 
   FileSystem& files_;
   Stops& stops_;
