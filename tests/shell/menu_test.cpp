@@ -3,20 +3,15 @@
 #include <string>
 
 #include "fakes/fake_host.h"
+#include "fakes/machine_test.h"
 #include "ops/headers.h"
 #include "shell/shell.h"
 
 namespace vortim {
 namespace {
 
-constexpr std::string_view kMenuPrompt = "Want to (c)reate or (e)dit (d)elete a record or (q)uit";
-
-class MenuTest : public ::testing::Test {
+class MenuTest : public MachineTest {
  protected:
-  FakeMachine machine;
-  Console& console = machine.console;
-
-  void answer(std::string_view line) { machine.terminal.typeLine(line); }
   // Runs the program until the script runs out (or the run ends).
   bool run() {
     return machine.run([&] { runProgram(machine.program()); });
