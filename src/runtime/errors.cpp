@@ -2,47 +2,47 @@
 
 namespace vortim {
 
-std::string_view errorMessage(int number) {
+std::string_view errorMessage(ErrorNumber number) {
   switch (number) {
-    case kIllegalFunctionCall:
+    case ErrorNumber::IllegalFunctionCall:
       return "Illegal function call";
-    case kOverflow:
+    case ErrorNumber::Overflow:
       return "Overflow";
-    case kOutOfMemory:
+    case ErrorNumber::OutOfMemory:
       return "Out of memory";
-    case kTypeMismatch:
+    case ErrorNumber::TypeMismatch:
       return "Type mismatch";
-    case kOutOfStringSpace:
+    case ErrorNumber::OutOfStringSpace:
       return "Out of string space";
-    case kDeviceFault:
+    case ErrorNumber::DeviceFault:
       return "Device fault";
-    case kBadFileNameOrNumber:
+    case ErrorNumber::BadFileNameOrNumber:
       return "Bad file name or number";
-    case kFileNotFound:
+    case ErrorNumber::FileNotFound:
       return "File not found";
-    case kBadFileMode:
+    case ErrorNumber::BadFileMode:
       return "Bad file mode";
-    case kFileAlreadyOpen:
+    case ErrorNumber::FileAlreadyOpen:
       return "File already open";
-    case kDeviceIoError:
+    case ErrorNumber::DeviceIoError:
       return "Device I/O error";
-    case kDiskFull:
+    case ErrorNumber::DiskFull:
       return "Disk full";
-    case kInputPastEndOfFile:
+    case ErrorNumber::InputPastEndOfFile:
       return "Input past end of file";
-    case kTooManyFiles:
+    case ErrorNumber::TooManyFiles:
       return "Too many files";
-    case kDeviceUnavailable:
+    case ErrorNumber::DeviceUnavailable:
       return "Device unavailable";
-    case kPermissionDenied:
+    case ErrorNumber::PermissionDenied:
       return "Permission denied";
-    case kDiskNotReady:
+    case ErrorNumber::DiskNotReady:
       return "Disk not ready";
-    case kDiskMediaError:
+    case ErrorNumber::DiskMediaError:
       return "Disk-media error";
-    case kPathFileAccessError:
+    case ErrorNumber::PathFileAccessError:
       return "Path/File access error";
-    case kPathNotFound:
+    case ErrorNumber::PathNotFound:
       return "Path not found";
     default:
       return "Unprintable error";

@@ -51,7 +51,7 @@ void Stops::write(std::string_view text) {
   }
 }
 
-void Stops::stopWithError(int number, ErrorLocation where, std::string cause) {
+void Stops::stopWithError(ErrorNumber number, ErrorLocation where, std::string cause) {
   // A stop while the end-of-run steps of an earlier one run: both causes.
   addCause(cause);
   write("\r\n");
@@ -63,6 +63,10 @@ void Stops::stopWithError(int number, ErrorLocation where, std::string cause) {
   write(formatLocation(where));
   write("\r\n");
   finish(kStatusAfterReport);
+}
+
+void Stops::stop(const Failure& failure) {
+  stopWithError(failure.error, failure.where, failure.cause);
 }
 
 void Stops::stopOnBreak() {

@@ -9,11 +9,14 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "host/descriptors/result.h"
 #include "host/processes/standard_streams.h"
 #include "host/screen/screen.h"
 #include "host/terminal/terminal.h"
+#include "runtime/errors.h"
 #include "runtime/places.h"
 
 namespace vortim {
@@ -25,6 +28,20 @@ struct ErrorLocation {
   std::uint16_t offset;
   bool operator==(const ErrorLocation&) const = default;
 };
+
+// A failure that ends the run, handed up by a step that does not stop the
+// run itself (the store's): the flow that called the step stops with it.
+// `cause` names the file, its host path and the system's reason for the
+// line on standard error; the report names none.
+struct Failure {
+  ErrorNumber error;
+  ErrorLocation where;
+  std::string cause;
+};
+
+// A step's value (nothing, for `void`), or the failure that ends the run.
+template <typename T = void>
+using StepResult = Outcome<T, Failure>;
 
 // "XXXX:XXXX", capital hex digits.
 std::string formatLocation(ErrorLocation where);
@@ -81,7 +98,18 @@ class Stops {
   // a key when an operator is at the console, and ends the run. `cause`
   // (the file, its host path and the system's reason) is kept for cause():
   // the report itself names no file.
-  [[noreturn]] void stopWithError(int number, ErrorLocation where, std::string cause = {});
+  [[noreturn]] void stopWithError(ErrorNumber number, ErrorLocation where, std::string cause = {});
+  // stopWithError of `failure`.
+  [[noreturn]] void stop(const Failure& failure);
+  // The value of `result`, or its failure's stop.
+  template <typename T>
+  T orStop(StepResult<T> result) {
+    if (!result) stop(result.error());
+    return std::move(*result);
+  }
+  void orStop(const StepResult<>& result) {
+    if (!result) stop(result.error());
+  }
   // Ctrl+C at a prompt: "*Break*" at the cursor, then as stopWithError.
   [[noreturn]] void stopOnBreak();
   // The normal end: the end-of-run steps, nothing shown, no key awaited.

@@ -105,7 +105,7 @@ int runInteractively(const std::string& driveFolder) {
     try {
       runProgram(program);
     } catch (const std::bad_alloc&) {
-      stops.stopWithError(kOutOfMemory, stops.placeOf(Site::RunOutOfMemory));
+      stops.stopWithError(ErrorNumber::OutOfMemory, stops.placeOf(Site::RunOutOfMemory));
     } catch (const LeftAtNotice&) {
       // The operator's choice, as a quit is: the files are closed, no wait.
       stops.endProgram();
@@ -207,7 +207,8 @@ int main(int argc, char** argv) {
     if (std::optional<int> status = writeAnswer(arguments, stdout, stderr)) return *status;
     return runCommand(arguments, driveFolder);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "vortim: %s\n", std::string(errorMessage(kOutOfMemory)).c_str());
+    std::fprintf(stderr, "vortim: %s\n",
+                 std::string(errorMessage(ErrorNumber::OutOfMemory)).c_str());
     return 1;
   }
 }

@@ -93,7 +93,7 @@ std::string interpreterFix(const std::string& path) {
 RunResult runCommand(Program& program, std::string_view commandLine, Site site) {
   ErrorLocation where = program.stops.placeOf(site);
   if (commandLine.size() > kMaxCommandLine) {
-    program.stops.stopWithError(kIllegalFunctionCall, where,
+    program.stops.stopWithError(ErrorNumber::IllegalFunctionCall, where,
                                 "the command line is " + std::to_string(commandLine.size()) +
                                     " characters long, more than " +
                                     std::to_string(kMaxCommandLine));
@@ -104,7 +104,7 @@ RunResult runCommand(Program& program, std::string_view commandLine, Site site) 
   MappedPath interpreter = mapDrivePath(path, program.driveFolder);
   if (interpreter.unknownDrive) {
     program.stops.stopWithError(
-        kIllegalFunctionCall, where,
+        ErrorNumber::IllegalFunctionCall, where,
         "the command interpreter " + path + " is not on drive C; " + interpreterFix(path));
   }
 
@@ -116,10 +116,11 @@ RunResult runCommand(Program& program, std::string_view commandLine, Site site) 
   std::string cannot = "cannot start the command interpreter " + path + " (" +
                        interpreter.hostPath + "): " + std::strerror(result.error);
   if (result.start == StartResult::OutOfMemory) {
-    program.stops.stopWithError(kOutOfMemory, where, cannot);
+    program.stops.stopWithError(ErrorNumber::OutOfMemory, where, cannot);
   }
   if (result.start == StartResult::CannotStart) {
-    program.stops.stopWithError(kIllegalFunctionCall, where, cannot + "; " + interpreterFix(path));
+    program.stops.stopWithError(ErrorNumber::IllegalFunctionCall, where,
+                                cannot + "; " + interpreterFix(path));
   }
   return result;
 }

@@ -107,12 +107,13 @@ FileChannel* Channels::find(int number) {
 FileChannel& Channels::channelFor(int number, ErrorLocation where) {
   FileChannel* channel = find(number);
   if (!channel) {
-    stop(kBadFileNameOrNumber, where, "channel " + std::to_string(number) + " is not open");
+    stop(ErrorNumber::BadFileNameOrNumber, where,
+         "channel " + std::to_string(number) + " is not open");
   }
   return *channel;
 }
 
-void Channels::stop(int error, ErrorLocation where, std::string cause) {
+void Channels::stop(ErrorNumber error, ErrorLocation where, std::string cause) {
   if (!committedChange_.empty()) {
     if (!cause.empty()) cause += "; ";
     cause += committedChange_ + " holds the change already: this failed after it was in place";
@@ -129,7 +130,8 @@ std::string Channels::modeCause(const FileChannel& channel) const {
          " is not open in the mode that the step needs";
 }
 
-void Channels::stopOnOpen(FileHandle handle, int error, ErrorLocation where, std::string cause) {
+void Channels::stopOnOpen(FileHandle handle, ErrorNumber error, ErrorLocation where,
+                          std::string cause) {
   files_.close(handle);
   stop(error, where, std::move(cause));
 }
@@ -190,15 +192,17 @@ void Channels::drop(FileChannel& channel) {
 void Channels::checkOpenable(std::string_view path, int number, ChannelMode mode,
                              ErrorLocation where) {
   std::string channel = "channel " + std::to_string(number) + " for " + std::string(path);
-  if (number == -1) stop(kIllegalFunctionCall, where, channel + ": no such channel number");
+  if (number == -1)
+    stop(ErrorNumber::IllegalFunctionCall, where, channel + ": no such channel number");
   if (number < 1 || number > kLastChannelNumber) {
-    stop(kBadFileNameOrNumber, where, channel + ": no such channel number");
+    stop(ErrorNumber::BadFileNameOrNumber, where, channel + ": no such channel number");
   }
-  if (isOpen(number)) stop(kFileAlreadyOpen, where, channel + ": the channel is open already");
+  if (isOpen(number))
+    stop(ErrorNumber::FileAlreadyOpen, where, channel + ": the channel is open already");
   if (mode != ChannelMode::Input) {
     for (const auto& other : open_) {
       if (other && other->path == path) {
-        stop(kFileAlreadyOpen, where, channel + ": another channel has the file open");
+        stop(ErrorNumber::FileAlreadyOpen, where, channel + ": another channel has the file open");
       }
     }
   }
@@ -210,7 +214,7 @@ void Channels::openReplacement(std::string_view path, ReplacementChannel replace
   checkOpenable(path, number, ChannelMode::Output, where);
   MappedPath mapped = mapDrivePath(path, driveFolder_);
   if (mapped.unknownDrive) {
-    stop(kDeviceUnavailable, where, std::string(path) + ": there is no such drive");
+    stop(ErrorNumber::DeviceUnavailable, where, std::string(path) + ": there is no such drive");
   }
   HostResult<FileReplacement> replacement = FileReplacement::start(files_, mapped.hostPath);
   if (!replacement) {
@@ -239,7 +243,7 @@ bool Channels::open(std::string_view path, int number, ChannelMode mode, Site si
   checkOpenable(path, number, mode, where);
   MappedPath mapped = mapDrivePath(path, driveFolder_);
   if (mapped.unknownDrive) {
-    stop(kDeviceUnavailable, where, std::string(path) + ": there is no such drive");
+    stop(ErrorNumber::DeviceUnavailable, where, std::string(path) + ": there is no such drive");
   }
   const std::string& hostPath = mapped.hostPath;
   std::string file = named(path, hostPath);
@@ -256,7 +260,7 @@ bool Channels::open(std::string_view path, int number, ChannelMode mode, Site si
   HostResult<FileHandle> opened = files_.openExisting(hostPath, access);
   bool missing = opened.failedWith(HostErrorKind::NotFound);
   if (missing && !files_.folderExists(folderOf(hostPath))) {
-    stop(kPathNotFound, where,
+    stop(ErrorNumber::PathNotFound, where,
          "cannot open " + file + purpose + "its folder " + folderOf(hostPath) + " does not exist");
   }
   if (missing && mode == ChannelMode::Input && absentOpensNothing) return false;
@@ -311,7 +315,7 @@ bool Channels::open(std::string_view path, int number, ChannelMode mode, Site si
   return true;
 }
 
-std::optional<Channels::Failure> Channels::writeOut(FileChannel& channel, ErrorLocation where) {
+std::optional<Failure> Channels::writeOut(FileChannel& channel, ErrorLocation where) {
   if (channel.output->truncatePending) {
     if (HostStatus cut = files_.truncate(channel.handle, 0); !cut) {
       return Failure{
@@ -356,7 +360,7 @@ void Channels::restoreAfterFailedWrite(FileChannel& channel) {
   }
 }
 
-std::optional<Channels::Failure> Channels::release(int number, ErrorLocation where, bool commit) {
+std::optional<Failure> Channels::release(int number, ErrorLocation where, bool commit) {
   std::unique_ptr<FileChannel> channel = std::move(open_[static_cast<std::size_t>(number)]);
   std::optional<Failure> failure;
   bool replacing = channel->output && channel->output->replacement.has_value();
@@ -431,10 +435,10 @@ FileChannel& Channels::outputChannel(int number, Site site) {
   // The place is worked out only for a stop: it costs more than a line.
   ErrorLocation where = stops_.placeOf(site);
   FileChannel& open = channelFor(number, where);
-  stop(kBadFileMode, where, modeCause(open));
+  stop(ErrorNumber::BadFileMode, where, modeCause(open));
 }
 
-FileChannel& Channels::inputChannel(int number, Site site, int badMode) {
+FileChannel& Channels::inputChannel(int number, Site site, ErrorNumber badMode) {
   FileChannel* channel = find(number);
   if (channel && channel->mode == ChannelMode::Input) return *channel;
   ErrorLocation where = stops_.placeOf(site);
@@ -493,7 +497,7 @@ class Channels::Sink final : public LineSink {
 CopiedRecords Channels::copyLines(int from, int to, std::optional<std::string_view> keep,
                                   PersonRecord& record, const std::function<void()>& openTo,
                                   Site readSite, Site writeSite) {
-  FileChannel& source = inputChannel(from, readSite, kInputPastEndOfFile);
+  FileChannel& source = inputChannel(from, readSite, ErrorNumber::InputPastEndOfFile);
   if (!openTo) outputChannel(to, writeSite);
   FileBlocks blocks(files_, stops_, source, readSite);
   Sink sink(*this, to, openTo, writeSite);
@@ -506,20 +510,20 @@ std::optional<HiddenBytes> Channels::hiddenBytes(InputChannel input, Site site) 
   int number = input.number;
   ErrorLocation where = stops_.placeOf(site);
   FileChannel& channel = channelFor(number, where);
-  if (channel.mode != ChannelMode::Input) stop(kBadFileMode, where, modeCause(channel));
+  if (channel.mode != ChannelMode::Input) stop(ErrorNumber::BadFileMode, where, modeCause(channel));
   return channel.input->hiddenBytes();
 }
 
 bool Channels::atEndOfFile(InputChannel input, Site site) {
   int number = input.number;
-  FileChannel& channel = inputChannel(number, site, kBadFileMode);
+  FileChannel& channel = inputChannel(number, site, ErrorNumber::BadFileMode);
   FileBlocks blocks(files_, stops_, channel, site);
   return channel.input->atEnd(blocks);
 }
 
 void Channels::readRecordItems(InputChannel input, PersonRecord& record, Site site) {
   int number = input.number;
-  FileChannel& channel = inputChannel(number, site, kInputPastEndOfFile);
+  FileChannel& channel = inputChannel(number, site, ErrorNumber::InputPastEndOfFile);
   FileBlocks blocks(files_, stops_, channel, site);
   ReadFailure failure = channel.input->readRecord(blocks, record);
   if (failure != ReadFailure::None) stopOnReadFailure(channel, failure, site);
@@ -533,23 +537,25 @@ void Channels::stopOnReadFailure(const FileChannel& channel, ReadFailure failure
   switch (failure) {
     case ReadFailure::None:
     case ReadFailure::PastEnd:
-      stop(kInputPastEndOfFile, where,
+      stop(ErrorNumber::InputPastEndOfFile, where,
            file +
                " ends before the record that was to be read (an empty file, or a last line "
                "with fewer than nine items)");
     case ReadFailure::Overflow:
-      stop(kOverflow, where, file + " holds an hours value outside -32768 to 32767");
+      stop(ErrorNumber::Overflow, where, file + " holds an hours value outside -32768 to 32767");
     case ReadFailure::TypeMismatch:
-      stop(kTypeMismatch, where, file + " holds an hours value that its type mark does not allow");
+      stop(ErrorNumber::TypeMismatch, where,
+           file + " holds an hours value that its type mark does not allow");
   }
-  stop(kInputPastEndOfFile, where);
+  stop(ErrorNumber::InputPastEndOfFile, where);
 }
 
 std::optional<HiddenBytes> Channels::lookForHiddenBytes(InputChannel input, Site site) {
   int number = input.number;
   ErrorLocation where = stops_.placeOf(site);
   FileChannel& channel = channelFor(number, where);
-  if (channel.mode != ChannelMode::Input) stop(kInputPastEndOfFile, where, modeCause(channel));
+  if (channel.mode != ChannelMode::Input)
+    stop(ErrorNumber::InputPastEndOfFile, where, modeCause(channel));
   std::string file = named(channel.path, channel.hostPath);
   std::optional<HiddenBytes> hidden =
       scanForHiddenBytes(files_, stops_, channel.handle, where, false, file);

@@ -185,12 +185,6 @@ class Channels {
                           PersonRecord& record, const std::function<void()>& openTo, Site readSite,
                           Site writeSite);
 
-  struct Failure {
-    int error;
-    ErrorLocation where;
-    std::string cause;
-  };
-
   struct AppendStart {
     std::uint64_t offset = 0;
     std::uint8_t before = 0;  // the byte before `offset`
@@ -201,8 +195,8 @@ class Channels {
   HostStatus readAt(FileHandle handle, std::uint64_t offset, std::vector<std::uint8_t>& bytes);
   HostStatus findAppendStart(FileHandle handle, AppendStart& start);
   FileChannel& channelFor(int number, ErrorLocation where);
-  [[noreturn]] void stop(int error, ErrorLocation where, std::string cause = {});
-  [[noreturn]] void stopOnOpen(FileHandle handle, int error, ErrorLocation where,
+  [[noreturn]] void stop(ErrorNumber error, ErrorLocation where, std::string cause = {});
+  [[noreturn]] void stopOnOpen(FileHandle handle, ErrorNumber error, ErrorLocation where,
                                std::string cause);
   // "c:\wtools\db.fil (host path)".
   std::string named(std::string_view path, const std::string& hostPath) const;
@@ -210,7 +204,7 @@ class Channels {
   // The open channel of that mode; otherwise the stop a wrong number or mode
   // gives (`badMode` for an Input channel asked for in another mode).
   FileChannel& outputChannel(int number, Site site);
-  FileChannel& inputChannel(int number, Site site, int badMode);
+  FileChannel& inputChannel(int number, Site site, ErrorNumber badMode);
   [[noreturn]] void stopOnReadFailure(const FileChannel& channel, ReadFailure failure, Site site);
   // Closes the channel's file; a replacement not yet committed is thrown away.
   void drop(FileChannel& channel);

@@ -245,11 +245,11 @@ std::string_view nameOf(Field field) { return kFieldNames[static_cast<std::size_
 std::string_view failureText(ReadFailure failure) {
   switch (failure) {
     case ReadFailure::Overflow:
-      return errorMessage(kOverflow);
+      return errorMessage(ErrorNumber::Overflow);
     case ReadFailure::TypeMismatch:
-      return errorMessage(kTypeMismatch);
+      return errorMessage(ErrorNumber::TypeMismatch);
     default:
-      return errorMessage(kInputPastEndOfFile);
+      return errorMessage(ErrorNumber::InputPastEndOfFile);
   }
 }
 

@@ -17,48 +17,50 @@ bool isCreate(FileStep step) {
 
 }  // namespace
 
-int errorForHostFailure(FileStep step, const HostError& error) {
+ErrorNumber errorForHostFailure(FileStep step, const HostError& error) {
   switch (error.kind) {
     case HostErrorKind::NotFound:
-      if (step == FileStep::OpenInput) return kFileNotFound;
-      return isOpen(step) || isCreate(step) ? kPathNotFound : kDeviceIoError;
+      if (step == FileStep::OpenInput) return ErrorNumber::FileNotFound;
+      return isOpen(step) || isCreate(step) ? ErrorNumber::PathNotFound
+                                            : ErrorNumber::DeviceIoError;
     case HostErrorKind::NotAFolder:
-      return kPathNotFound;
+      return ErrorNumber::PathNotFound;
     case HostErrorKind::Denied:
     // A path that would lead out of drive C (through .. or a symlink).
     case HostErrorKind::OutsideFolder:
-      return kPathFileAccessError;
+      return ErrorNumber::PathFileAccessError;
     // Locked or held by another program, or a write-protected disk.
     case HostErrorKind::Busy:
     case HostErrorKind::ReadOnly:
-      return kPermissionDenied;
+      return ErrorNumber::PermissionDenied;
     case HostErrorKind::TooManyOpen:
-      if (step == FileStep::OpenInput) return kFileNotFound;
-      if (step == FileStep::OpenOutput || step == FileStep::CreateOutput) return kTooManyFiles;
-      return kPathFileAccessError;
+      if (step == FileStep::OpenInput) return ErrorNumber::FileNotFound;
+      if (step == FileStep::OpenOutput || step == FileStep::CreateOutput)
+        return ErrorNumber::TooManyFiles;
+      return ErrorNumber::PathFileAccessError;
     case HostErrorKind::NoSpace:
       // At a create it is the folder that has no room for another entry.
-      if (step == FileStep::Write) return kDiskFull;
-      return step == FileStep::Read ? kDeviceIoError : kTooManyFiles;
+      if (step == FileStep::Write) return ErrorNumber::DiskFull;
+      return step == FileStep::Read ? ErrorNumber::DeviceIoError : ErrorNumber::TooManyFiles;
     case HostErrorKind::Io:
-      return kDeviceIoError;
+      return ErrorNumber::DeviceIoError;
     case HostErrorKind::NoDevice:
-      return kDeviceUnavailable;
+      return ErrorNumber::DeviceUnavailable;
     case HostErrorKind::NoMedium:
-      return kDiskNotReady;
+      return ErrorNumber::DiskNotReady;
     case HostErrorKind::WrongMedium:
-      return kDiskMediaError;
+      return ErrorNumber::DiskMediaError;
     case HostErrorKind::NoMemory:
-      return kOutOfMemory;
+      return ErrorNumber::OutOfMemory;
     case HostErrorKind::Exists:
     case HostErrorKind::Unsupported:
     case HostErrorKind::Invalid:
     case HostErrorKind::Other:
       break;
   }
-  if (step == FileStep::OpenInput) return kFileNotFound;
-  if (isOpen(step) || isCreate(step)) return kPathFileAccessError;
-  return kDeviceIoError;
+  if (step == FileStep::OpenInput) return ErrorNumber::FileNotFound;
+  if (isOpen(step) || isCreate(step)) return ErrorNumber::PathFileAccessError;
+  return ErrorNumber::DeviceIoError;
 }
 
 }  // namespace vortim

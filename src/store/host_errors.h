@@ -2,6 +2,7 @@
 #pragma once
 
 #include "host/files/files.h"
+#include "runtime/errors.h"
 
 namespace vortim {
 
@@ -19,6 +20,6 @@ enum class FileStep {
 
 // The error number for `error` at `step`. NotFound at OpenInput gives File
 // not found: whoever calls tells a missing folder apart first.
-int errorForHostFailure(FileStep step, const HostError& error);
+ErrorNumber errorForHostFailure(FileStep step, const HostError& error);
 
 }  // namespace vortim

@@ -148,7 +148,8 @@ bool recordsMatch(std::string_view searchName, const PersonRecord& record) {
 
 std::int16_t hoursToInteger(float x, Stops& stops, ErrorLocation where) {
   std::int16_t hours = 0;
-  if (roundToInteger16(x, hours) != NumberFailure::None) stops.stopWithError(kOverflow, where);
+  if (roundToInteger16(x, hours) != NumberFailure::None)
+    stops.stopWithError(ErrorNumber::Overflow, where);
   return hours;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fakes/fake_host.h"
+#include "fakes/record_fixtures.h"
 #include "store/channels.h"
 #include "store/record_line.h"
 
@@ -14,20 +15,8 @@ namespace vortim {
 namespace {
 
 std::string database(int records) {
-  PersonRecord record{};
-  storeField(record, Field::FirstName, "bob");
-  storeField(record, Field::Address, "12 Elm St");
-  storeField(record, Field::City, "Springfiel");
-  storeField(record, Field::State, "IL");
-  storeField(record, Field::Dept, "sales");
-  storeField(record, Field::Ssn, "xxx-xx-xxxx");
-  record.hoursWorked = 40;
-  storeField(record, Field::Phone, "xxx-xxx-xxxx");
   std::string content;
-  for (int n = 0; n < records; ++n) {
-    storeField(record, Field::LastName, "NAME" + std::to_string(n));
-    content += recordLine(record);
-  }
+  for (int n = 0; n < records; ++n) content += line(n);
   return content;
 }
 

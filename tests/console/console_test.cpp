@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fakes/fake_terminal.h"
+#include "fakes/machine_test.h"
 
 namespace vortim {
 namespace {
@@ -96,9 +97,7 @@ TEST_F(ConsoleTest, LineEndOnRow24ScrollsTheTextAreaOnly) {
   }
   console.lineEnd();
   EXPECT_EQ(console.rowText(1), "row2");
-  EXPECT_EQ(console.rowText(23), "row24");
-  EXPECT_EQ(console.rowText(24), "");
-  EXPECT_EQ(console.rowText(25), "");
+  expectRows(console, 23, {"row24", "", ""});
   EXPECT_EQ(console.row(), 24);
 }
 

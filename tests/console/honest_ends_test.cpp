@@ -30,7 +30,11 @@ TEST(HonestEnds, AFatalReportEndsWithStatusOneTheBreakAndTheNormalEndWithZero) {
   {
     FakeMachine m;
     m.terminal.typeAt(60000, "k");
-    EXPECT_EQ(statusOf(m, [&] { m.stops().stopWithError(kDiskFull, {0x2200, 0x0001}); }), 1);
+    EXPECT_EQ(statusOf(m,
+                       [&] {
+                         m.stops().stopWithError(ErrorNumber::DiskFull, {0x2200, 0x0001});
+                       }),
+              1);
   }
   {
     FakeMachine m;
@@ -46,7 +50,7 @@ TEST(HonestEnds, AFatalReportEndsWithStatusOneTheBreakAndTheNormalEndWithZero) {
     // status is the same.
     FakeMachine m;
     m.streams.outputConsole = false;
-    EXPECT_EQ(statusOf(m, [&] { m.stops().stopWithError(kPathNotFound, {1, 2}); }), 1);
+    EXPECT_EQ(statusOf(m, [&] { m.stops().stopWithError(ErrorNumber::PathNotFound, {1, 2}); }), 1);
   }
 }
 
@@ -120,7 +124,7 @@ TEST(HonestEnds, AFailureAfterTheChangeIsInPlaceSaysSo) {
       // Armed once the new file has taken the old one's place.
       if (call == FileCall::Rename && !armed) {
         armed = true;
-        m.files.failCall(c.call, c.nth, c.error);
+        m.faults.failCall(c.call, c.nth, c.error);
       }
     };
     EXPECT_EQ(statusOf(m, [&] { deleteRecord(m.program()); }), 1) << c.failed;
@@ -139,7 +143,7 @@ TEST(HonestEnds, AFailureBeforeTheRenameLeavesTheOldFileAndSaysNothingOfAChange)
   m.files.setFile("/drive_c/wtools/ndb.fil", "");
   m.terminal.typeLine("smith");
   m.terminal.typeLine("y");
-  m.files.failCall(FileCall::Sync, 1, EIO);
+  m.faults.failCall(FileCall::Sync, 1, EIO);
   EXPECT_EQ(statusOf(m, [&] { deleteRecord(m.program()); }), 1);
   EXPECT_EQ(m.files.contents(kDbHost), kRecord);
   EXPECT_EQ(m.stops().cause().find("holds the change"), std::string::npos) << m.stops().cause();

@@ -3,18 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_host.h"
+#include "fakes/machine_test.h"
 
 namespace vortim {
 namespace {
 
-constexpr std::string_view kMenuPrompt = "Want to (c)reate or (e)dit (d)elete a record or (q)uit";
-
-class PromptTest : public ::testing::Test {
+class PromptTest : public MachineTest {
  protected:
-  FakeMachine machine;
-  Console& console = machine.console;
-
-  void answer(std::string_view line) { machine.terminal.typeLine(line); }
   float number(std::string_view prompt) {
     return promptInput(console, machine.stops(), prompt, InputKind::Number).number;
   }
@@ -35,10 +30,8 @@ TEST_F(PromptTest, RejectedAnswerSkipsARowThenRedoFromStart) {
   answer("smith, john");
   answer("\"smith, john\"");
   EXPECT_EQ(promptText(console, machine.stops(), "enter name"), "smith, john");
-  EXPECT_EQ(console.rowText(5), "enter name? smith, john");
-  EXPECT_EQ(console.rowText(6), "");
-  EXPECT_EQ(console.rowText(7), "Redo from start");
-  EXPECT_EQ(console.rowText(8), "enter name? \"smith, john\"");
+  expectRows(console, 5,
+             {"enter name? smith, john", "", "Redo from start", "enter name? \"smith, john\""});
   EXPECT_EQ(console.row(), 9);
 }
 
@@ -53,10 +46,7 @@ TEST_F(PromptTest, ConversionFailureShowsItsMessageBeforeRedo) {
     answer(c.typed);
     answer("40");
     EXPECT_EQ(number("enter hours worked"), 40.0f);
-    EXPECT_EQ(console.rowText(4), "");
-    EXPECT_EQ(console.rowText(5), c.message);
-    EXPECT_EQ(console.rowText(6), "Redo from start");
-    EXPECT_EQ(console.rowText(7), "enter hours worked? 40");
+    expectRows(console, 4, {"", c.message, "Redo from start", "enter hours worked? 40"});
   }
 }
 
@@ -65,10 +55,7 @@ TEST_F(PromptTest, RedoScrollsAtTheBottomOfTheTextArea) {
   answer("x");
   answer("7");
   EXPECT_EQ(number("n"), 7.0f);
-  EXPECT_EQ(console.rowText(20), "n? x");
-  EXPECT_EQ(console.rowText(21), "");
-  EXPECT_EQ(console.rowText(22), "Redo from start");
-  EXPECT_EQ(console.rowText(23), "n? 7");
+  expectRows(console, 20, {"n? x", "", "Redo from start", "n? 7"});
   EXPECT_EQ(console.row(), 24);
 }
 

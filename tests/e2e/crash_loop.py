@@ -48,21 +48,7 @@ def sorted_like_the_quit(content):
     return b"".join(sorted(lines, key=lambda l: l.upper()))
 
 
-class CrashLoop(unittest.TestCase):
-    setUp = harness.EndToEnd.setUp
-    tearDown = harness.EndToEnd.tearDown
-    start = harness.EndToEnd.start
-
-    def path(self, name):
-        return os.path.join(self.drive, "wtools", name)
-
-    def read(self, name):
-        try:
-            with open(self.path(name), "rb") as f:
-                return f.read()
-        except FileNotFoundError:
-            return None
-
+class CrashLoop(harness.ProgramTest):
     def write_db(self, content):
         with open(self.path("db.fil"), "wb") as f:
             f.write(content)

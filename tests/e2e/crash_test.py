@@ -30,14 +30,7 @@ OLD = b"".join(record_line(i) for i in range(RECORDS))
 NEW = b"".join(record_line(i, "Elgin" if i == RECORDS // 2 else "City") for i in range(RECORDS))
 
 
-class CrashDuringRewrite(unittest.TestCase):
-    setUp = harness.EndToEnd.setUp
-    tearDown = harness.EndToEnd.tearDown
-    start = harness.EndToEnd.start
-
-    def path(self, name):
-        return os.path.join(self.drive, "wtools", name)
-
+class CrashDuringRewrite(harness.ProgramTest):
     def edit_until_the_rewrite(self, s):
         """Types an edit of SMITH's city; returns when the copy back starts."""
         def send_when(row_text, reply):

@@ -10,12 +10,7 @@ import e2e_test as harness
 from records import record_line
 
 
-class Dialogues(unittest.TestCase):
-    setUp = harness.EndToEnd.setUp
-    tearDown = harness.EndToEnd.tearDown
-    start = harness.EndToEnd.start
-    assert_ended_cleanly = harness.EndToEnd.assert_ended_cleanly
-
+class Dialogues(harness.ProgramTest):
     def wait_for_question(self, s, prompt):
         """Waits until `prompt` is asked on the cursor's row."""
         asked = prompt + "?"

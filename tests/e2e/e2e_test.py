@@ -8,6 +8,7 @@ import pty
 import re
 import resource
 import select
+import shutil
 import signal
 import struct
 import sys
@@ -183,7 +184,10 @@ class Session:
         os.close(self.slave)
 
 
-class EndToEnd(unittest.TestCase):
+class ProgramTest(unittest.TestCase):
+    """The base of every test that runs the program: a drive C of its own,
+    sessions started on it and closed after."""
+
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.drive = os.path.join(self.tmp.name, "drive_c")
@@ -199,6 +203,18 @@ class EndToEnd(unittest.TestCase):
         self.sessions.append(s)
         return s
 
+    def path(self, name):
+        """The host path of `name` in wtools."""
+        return os.path.join(self.drive, "wtools", name)
+
+    def read(self, name):
+        """The bytes of `name` in wtools; None when there is no such file."""
+        try:
+            with open(self.path(name), "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
     def at_menu(self, s):
         return s.wait_for(lambda: s.row(21) == MENU_PROMPT.rstrip() and s.row(1) == "*" * 70)
 
@@ -211,6 +227,8 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(os.WEXITSTATUS(ended), status)
         self.assertEqual(termios.tcgetattr(s.slave), s.mode_before)
 
+
+class EndToEnd(ProgramTest):
     def test_title_screen_and_menu_prompt(self):
         s = self.start()
         self.assertTrue(self.at_menu(s), "\n".join(s.screen.display))
@@ -340,6 +358,42 @@ class EndToEnd(unittest.TestCase):
                  "use \\COMMAND.COM on drive C\r\n").encode()
         self.assertTrue(s.raw.endswith(cause), s.raw[-300:])
         self.assertEqual("".join(s.row(r) for r in (5, 6, 7)).encode(), cause.rstrip())
+
+    def test_an_installed_interpreter_others_can_change_is_never_copied_in(self):
+        # The program and its interpreter installed in a folder anyone may write.
+        installed = os.path.join(self.tmp.name, "bin")
+        os.mkdir(installed)
+        os.chmod(installed, 0o777)
+        program = os.path.join(installed, "vortim")
+        interpreter = os.path.join(installed, "vortim-command")
+        shutil.copy2(PROGRAM, program)
+        shutil.copy2(os.path.join(os.path.dirname(PROGRAM), "vortim-command"), interpreter)
+        # A first run makes no drive C from it.
+        s = self.start(argv=[program])
+        status = s.wait_exit()
+        self.assertIsNotNone(status, "the run went on with a drive C made from it")
+        self.assertEqual(os.WEXITSTATUS(status), 1, s.raw)
+        self.assertIn(b"writable by group or others", s.raw)
+        self.assertFalse(os.path.exists(self.drive))
+        # A drive made by a sound install keeps its copy: the refresh says why
+        # it is not done, and the run goes on.
+        s = self.start()
+        self.assertTrue(self.at_menu(s))
+        s.quit()
+        self.assert_ended_cleanly(s)
+        command = os.path.join(self.drive, "COMMAND.COM")
+        with open(command, "rb") as f:
+            before = f.read()
+        with open(interpreter, "ab") as f:
+            f.write(b"\n")
+        s = self.start(argv=[program])
+        self.assertTrue(self.at_menu(s))
+        s.quit()
+        self.assert_ended_cleanly(s)
+        self.assertIn(b"cannot refresh the command interpreter", s.raw)
+        self.assertIn(b"writable by group or others", s.raw)
+        with open(command, "rb") as f:
+            self.assertEqual(f.read(), before)
 
     def test_an_interpreter_that_leads_out_of_drive_c_is_refused_on_quit(self):
         # A COMSPEC symlink to a program outside drive C: shown, and never run.

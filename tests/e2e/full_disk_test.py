@@ -35,12 +35,7 @@ def database():
     raise AssertionError("no padding gives 4090 bytes")
 
 
-class FullDisk(unittest.TestCase):
-    setUp = harness.EndToEnd.setUp
-    tearDown = harness.EndToEnd.tearDown
-    start = harness.EndToEnd.start
-    assert_ended_cleanly = harness.EndToEnd.assert_ended_cleanly
-
+class FullDisk(harness.ProgramTest):
     def fill(self):
         """Takes every free block of the file system."""
         filler = os.path.join(os.path.dirname(self.drive), "filler")

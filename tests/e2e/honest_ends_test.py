@@ -17,13 +17,7 @@ import e2e_test as harness
 MENU = harness.MENU_PROMPT
 
 
-class HonestEnds(unittest.TestCase):
-    setUp = harness.EndToEnd.setUp
-    tearDown = harness.EndToEnd.tearDown
-    start = harness.EndToEnd.start
-    at_menu = harness.EndToEnd.at_menu
-    assert_ended_cleanly = harness.EndToEnd.assert_ended_cleanly
-
+class HonestEnds(harness.ProgramTest):
     def assert_refused_before_the_terminal(self, env, because):
         s = self.start(env_extra=env)
         status = s.wait_exit()

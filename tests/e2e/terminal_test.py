@@ -18,13 +18,7 @@ from records import record_line
 MENU = harness.MENU_PROMPT
 
 
-class Terminal(unittest.TestCase):
-    setUp = harness.EndToEnd.setUp
-    tearDown = harness.EndToEnd.tearDown
-    start = harness.EndToEnd.start
-    at_menu = harness.EndToEnd.at_menu
-    assert_ended_cleanly = harness.EndToEnd.assert_ended_cleanly
-
+class Terminal(harness.ProgramTest):
     def test_esc_then_letters_at_once_types_the_letters(self):
         s = self.start()
         self.assertTrue(self.at_menu(s))

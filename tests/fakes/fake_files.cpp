@@ -43,27 +43,9 @@ std::vector<std::string> FakeFileSystem::filePaths() const {
   return paths;
 }
 
-void FakeFileSystem::failCall(FileCall call, int nth, int error) {
-  faults_.push_back({call, nth, error, std::nullopt});
-}
-
-void FakeFileSystem::shortWrite(int nth, std::size_t taken) {
-  faults_.push_back({FileCall::Write, nth, ENOSPC, taken});
-}
-
-std::optional<FakeFileSystem::Fault> FakeFileSystem::note(FileCall call) {
+void FakeFileSystem::note(FileCall call) {
   calls.push_back(call);
   if (onCall) onCall(call);
-  std::optional<Fault> fired;
-  for (auto it = faults_.begin(); it != faults_.end();) {
-    if (it->call == call && --it->remaining == 0) {
-      if (!fired) fired = *it;
-      it = faults_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  return fired;
 }
 
 int FakeFileSystem::folderProblem(const std::string& path) const {
@@ -83,7 +65,7 @@ std::size_t FakeFileSystem::bytesStored() const {
 
 HostResult<FileHandle> FakeFileSystem::openExisting(const std::string& hostPath,
                                                     FileAccess access) {
-  if (auto fault = note(FileCall::OpenExisting)) return hostError(fault->error);
+  note(FileCall::OpenExisting);
   if (int problem = folderProblem(hostPath)) return hostError(problem);
   if (folders_.count(hostPath)) return hostError(EISDIR);
   auto it = files_.find(hostPath);
@@ -96,7 +78,7 @@ HostResult<FileHandle> FakeFileSystem::openExisting(const std::string& hostPath,
 }
 
 HostStatus FakeFileSystem::createEmpty(const std::string& hostPath) {
-  if (auto fault = note(FileCall::CreateEmpty)) return hostError(fault->error);
+  note(FileCall::CreateEmpty);
   if (int problem = folderProblem(hostPath)) return hostError(problem);
   if (files_.count(hostPath) || folders_.count(hostPath)) return hostError(EEXIST);
   files_[hostPath] = File{std::string(), 0600};
@@ -109,7 +91,7 @@ bool FakeFileSystem::folderExists(const std::string& hostPath) {
 
 HostResult<std::size_t> FakeFileSystem::read(FileHandle handle, std::uint8_t* into,
                                              std::size_t maxBytes) {
-  if (auto fault = note(FileCall::Read)) return hostError(fault->error);
+  note(FileCall::Read);
   auto it = handles_.find(handle);
   if (it == handles_.end() || it->second.access == FileAccess::Write) return hostError(EBADF);
   const std::string& bytes = files_[it->second.path].bytes;
@@ -123,12 +105,11 @@ HostResult<std::size_t> FakeFileSystem::read(FileHandle handle, std::uint8_t* in
 }
 
 HostStatus FakeFileSystem::write(FileHandle handle, const std::uint8_t* bytes, std::size_t size) {
-  std::optional<Fault> fault = note(FileCall::Write);
-  if (fault && !fault->taken) return hostError(fault->error);
+  note(FileCall::Write);
   auto it = handles_.find(handle);
   if (it == handles_.end() || it->second.access == FileAccess::Read) return hostError(EBADF);
   std::string& file = files_[it->second.path].bytes;
-  std::size_t take = fault ? std::min(size, *fault->taken) : size;
+  std::size_t take = size;
   if (diskCapacity) {
     std::size_t end = it->second.position + take;
     std::size_t growth = end > file.size() ? end - file.size() : 0;
@@ -139,12 +120,12 @@ HostStatus FakeFileSystem::write(FileHandle handle, const std::uint8_t* bytes, s
   file.replace(it->second.position, std::min<std::size_t>(take, file.size() - it->second.position),
                reinterpret_cast<const char*>(bytes), take);
   it->second.position += take;
-  if (fault || take < size) return hostError(ENOSPC);
+  if (take < size) return hostError(ENOSPC);
   return {};
 }
 
 HostStatus FakeFileSystem::truncate(FileHandle handle, std::uint64_t length) {
-  if (auto fault = note(FileCall::Truncate)) return hostError(fault->error);
+  note(FileCall::Truncate);
   auto it = handles_.find(handle);
   if (it == handles_.end() || it->second.access == FileAccess::Read) return hostError(EBADF);
   files_[it->second.path].bytes.resize(length, '\0');
@@ -152,7 +133,7 @@ HostStatus FakeFileSystem::truncate(FileHandle handle, std::uint64_t length) {
 }
 
 HostStatus FakeFileSystem::seek(FileHandle handle, std::uint64_t offset) {
-  if (auto fault = note(FileCall::Seek)) return hostError(fault->error);
+  note(FileCall::Seek);
   auto it = handles_.find(handle);
   if (it == handles_.end()) return hostError(EBADF);
   it->second.position = offset;
@@ -160,7 +141,7 @@ HostStatus FakeFileSystem::seek(FileHandle handle, std::uint64_t offset) {
 }
 
 HostResult<std::uint64_t> FakeFileSystem::fileSize(FileHandle handle) {
-  if (auto fault = note(FileCall::FileSize)) return hostError(fault->error);
+  note(FileCall::FileSize);
   auto it = handles_.find(handle);
   if (it == handles_.end()) return hostError(EBADF);
   return static_cast<std::uint64_t>(files_[it->second.path].bytes.size());
@@ -169,7 +150,7 @@ HostResult<std::uint64_t> FakeFileSystem::fileSize(FileHandle handle) {
 void FakeFileSystem::close(FileHandle handle) { handles_.erase(handle); }
 
 HostResult<TemporaryFile> FakeFileSystem::createTemporary(const std::string& targetHostPath) {
-  if (auto fault = note(FileCall::CreateTemporary)) return hostError(fault->error);
+  note(FileCall::CreateTemporary);
   if (int problem = folderProblem(targetHostPath)) return hostError(problem);
   std::string folder = parentOf(targetHostPath);
   std::string name = targetHostPath.substr(targetHostPath.rfind('/') + 1);
@@ -184,13 +165,13 @@ HostResult<TemporaryFile> FakeFileSystem::createTemporary(const std::string& tar
 }
 
 HostStatus FakeFileSystem::sync(FileHandle handle) {
-  if (auto fault = note(FileCall::Sync)) return hostError(fault->error);
+  note(FileCall::Sync);
   if (!handles_.count(handle)) return hostError(EBADF);
   return {};
 }
 
 HostStatus FakeFileSystem::rename(const std::string& fromHostPath, const std::string& toHostPath) {
-  if (auto fault = note(FileCall::Rename)) return hostError(fault->error);
+  note(FileCall::Rename);
   auto from = files_.find(fromHostPath);
   if (from == files_.end()) return hostError(ENOENT);
   if (folders_.count(toHostPath)) return hostError(EISDIR);
@@ -206,13 +187,13 @@ HostStatus FakeFileSystem::rename(const std::string& fromHostPath, const std::st
 }
 
 HostStatus FakeFileSystem::syncFolder(const std::string& folderHostPath) {
-  if (auto fault = note(FileCall::SyncFolder)) return hostError(fault->error);
+  note(FileCall::SyncFolder);
   if (!folders_.count(folderHostPath)) return hostError(ENOENT);
   return {};
 }
 
 HostStatus FakeFileSystem::remove(const std::string& hostPath) {
-  if (auto fault = note(FileCall::Remove)) return hostError(fault->error);
+  note(FileCall::Remove);
   if (!files_.erase(hostPath)) return hostError(ENOENT);
   return {};
 }

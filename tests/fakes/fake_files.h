@@ -1,4 +1,5 @@
-// In-memory files and folders that can be told to fail at a chosen call.
+// In-memory files and folders, with every call they are asked counted. A
+// call fails on demand through FaultyFileSystem (faulty_files.h) over them.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +28,7 @@ enum class FileCall {
   Rename,
   SyncFolder,
   Remove,
-  CopyRange,  // only FaultyFileSystem sees it: the fake copies nothing itself
+  CopyRange,  // only FaultyFileSystem counts it: the fake copies nothing itself
 };
 
 class FakeFileSystem final : public FileSystem {
@@ -48,12 +49,6 @@ class FakeFileSystem final : public FileSystem {
   // The paths of every file, in order.
   std::vector<std::string> filePaths() const;
 
-  // The `nth` call of kind `call` from now on (1: the next one) fails with
-  // the system's number `error` (ENOSPC, EIO ...) and does nothing.
-  void failCall(FileCall call, int nth, int error);
-  // The `nth` write from now on takes only its first `taken` bytes, then
-  // fails with ENOSPC.
-  void shortWrite(int nth, std::size_t taken);
   // Total bytes that all files together may hold; writes beyond it are short.
   std::optional<std::size_t> diskCapacity;
 
@@ -82,20 +77,14 @@ class FakeFileSystem final : public FileSystem {
   HostStatus remove(const std::string& hostPath) override;
 
  private:
-  struct Fault {
-    FileCall call;
-    int remaining;
-    int error;
-    std::optional<std::size_t> taken;
-  };
   struct Open {
     std::string path;
     FileAccess access;
     std::uint64_t position = 0;
   };
 
-  // Counts the call and gives the fault that fires at it, if any.
-  std::optional<Fault> note(FileCall call);
+  // Counts the call and tells onCall of it.
+  void note(FileCall call);
   // ENOENT or ENOTDIR when the folder of `path` is missing, else 0.
   int folderProblem(const std::string& path) const;
   std::size_t bytesStored() const;
@@ -103,7 +92,6 @@ class FakeFileSystem final : public FileSystem {
   std::set<std::string> folders_{"/"};
   std::map<std::string, File> files_;
   std::map<FileHandle, Open> handles_;
-  std::vector<Fault> faults_;
   FileHandle nextHandle_ = 3;
   int nextTemporary_ = 0;
 };

@@ -11,7 +11,7 @@ Stops& FakeMachine::stops() {
 
 Channels& FakeMachine::channels() {
   if (!channels_)
-    channels_ = std::make_unique<Channels>(fileSystem ? *fileSystem : files, stops(), driveFolder);
+    channels_ = std::make_unique<Channels>(fileSystem ? *fileSystem : faults, stops(), driveFolder);
   return *channels_;
 }
 

@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "fakes/fake_files.h"
 #include "fakes/fake_terminal.h"
+#include "fakes/faulty_files.h"
 #include "host/processes/processes.h"
 #include "host/processes/standard_streams.h"
 #include "ops/program.h"
@@ -83,8 +84,10 @@ struct FakeMachine {
   Console console{terminal, clock};
   std::string driveFolder = "/drive_c";
   FakeFileSystem files;
+  // Failures on demand over `files`.
+  FaultyFileSystem faults{files};
   // The files the channels use when set before their first use (a wrapper,
-  // or the real files under `driveFolder`); `files` otherwise.
+  // or the real files under `driveFolder`); `faults` otherwise.
   FileSystem* fileSystem = nullptr;
   PersonRecord record{};
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "store/record.h"
+
 namespace vortim {
 
 struct SampleRecord {
@@ -46,6 +48,33 @@ inline std::string line(std::string_view lastName, int hours = 40) {
 // A sample record's line with the given last name and city.
 inline std::string line(std::string_view lastName, std::string_view city) {
   return recordLineOf(SampleRecord{.last = lastName, .city = city});
+}
+
+// The example record of the store's tests, as a record for what takes one.
+inline PersonRecord exampleRecord() {
+  PersonRecord record{};
+  storeField(record, Field::LastName, "SMITHJ");
+  storeField(record, Field::FirstName, "bob");
+  storeField(record, Field::Address, "12 Elm St");
+  storeField(record, Field::City, "Springfield");
+  storeField(record, Field::State, "IL");
+  storeField(record, Field::Dept, "sales");
+  storeField(record, Field::Ssn, "xxx-xx-xxxx");
+  record.hoursWorked = 40;
+  storeField(record, Field::Phone, "xxx-xxx-xxxx");
+  return record;
+}
+
+// The example record's line with the last name NAME<n> (the city cut to
+// its field, as storing it does).
+inline std::string line(int n) {
+  const std::string last = "NAME" + std::to_string(n);
+  return recordLineOf({.last = last,
+                       .first = "bob",
+                       .address = "12 Elm St",
+                       .city = "Springfiel",
+                       .ssn = "xxx-xx-xxxx",
+                       .phone = "xxx-xxx-xxxx"});
 }
 
 }  // namespace vortim

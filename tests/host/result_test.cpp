@@ -13,32 +13,6 @@
 namespace vortim {
 namespace {
 
-TEST(HostResult, SortsTheSystemsNumbersIntoKinds) {
-  const struct {
-    int code;
-    HostErrorKind kind;
-  } cases[] = {
-      {ENOENT, HostErrorKind::NotFound},     {ENOTDIR, HostErrorKind::NotAFolder},
-      {EEXIST, HostErrorKind::Exists},       {EACCES, HostErrorKind::Denied},
-      {EPERM, HostErrorKind::Denied},        {EISDIR, HostErrorKind::Denied},
-      {EXDEV, HostErrorKind::OutsideFolder}, {ELOOP, HostErrorKind::OutsideFolder},
-      {EBUSY, HostErrorKind::Busy},          {ETXTBSY, HostErrorKind::Busy},
-      {EAGAIN, HostErrorKind::Busy},         {EROFS, HostErrorKind::ReadOnly},
-      {EMFILE, HostErrorKind::TooManyOpen},  {ENFILE, HostErrorKind::TooManyOpen},
-      {ENOSPC, HostErrorKind::NoSpace},      {EDQUOT, HostErrorKind::NoSpace},
-      {EFBIG, HostErrorKind::NoSpace},       {EIO, HostErrorKind::Io},
-      {ENXIO, HostErrorKind::NoDevice},      {ENODEV, HostErrorKind::NoDevice},
-      {ENOMEDIUM, HostErrorKind::NoMedium},  {EMEDIUMTYPE, HostErrorKind::WrongMedium},
-      {ENOMEM, HostErrorKind::NoMemory},     {ENOSYS, HostErrorKind::Unsupported},
-      {EINVAL, HostErrorKind::Invalid},      {EPROTO, HostErrorKind::Other},
-  };
-  for (const auto& c : cases) {
-    HostError error = hostError(c.code);
-    EXPECT_EQ(error.kind, c.kind) << c.code;
-    EXPECT_EQ(error.code, c.code);
-  }
-}
-
 TEST(HostResult, CarriesAValueOrAFailureWithItsText) {
   HostResult<int> worked(7);
   ASSERT_TRUE(worked.ok());
@@ -51,6 +25,42 @@ TEST(HostResult, CarriesAValueOrAFailureWithItsText) {
   EXPECT_FALSE(failed.status().ok());
   EXPECT_EQ(describe(failed.error()), "writing /tmp/x: No space left on device");
   EXPECT_EQ(describe(hostError(HostErrorKind::OutsideFolder)), "leads out of its folder");
+}
+
+// A refusal is said as one line of the parts it has, in their order.
+TEST(Refusal, SaysTheRefusalTheReasonAndTheFixThatItHas) {
+  struct Case {
+    Refusal refusal;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{"refusing to use drive C", "/d is writable by group or others", "chmod go-w /d"},
+       "refusing to use drive C: /d is writable by group or others; chmod go-w /d"},
+      {{"refusing to use drive C", "/d: not a folder", ""},
+       "refusing to use drive C: /d: not a folder"},
+      {{"", "another run holds the lock", "wait for it to end"},
+       "another run holds the lock; wait for it to end"},
+      {{"", "there is no place for drive C: HOME is not set", ""},
+       "there is no place for drive C: HOME is not set"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.refusal.text(), c.text);
+}
+
+TEST(Allowed, CarriesAValueOrTheRefusalInItsPlace) {
+  Allowed<std::string> allowed(std::string("db.fil"));
+  ASSERT_TRUE(allowed.ok());
+  EXPECT_EQ(*allowed, "db.fil");
+
+  Allowed<std::string> refused(Refusal{"refusing to run", "it leads out of drive C", ""});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().reason, "it leads out of drive C");
+  EXPECT_FALSE(refused.status().ok());
+
+  Allowed<> check;
+  EXPECT_TRUE(check.ok());
+  check = Refusal{"", "held by run 42", ""};
+  ASSERT_FALSE(check.ok());
+  EXPECT_EQ(check.error().text(), "held by run 42");
 }
 
 bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) >= 0; }

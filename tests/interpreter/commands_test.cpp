@@ -17,11 +17,13 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "fakes/forwarding_files.h"
+#include "host/drive_c/drive_c_held.h"
 #include "host/drive_c/drive_c_lock.h"
 #include "host/files/files.h"
 
@@ -428,13 +430,40 @@ TEST_F(CommandTest, SortRefusesAFileTooLargeToHoldInMemory) {
   }
 }
 
-TEST_F(CommandTest, TheInstalledInterpreterHasNoKillSwitch) {
-  writeFile("wtools/db.fil", "\"B\"\r\n\"A\"\r\n");
-  RunResult result = run({"/C copy.exe c:\\wtools\\db.fil c:\\wtools\\dbbkup.fil "},
-                         {"VORTIM_COMMAND_TEST_KILL_BEFORE_RENAME=1"});
-  EXPECT_EQ(result.signal, 0);
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(folderEntries("wtools"), (std::vector<std::string>{"db.fil", "dbbkup.fil"}));
+// What a user installs reads no environment variable of ours that the
+// manual page does not name, so no test seam can hide in it: every
+// VORTIM_ name in the built programs is the manual's, or the one through
+// which the program hands drive C to its interpreter.
+TEST(InstalledPrograms, NameNoVariableButTheManualsAndTheHandover) {
+  // Each VORTIM_ name in `path`; `whole`: only those that end a string (a
+  // NUL follows), as the names a program looks up do.
+  auto namesIn = [](const std::string& path, bool whole) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string text = bytes.str();
+    auto isNameByte = [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    std::set<std::string> names;
+    for (std::size_t at = text.find("VORTIM_"); at != std::string::npos;
+         at = text.find("VORTIM_", at + 1)) {
+      std::size_t end = at;
+      while (end < text.size() && isNameByte(text[end])) ++end;
+      if (!whole || (end < text.size() && text[end] == '\0'))
+        names.insert(text.substr(at, end - at));
+    }
+    return names;
+  };
+  std::set<std::string> allowed = namesIn(VORTIM_SOURCE_DIR "/doc/vortim.1", false);
+  ASSERT_TRUE(allowed.count("VORTIM_DRIVE_C")) << "the manual page names VORTIM_DRIVE_C";
+  allowed.insert(vortim::kInheritedDriveVariable);
+  for (const char* program : {VORTIM_PROGRAM_BINARY, VORTIM_COMMAND_BINARY}) {
+    std::set<std::string> named = namesIn(program, true);
+    EXPECT_TRUE(named.count("VORTIM_DRIVE_C")) << program;
+    for (const std::string& name : named)
+      EXPECT_TRUE(allowed.count(name)) << program << ": " << name;
+  }
 }
 
 TEST_F(CommandTest, RunsUnderTheProgramsLockWithoutTakingIt) {

@@ -10,10 +10,8 @@
 #include <sstream>
 
 #include "fakes/fake_files.h"
-#include "fakes/faulty_files.h"
-#include "fakes/power_cut_files.h"
+#include "fakes/fault_sweep.h"
 #include "fakes/record_fixtures.h"
-#include "fakes/test_drives.h"
 #include "host/processes/processes.h"
 #include "interpreter/commands.h"
 
@@ -45,23 +43,19 @@ struct Outcome {
   std::string targetAfterPowerCut;
 };
 
-Outcome runFailing(const Command& c, std::optional<std::tuple<FileCall, int, int>> fault,
-                   bool real) {
-  std::unique_ptr<TestDrive> drive = makeTestDrive(real);
-  drive->put("wtools/db.fil", records(false));
-  drive->put("wtools/dbbkup.fil", "an older backup\r\n");
-  PowerCutFileSystem power(drive->files());
-  FaultyFileSystem files(power);
-  if (fault) files.failCall(std::get<0>(*fault), std::get<1>(*fault), std::get<2>(*fault));
+Outcome runFailing(const Command& c, std::optional<Fault> fault, bool real) {
+  SweptDrive swept(real, fault);
+  swept.drive().put("wtools/db.fil", records(false));
+  swept.drive().put("wtools/dbbkup.fil", "an older backup\r\n");
   std::ostringstream out;
   Outcome o;
-  o.status = runLine(c.line, Context{drive->folder(), out, files});
+  o.status = runLine(c.line, Context{swept.drive().folder(), out, swept.files()});
   o.said = out.str();
-  o.target = drive->get(c.target).value_or("");
-  o.files = drive->names("wtools");
-  for (FileCall call : files.calls) ++o.calls[call];
-  power.restart(UnsyncedNames::Dropped);
-  o.targetAfterPowerCut = drive->get(c.target).value_or("");
+  o.target = swept.drive().get(c.target).value_or("");
+  o.files = swept.drive().names("wtools");
+  o.calls = swept.calls();
+  swept.cutPower();
+  o.targetAfterPowerCut = swept.drive().get(c.target).value_or("");
   return o;
 }
 
@@ -77,35 +71,29 @@ TEST_P(InterpreterFaults, EveryFailingCallLeavesTheTargetWhole) {
   };
   int injected = 0;
   for (const Command& c : commands) {
+    SCOPED_TRACE(c.line);
     Outcome clean = runFailing(c, std::nullopt, real);
-    ASSERT_EQ(clean.status, 0) << c.line << ": " << clean.said;
-    ASSERT_EQ(clean.target, c.after) << c.line;
-    for (auto [call, count] : clean.calls) {
-      for (int nth = 1; nth <= count; ++nth) {
-        for (int error : {ENOSPC, EIO, EMFILE, EACCES}) {
-          SCOPED_TRACE(std::string(c.line) + ": call " + std::to_string(static_cast<int>(call)) +
-                       " #" + std::to_string(nth) + " errno " + std::to_string(error));
-          Outcome o = runFailing(c, std::make_tuple(call, nth, error), real);
-          ++injected;
-          EXPECT_TRUE(o.target == c.before || o.target == c.after);
-          EXPECT_EQ(o.files, (std::vector<std::string>{"db.fil", "dbbkup.fil"}));
-          EXPECT_TRUE(o.targetAfterPowerCut == c.before || o.targetAfterPowerCut == c.after);
-          const bool inPlace = o.said.find("holds the change already") != std::string::npos;
-          if (o.status == 0) {
-            EXPECT_EQ(o.target, c.after);
-          } else if (o.status == kExitChangedThenFailed) {
-            EXPECT_EQ(o.target, c.after);
-            EXPECT_TRUE(inPlace) << o.said;
-          } else {
-            // Before the target was replaced: it is as it was.
-            EXPECT_EQ(o.status, 1);
-            EXPECT_EQ(o.target, c.before);
-            EXPECT_FALSE(o.said.empty());
-            EXPECT_FALSE(inPlace) << o.said;
-          }
-        }
+    ASSERT_EQ(clean.status, 0) << clean.said;
+    ASSERT_EQ(clean.target, c.after);
+    injected += sweepFaults(clean.calls, {ENOSPC, EIO, EMFILE, EACCES}, [&](const Fault& fault) {
+      Outcome o = runFailing(c, fault, real);
+      EXPECT_TRUE(o.target == c.before || o.target == c.after);
+      EXPECT_EQ(o.files, (std::vector<std::string>{"db.fil", "dbbkup.fil"}));
+      EXPECT_TRUE(o.targetAfterPowerCut == c.before || o.targetAfterPowerCut == c.after);
+      const bool inPlace = o.said.find("holds the change already") != std::string::npos;
+      if (o.status == 0) {
+        EXPECT_EQ(o.target, c.after);
+      } else if (o.status == kExitChangedThenFailed) {
+        EXPECT_EQ(o.target, c.after);
+        EXPECT_TRUE(inPlace) << o.said;
+      } else {
+        // Before the target was replaced: it is as it was.
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.target, c.before);
+        EXPECT_FALSE(o.said.empty());
+        EXPECT_FALSE(inPlace) << o.said;
       }
-    }
+    });
   }
   std::printf("quit commands (%s): %d faults injected\n", driveKind(real), injected);
 }
@@ -130,10 +118,11 @@ TEST(InterpreterFolderSync, AFailedFolderSyncSaysTheTargetHoldsTheChange) {
   for (auto [line, target] : commands) {
     for (FileCall call : {FileCall::SyncFolder, FileCall::Rename}) {
       FakeFileSystem files;
+      FaultyFileSystem faulty(files);
       files.setFile("/drive_c/wtools/db.fil", records(false), 0600);
-      files.failCall(call, 1, EIO);
+      faulty.failCall(call, 1, EIO);
       std::ostringstream out;
-      int status = runLine(line, Context{"/drive_c", out, files});
+      int status = runLine(line, Context{"/drive_c", out, faulty});
       if (call == FileCall::SyncFolder) {
         EXPECT_EQ(status, kExitChangedThenFailed) << line;
         EXPECT_EQ(out.str(), "Cannot sync the folder of " + std::string(target) +

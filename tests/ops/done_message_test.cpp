@@ -68,7 +68,7 @@ TEST(DoneMessage, NeverShownWhenTheRewriteFails) {
       FakeMachine m;
       m.files.setFile(kDbHost, kBefore);
       for (const std::string& a : d.answers) m.terminal.typeLine(a);
-      m.files.failCall(call, 1, EIO);
+      m.faults.failCall(call, 1, EIO);
       m.terminal.typeAt(60000, "k");  // ends the report's wait
       bool returned = false;
       m.run([&] {

@@ -4,34 +4,11 @@
 #include <optional>
 
 #include "dialogue_fixture.h"
-#include "store/data_files.h"
 
 namespace vortim {
 namespace {
 
 const std::string kZed = line("ZED");
-
-// The records of `bytes` as the reader sees them, each written out again;
-// nullopt when reading stops the run.
-std::optional<std::vector<std::string>> recordsOf(const std::string& bytes) {
-  FakeMachine reader;
-  reader.files.setFile(kDbHost, bytes);
-  std::vector<std::string> lines;
-  bool whole = false;
-  reader.run([&] {
-    Channels& channels = reader.channels();
-    if (channels.openInputIfPresent(kDatabaseFile, kScanChannel, kTestSite) &&
-        !channels.atEndOfFile(kScanChannel, kTestSite)) {
-      do {
-        channels.readRecordItems(kScanChannel, reader.record, kTestSite);
-        lines.push_back(recordLine(reader.record));
-      } while (!channels.atEndOfFile(kScanChannel, kTestSite));
-    }
-    whole = true;
-  });
-  if (!whole) return std::nullopt;
-  return lines;
-}
 
 std::vector<std::string> inCapitals(std::vector<std::string> lines) {
   for (std::string& l : lines) {
@@ -49,38 +26,71 @@ bool damaged(const std::string& bytes) {
   return mark != std::string::npos && bytes.find_first_not_of('\x1a', mark) != std::string::npos;
 }
 
+// A file, and the records that the reading rules find in it, spelled out
+// here as the writer's lines, not read by the program; nullopt when the
+// rules stop the reading.
 struct Hostile {
   const char* name;
   std::string bytes;
+  std::optional<std::vector<std::string>> reads;
 };
 
 std::vector<Hostile> hostileFiles() {
   std::string nul = line("NUL");
   nul.insert(3, std::string(1, '\0'));
+  const std::string controls =
+      "\"AB\x01\x02\x07\",\"x\x08y\",\"\x0e\",\"\",\"\",\"\",\"\",1,\"\"\r\n";
+  const std::string escapes =
+      "\"\x1b[31mRED\",\"\x1b]0;title\x07\",\"\x1b[2J\",\"\",\"\",\"\",\"\",1,\"\"\r\n";
+  const std::string upperHalf =
+      "\"\xe9\xff\x80\x81\",\"\xb0\xdb\",\"\",\"\",\"\",\"\",\"\",1,\"\"\r\n";
+  const std::string longLine =
+      "\"LONG\",\"" + std::string(10000, 'x') + "\",\"\",\"\",\"\",\"\",\"\",1,\"\"\r\n";
+  const std::string crRecord = "\"CR\",\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",1,\"g\"\r\n";
+  const std::string lfRecord = "\"LF\",\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",1,\"g\"\r\n";
+  using Lines = std::vector<std::string>;
   return {
-      {"control bytes",
-       "\"AB\x01\x02\x07\",\"x\x08y\",\"\x0e\",\"\",\"\",\"\",\"\",1,\"\"\r\n" + kZed},
-      {"escape sequences",
-       "\"\x1b[31mRED\",\"\x1b]0;title\x07\",\"\x1b[2J\",\"\",\"\",\"\",\"\",1,\"\"\r\n" + kZed},
-      {"upper half bytes",
-       "\"\xe9\xff\x80\x81\",\"\xb0\xdb\",\"\",\"\",\"\",\"\",\"\",1,\"\"\r\n" + kZed},
-      {"a very long line",
-       "\"LONG\",\"" + std::string(10000, 'x') + "\",\"\",\"\",\"\",\"\",\"\",1,\"\"\r\n" + kZed},
-      {"a missing closing quote",
-       "\"OPEN,\"bob\",\"a\",\"b\",\"c\",\"d\",\"e\",1,\"f\"\r\n" + kZed},
-      {"NUL bytes", nul + kZed},
-      {"a Ctrl-Z in the middle", line("FIRST") + "\x1a" + kZed},
-      {"CR without LF", "\"CR\",\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",1,\"g\"\r" + kZed},
-      {"LF without CR", "\"LF\",\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",1,\"g\"\n" + kZed},
-      {"unquoted items", "LOOSE, bob ,12 Elm St,City,IL,x,y,7,z\r\n" + kZed},
-      {"hours not a number", "\"H\",\"\",\"\",\"\",\"\",\"\",\"\",abc,\"\"\r\n" + kZed},
-      {"hours out of range", "\"H\",\"\",\"\",\"\",\"\",\"\",\"\",99999,\"\"\r\n" + kZed},
-      {"only a line end", "\r\n"},
+      // Texts are kept byte for byte, whatever they hold.
+      {"control bytes", controls + kZed, Lines{controls, kZed}},
+      {"escape sequences", escapes + kZed, Lines{escapes, kZed}},
+      {"upper half bytes", upperHalf + kZed, Lines{upperHalf, kZed}},
+      // A text longer than its field is kept whole.
+      {"a very long line", longLine + kZed, Lines{longLine, kZed}},
+      // The first item ends at the next quote; the quote left in the second
+      // is written as an apostrophe.
+      {"a missing closing quote", "\"OPEN,\"bob\",\"a\",\"b\",\"c\",\"d\",\"e\",1,\"f\"\r\n" + kZed,
+       Lines{"\"OPEN,\",\"bob'\",\"a\",\"b\",\"c\",\"d\",\"e\",1,\"f\"\r\n", kZed}},
+      // Zero bytes are dropped.
+      {"NUL bytes", nul + kZed, Lines{line("NUL"), kZed}},
+      // Nothing behind a Ctrl-Z is read.
+      {"a Ctrl-Z in the middle", line("FIRST") + "\x1a" + kZed, Lines{line("FIRST")}},
+      // A carriage return or a line feed alone ends a line.
+      {"CR without LF", crRecord.substr(0, crRecord.size() - 1) + kZed, Lines{crRecord, kZed}},
+      {"LF without CR", lfRecord.substr(0, lfRecord.size() - 2) + "\n" + kZed,
+       Lines{lfRecord, kZed}},
+      // Unquoted items lose their blanks around them.
+      {"unquoted items", "LOOSE, bob ,12 Elm St,City,IL,x,y,7,z\r\n" + kZed,
+       Lines{"\"LOOSE\",\"bob\",\"12 Elm St\",\"City\",\"IL\",\"x\",\"y\",7,\"z\"\r\n", kZed}},
+      // Hours without digits are 0; beyond the integer's range the reading
+      // stops (Overflow).
+      {"hours not a number", "\"H\",\"\",\"\",\"\",\"\",\"\",\"\",abc,\"\"\r\n" + kZed,
+       Lines{"\"H\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n", kZed}},
+      {"hours out of range", "\"H\",\"\",\"\",\"\",\"\",\"\",\"\",99999,\"\"\r\n" + kZed,
+       std::nullopt},
+      // Blank lines hold no record.
+      {"only a line end", "\r\n", Lines{}},
       {"blank lines and LF line ends",
-       "\n  \r\n" + line("A").substr(0, line("A").size() - 2) + "\n\n" + kZed + "   "},
-      {"bytes behind Ctrl-Zs", line("A") + kZed + "\x1a\x1a" + line("B")},
-      {"Ctrl-Zs at the end", line("A") + kZed + "\x1a\x1a\x1a"},
+       "\n  \r\n" + line("A").substr(0, line("A").size() - 2) + "\n\n" + kZed + "   ",
+       Lines{line("A"), kZed}},
+      {"bytes behind Ctrl-Zs", line("A") + kZed + "\x1a\x1a" + line("B"), Lines{line("A"), kZed}},
+      {"Ctrl-Zs at the end", line("A") + kZed + "\x1a\x1a\x1a", Lines{line("A"), kZed}},
   };
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& l : lines) bytes += l;
+  return bytes;
 }
 
 // The report's row, or empty when the dialogue came back.
@@ -104,7 +114,6 @@ TEST(HostileData, EditAndDeleteKeepEveryRecordTheRulesRead) {
       {"delete", deleteRecord, {"zed", "y"}, true},
   };
   for (const Hostile& h : hostileFiles()) {
-    std::optional<std::vector<std::string>> before = recordsOf(h.bytes);
     for (const Dialogue& d : dialogues) {
       SCOPED_TRACE(std::string(h.name) + ", " + d.name);
       FakeMachine m;
@@ -118,27 +127,27 @@ TEST(HostileData, EditAndDeleteKeepEveryRecordTheRulesRead) {
       });
       std::string after = m.files.contents(kDbHost);
       if (!returned) {
-        // Stopped by its report, the file as it was.
+        // Stopped by its report, the file as it was: only where the file
+        // does not read.
         EXPECT_FALSE(reportOf(m.console).empty());
         EXPECT_EQ(after, h.bytes);
-        EXPECT_FALSE(before.has_value() && !before->empty() && before->back() == kZed);
+        EXPECT_FALSE(h.reads.has_value());
         continue;
       }
+      ASSERT_TRUE(h.reads.has_value()) << "came back from a file that does not read";
       if (damaged(h.bytes)) {
         EXPECT_EQ(after, h.bytes);
         continue;
       }
-      ASSERT_TRUE(before.has_value()) << "came back from a file that does not read";
-      std::vector<std::string> expected = inCapitals(*before);
+      std::vector<std::string> expected = inCapitals(*h.reads);
       bool hasZed = !expected.empty() && expected.back() == kZed;
       if (!hasZed) {
         EXPECT_EQ(after, h.bytes);  // not found: untouched
         continue;
       }
+      // Rewritten: every record the rules read, as the writer writes it.
       if (d.removesZed) expected.pop_back();
-      std::optional<std::vector<std::string>> now = recordsOf(after);
-      ASSERT_TRUE(now.has_value());
-      EXPECT_EQ(*now, expected);
+      EXPECT_EQ(after, joined(expected));
     }
   }
 }

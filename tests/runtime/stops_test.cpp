@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fakes/fake_host.h"
+#include "fakes/machine_test.h"
 #include "runtime/errors.h"
 
 namespace vortim {
@@ -17,11 +18,8 @@ namespace {
 
 constexpr ErrorLocation kHere{0x1A00, 0x0130};
 
-class StopsTest : public ::testing::Test {
+class StopsTest : public MachineTest {
  protected:
-  FakeMachine machine;
-  Console& console = machine.console;
-
   // Runs `body`, which must end the run, and says whether it did.
   bool ends(const std::function<void()>& body) { return machine.run(body); }
 };
@@ -29,11 +27,10 @@ class StopsTest : public ::testing::Test {
 TEST_F(StopsTest, ReportBelowAHeaderTakesItsRowsAndWaitsForAKey) {
   console.setCursor(16, 1);
   machine.terminal.typeAt(5000, "k");
-  EXPECT_TRUE(ends([&] { machine.stops().stopWithError(kFileNotFound, kHere); }));
-  EXPECT_EQ(console.rowText(16), "");
-  EXPECT_EQ(console.rowText(17), "File not found in module VORTIM4  at address 1A00:0130");
-  EXPECT_EQ(console.rowText(18), "");
-  EXPECT_EQ(console.rowText(19), "Hit any key to return to system");
+  EXPECT_TRUE(ends([&] { machine.stops().stopWithError(ErrorNumber::FileNotFound, kHere); }));
+  expectRows(console, 16,
+             {"", "File not found in module VORTIM4  at address 1A00:0130", "",
+              "Hit any key to return to system"});
   EXPECT_EQ(console.row(), 20);
   EXPECT_EQ(console.column(), 1);
   EXPECT_EQ(machine.terminal.keysLeft(), 0u);
@@ -43,44 +40,68 @@ TEST_F(StopsTest, ReportBelowAHeaderTakesItsRowsAndWaitsForAKey) {
 TEST_F(StopsTest, KeysTypedBeforeTheNoticeAreDiscarded) {
   machine.terminal.type("abc");
   machine.terminal.typeAt(9000, "k");
-  EXPECT_TRUE(ends([&] { machine.stops().stopWithError(kDiskFull, kHere); }));
+  EXPECT_TRUE(ends([&] { machine.stops().stopWithError(ErrorNumber::DiskFull, kHere); }));
   EXPECT_EQ(machine.clock.milliseconds(), 9000u);
 }
 
 // Each number the program can raise has a message of its own; any other
 // number, whatever it is, reads as "Unprintable error".
 TEST_F(StopsTest, EveryNumberHasItsOwnMessageOrIsUnprintable) {
-  const int raised[] = {
-      kIllegalFunctionCall, kOverflow,        kOutOfMemory,         kTypeMismatch,
-      kOutOfStringSpace,    kDeviceFault,     kBadFileNameOrNumber, kFileNotFound,
-      kBadFileMode,         kFileAlreadyOpen, kDeviceIoError,       kDiskFull,
-      kInputPastEndOfFile,  kTooManyFiles,    kDeviceUnavailable,   kPermissionDenied,
-      kDiskNotReady,        kDiskMediaError,  kPathFileAccessError, kPathNotFound};
+  const ErrorNumber raised[] = {ErrorNumber::IllegalFunctionCall, ErrorNumber::Overflow,
+                                ErrorNumber::OutOfMemory,         ErrorNumber::TypeMismatch,
+                                ErrorNumber::OutOfStringSpace,    ErrorNumber::DeviceFault,
+                                ErrorNumber::BadFileNameOrNumber, ErrorNumber::FileNotFound,
+                                ErrorNumber::BadFileMode,         ErrorNumber::FileAlreadyOpen,
+                                ErrorNumber::DeviceIoError,       ErrorNumber::DiskFull,
+                                ErrorNumber::InputPastEndOfFile,  ErrorNumber::TooManyFiles,
+                                ErrorNumber::DeviceUnavailable,   ErrorNumber::PermissionDenied,
+                                ErrorNumber::DiskNotReady,        ErrorNumber::DiskMediaError,
+                                ErrorNumber::PathFileAccessError, ErrorNumber::PathNotFound};
   std::set<std::string_view> seen;
-  for (int number : raised) {
+  for (ErrorNumber number : raised) {
     std::string_view message = errorMessage(number);
-    EXPECT_NE(message, "Unprintable error") << number;
-    EXPECT_TRUE(seen.insert(message).second) << number << " shares \"" << message << "\"";
+    EXPECT_NE(message, "Unprintable error") << int(number);
+    EXPECT_TRUE(seen.insert(message).second) << int(number) << " shares \"" << message << "\"";
   }
-  for (int number = -1; number <= 256; ++number) {
+  // Every value the type can hold, those that no step raises included.
+  for (int value = 0; value <= 255; ++value) {
+    auto number = static_cast<ErrorNumber>(value);
     if (std::find(std::begin(raised), std::end(raised), number) != std::end(raised)) continue;
-    EXPECT_EQ(errorMessage(number), "Unprintable error") << number;
+    EXPECT_EQ(errorMessage(number), "Unprintable error") << value;
   }
 }
 
 TEST_F(StopsTest, RedirectedOutputTakesTheReportAndNoKeyIsAwaited) {
   machine.streams.outputConsole = false;
   console.setCursor(5, 1);
-  EXPECT_TRUE(ends([&] { machine.stops().stopWithError(kIllegalFunctionCall, {0x0BAD, 0xF00D}); }));
+  EXPECT_TRUE(ends([&] {
+    machine.stops().stopWithError(ErrorNumber::IllegalFunctionCall, {0x0BAD, 0xF00D});
+  }));
   EXPECT_EQ(machine.streams.written,
             "\r\nIllegal function call in module VORTIM4  at address 0BAD:F00D\r\n");
   EXPECT_EQ(console.rowText(6), "");
 }
 
+// A failure handed up by a step is the flow's stop: its report, its cause.
+TEST_F(StopsTest, AFailureHandedUpStopsOnlyWhenItIsOne) {
+  machine.streams.outputConsole = false;
+  StepResult<int> worked(4);
+  int value = 0;
+  EXPECT_FALSE(ends([&] { value = machine.stops().orStop(std::move(worked)); }));
+  EXPECT_EQ(value, 4);
+  EXPECT_FALSE(ends([&] { machine.stops().orStop(StepResult<>()); }));
+  EXPECT_EQ(machine.streams.written, "");
+
+  StepResult<> failed(Failure{ErrorNumber::DiskFull, kHere, "writing c:\\wtools\\db.fil"});
+  EXPECT_TRUE(ends([&] { machine.stops().orStop(failed); }));
+  EXPECT_EQ(machine.streams.written, "\r\nDisk full in module VORTIM4  at address 1A00:0130\r\n");
+  EXPECT_EQ(machine.stops().cause(), "writing c:\\wtools\\db.fil");
+}
+
 TEST_F(StopsTest, RedirectedInputShowsTheReportWithoutKeyWait) {
   machine.streams.inputConsole = false;
   console.setCursor(2, 1);
-  EXPECT_TRUE(ends([&] { machine.stops().stopWithError(kOverflow, kHere); }));
+  EXPECT_TRUE(ends([&] { machine.stops().stopWithError(ErrorNumber::Overflow, kHere); }));
   EXPECT_EQ(console.rowText(3), "Overflow in module VORTIM4  at address 1A00:0130");
   EXPECT_EQ(console.rowText(5), "");
 }
@@ -90,13 +111,11 @@ TEST_F(StopsTest, ReportAtTheBottomScrollsTheWholeScreen) {
   console.setCursor(24, 1);
   console.writeText("last text row");
   machine.terminal.typeAt(5000, "k");
-  EXPECT_TRUE(ends([&] { machine.stops().stopWithError(kDiskFull, kHere); }));
+  EXPECT_TRUE(ends([&] { machine.stops().stopWithError(ErrorNumber::DiskFull, kHere); }));
   // Rows 25 and beyond: three line feeds past row 25 moved everything up.
-  EXPECT_EQ(console.rowText(21), "last text row");
-  EXPECT_EQ(console.rowText(22), "Disk full in module VORTIM4  at address 1A00:0130");
-  EXPECT_EQ(console.rowText(23), "");
-  EXPECT_EQ(console.rowText(24), "Hit any key to return to system");
-  EXPECT_EQ(console.rowText(25), "");
+  expectRows(console, 21,
+             {"last text row", "Disk full in module VORTIM4  at address 1A00:0130", "",
+              "Hit any key to return to system", ""});
   EXPECT_EQ(console.row(), 25);
 }
 
@@ -114,9 +133,9 @@ TEST_F(StopsTest, FailingEndOfRunStepGivesAtMostOneFurtherReport) {
   int runs = 0;
   machine.stops().addEndOfRunStep([&] {
     ++runs;
-    machine.stops().stopWithError(kDiskFull, {0x2000, 0x0001});
+    machine.stops().stopWithError(ErrorNumber::DiskFull, {0x2000, 0x0001});
   });
-  EXPECT_TRUE(ends([&] { machine.stops().stopWithError(kFileNotFound, kHere); }));
+  EXPECT_TRUE(ends([&] { machine.stops().stopWithError(ErrorNumber::FileNotFound, kHere); }));
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(machine.streams.written,
             "\r\nFile not found in module VORTIM4  at address 1A00:0130\r\n"

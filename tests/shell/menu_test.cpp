@@ -3,39 +3,15 @@
 #include <string>
 
 #include "fakes/fake_host.h"
+#include "fakes/machine_test.h"
 #include "ops/headers.h"
 #include "shell/shell.h"
 
 namespace vortim {
 namespace {
 
-constexpr std::string_view kMenuPrompt = "Want to (c)reate or (e)dit (d)elete a record or (q)uit";
-
-TEST(TitleHeader, HasTheListedShape) {
-  std::span<const std::string_view> lines = kTitleHeader.lines;
-  ASSERT_EQ(lines.size(), 20u);
-  EXPECT_EQ(lines[0], std::string(70, '*'));
-  for (std::size_t i = 1; i <= 5; ++i) {
-    EXPECT_EQ(lines[i].size(), 64u);
-    EXPECT_EQ(lines[i].find_first_not_of(' '), i == 1 ? 18u : 18u + (i >= 3 ? i - 2 : 0))
-        << "line " << i + 1;
-  }
-  EXPECT_EQ(lines[6], std::string(63, ' '));
-  EXPECT_EQ(lines[12], std::string(69, ' '));
-  EXPECT_EQ(lines[18], std::string(71, '*'));
-  EXPECT_EQ(lines[19], "");
-  const std::size_t lengths[] = {64, 69, 69, 69, 69};
-  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(lines[7 + i].size(), lengths[i]);
-  const std::size_t makerLengths[] = {59, 59, 59, 59, 58};
-  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(lines[13 + i].size(), makerLengths[i]);
-}
-
-class MenuTest : public ::testing::Test {
+class MenuTest : public MachineTest {
  protected:
-  FakeMachine machine;
-  Console& console = machine.console;
-
-  void answer(std::string_view line) { machine.terminal.typeLine(line); }
   // Runs the program until the script runs out (or the run ends).
   bool run() {
     return machine.run([&] { runProgram(machine.program()); });

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fakes/fake_host.h"
+#include "fakes/record_fixtures.h"
 #include "store/item_reader.h"
 #include "store/scratch.h"
 
@@ -25,26 +26,6 @@ const std::string kExampleLine =
     "\"SMITHJ\",\"bob\",\"12 Elm St\",\"Springfiel\",\"IL\",\"sales\",\"xxx-xx-xxxx\",40,"
     "\"xxx-xxx-xxxx\"\r\n";
 const std::string kEmptyLine = "\"\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n";
-
-PersonRecord exampleRecord() {
-  PersonRecord record{};
-  storeField(record, Field::LastName, "SMITHJ");
-  storeField(record, Field::FirstName, "bob");
-  storeField(record, Field::Address, "12 Elm St");
-  storeField(record, Field::City, "Springfield");
-  storeField(record, Field::State, "IL");
-  storeField(record, Field::Dept, "sales");
-  storeField(record, Field::Ssn, "xxx-xx-xxxx");
-  record.hoursWorked = 40;
-  storeField(record, Field::Phone, "xxx-xxx-xxxx");
-  return record;
-}
-
-std::string line(int n) {
-  PersonRecord record = exampleRecord();
-  storeField(record, Field::LastName, "NAME" + std::to_string(n));
-  return recordLine(record);
-}
 
 // A machine whose report goes to standard output, so that it reads as one
 // string, and that waits for no key.
@@ -701,7 +682,7 @@ TEST_F(ChannelsTest, EveryEndOfTheRunWritesWhatIsPending) {
     channels().openChannel(kDb, 1, ChannelMode::Append, kTestSite);
     channels().writeRecordLine(OutputChannel{1}, exampleRecord(), kTestSite);
     channels().openChannel(kScratch, 44, ChannelMode::Output, kTestSite);
-    machine.stops().stopWithError(53, ErrorLocation{1, 2});
+    machine.stops().stopWithError(ErrorNumber::FileNotFound, ErrorLocation{1, 2});
   }),
             "File not found");
   EXPECT_EQ(files.contents(kDbHost), kExampleLine);
@@ -870,7 +851,7 @@ TEST(ChannelsErrors, HostFailuresAreSortedIntoTheTable) {
                     : c.step == Write   ? FileCall::Write
                     : missing           ? FileCall::CreateEmpty
                                         : FileCall::OpenExisting;
-    files.failCall(call, 1, c.error);
+    machine.faults.failCall(call, 1, c.error);
     ChannelMode mode = c.step == OpenInput || c.step == ReadBlock       ? ChannelMode::Input
                        : c.step == OpenAppend || c.step == CreateAppend ? ChannelMode::Append
                                                                         : ChannelMode::Output;
@@ -925,7 +906,7 @@ TEST(ChannelsDiskFull, LaterBlocksCutBackToTheLastWholeLine) {
     Machine machine;
     machine.files.setFile(kDbHost, "");
     // The first block is taken, the second only in part.
-    machine.files.shortWrite(2, 100);
+    machine.faults.shortWrite(2, 100);
     const std::size_t lines = 3 * kChannelBlockSize / kExampleLine.size();
     std::string written;
     EXPECT_EQ(machine.stopMessage([&] {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "runtime/errors.h"
 
 namespace vortim {
@@ -46,6 +48,50 @@ TEST(HostErrors, EachFailureReadsAsTheOperatorIsToldIt) {
   for (const Case& c : cases) {
     EXPECT_EQ(errorMessage(errorForHostFailure(c.step, hostError(c.kind))), c.message)
         << "step " << static_cast<int>(c.step) << ", kind " << static_cast<int>(c.kind);
+  }
+}
+
+// The system's own numbers, each at a step where what the operator reads
+// tells its kind from the others: a number sorted into the wrong kind reads
+// wrong.
+TEST(HostErrors, TheSystemsNumbersReadAsTheOperatorIsToldThem) {
+  struct Case {
+    int code;
+    FileStep step;
+    const char* message;
+  };
+  const Case cases[] = {
+      {ENOENT, FileStep::OpenInput, "File not found"},
+      {ENOTDIR, FileStep::OpenInput, "Path not found"},
+      {EACCES, FileStep::OpenInput, "Path/File access error"},
+      {EPERM, FileStep::OpenInput, "Path/File access error"},
+      {EISDIR, FileStep::OpenInput, "Path/File access error"},
+      {EXDEV, FileStep::OpenInput, "Path/File access error"},
+      {ELOOP, FileStep::OpenInput, "Path/File access error"},
+      {EBUSY, FileStep::OpenInput, "Permission denied"},
+      {ETXTBSY, FileStep::OpenInput, "Permission denied"},
+      {EAGAIN, FileStep::OpenInput, "Permission denied"},
+      {EROFS, FileStep::Write, "Permission denied"},
+      {EMFILE, FileStep::OpenOutput, "Too many files"},
+      {ENFILE, FileStep::OpenOutput, "Too many files"},
+      {ENOSPC, FileStep::Write, "Disk full"},
+      {EDQUOT, FileStep::Write, "Disk full"},
+      {EFBIG, FileStep::Write, "Disk full"},
+      {EIO, FileStep::OpenOutput, "Device I/O error"},
+      {ENXIO, FileStep::OpenInput, "Device unavailable"},
+      {ENODEV, FileStep::OpenInput, "Device unavailable"},
+      {ENOMEDIUM, FileStep::OpenInput, "Disk not ready"},
+      {EMEDIUMTYPE, FileStep::Read, "Disk-media error"},
+      {ENOMEM, FileStep::OpenOutput, "Out of memory"},
+      // No kind the operator is told of: what any other failure reads as.
+      {EEXIST, FileStep::OpenOutput, "Path/File access error"},
+      {ENOSYS, FileStep::OpenOutput, "Path/File access error"},
+      {EINVAL, FileStep::OpenOutput, "Path/File access error"},
+      {EPROTO, FileStep::OpenOutput, "Path/File access error"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(errorMessage(errorForHostFailure(c.step, hostError(c.code))), c.message)
+        << "errno " << c.code;
   }
 }
 

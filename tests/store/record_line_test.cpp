@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/record_fixtures.h"
 #include "store/item_reader.h"
 
 namespace vortim {
@@ -33,26 +34,6 @@ class MemoryBlocks final : public BlockSource {
   std::size_t maxCount_;
   std::size_t offset_ = 0;
 };
-
-PersonRecord exampleRecord() {
-  PersonRecord record{};
-  storeField(record, Field::LastName, "SMITHJ");
-  storeField(record, Field::FirstName, "bob");
-  storeField(record, Field::Address, "12 Elm St");
-  storeField(record, Field::City, "Springfield");
-  storeField(record, Field::State, "IL");
-  storeField(record, Field::Dept, "sales");
-  storeField(record, Field::Ssn, "xxx-xx-xxxx");
-  record.hoursWorked = 40;
-  storeField(record, Field::Phone, "xxx-xxx-xxxx");
-  return record;
-}
-
-std::string line(int n) {
-  PersonRecord record = exampleRecord();
-  storeField(record, Field::LastName, "NAME" + std::to_string(n));
-  return recordLine(record);
-}
 
 // What a flow's loop makes of `blocks`: each record read, as its line
 // written again, and the failure that ended the loop.

@@ -9,10 +9,8 @@
 #include <vector>
 
 #include "fakes/fake_host.h"
-#include "fakes/faulty_files.h"
-#include "fakes/power_cut_files.h"
+#include "fakes/fault_sweep.h"
 #include "fakes/record_fixtures.h"
-#include "fakes/test_drives.h"
 #include "store/data_files.h"
 
 namespace vortim {
@@ -143,19 +141,16 @@ struct Outcome {
   std::string databaseAfterPowerCut;
 };
 
-// On the fake files; or, `real`, on real ones under the power-cut model,
-// with the power cut once the copy back has ended.
-Outcome copyBackFailing(std::optional<std::tuple<FileCall, int, int>> fault, bool real = false) {
+// On the fake files; or, `real`, on real ones; with the power cut once the
+// copy back has ended.
+Outcome copyBackFailing(std::optional<Fault> fault, bool real = false) {
+  SweptDrive swept(real, fault);
+  swept.drive().put("wtools/db.fil", manyRecords("OLD"));
+  swept.drive().put("wtools/ndb.fil", manyRecords("NEW"));
   FakeMachine m;
-  std::unique_ptr<TestDrive> drive = makeTestDrive(real);
-  drive->put("wtools/db.fil", manyRecords("OLD"));
-  drive->put("wtools/ndb.fil", manyRecords("NEW"));
-  PowerCutFileSystem power(drive->files());
-  FaultyFileSystem faulty(power);
-  m.fileSystem = &faulty;
-  m.driveFolder = drive->folder();
+  m.fileSystem = &swept.files();
+  m.driveFolder = swept.drive().folder();
   m.terminal.typeAt(60000, "k");
-  if (fault) faulty.failCall(std::get<0>(*fault), std::get<1>(*fault), std::get<2>(*fault));
   Outcome outcome;
   outcome.stopped = m.run([&] { copyScratchBack(m.channels(), m.record); });
   for (int r = 1; r <= 25; ++r) {
@@ -163,17 +158,17 @@ Outcome copyBackFailing(std::optional<std::tuple<FileCall, int, int>> fault, boo
       outcome.report = m.console.rowText(r).substr(0, m.console.rowText(r).find(" in module "));
     }
   }
-  outcome.database = drive->get("wtools/db.fil").value_or("");
-  outcome.scratch = drive->get("wtools/ndb.fil").value_or("");
-  outcome.files = drive->names("wtools");
-  for (FileCall call : faulty.calls) ++outcome.calls[call];
-  power.restart(UnsyncedNames::Dropped);
-  outcome.databaseAfterPowerCut = drive->get("wtools/db.fil").value_or("");
+  outcome.database = swept.drive().get("wtools/db.fil").value_or("");
+  outcome.scratch = swept.drive().get("wtools/ndb.fil").value_or("");
+  outcome.files = swept.drive().names("wtools");
+  outcome.calls = swept.calls();
+  swept.cutPower();
+  outcome.databaseAfterPowerCut = swept.drive().get("wtools/db.fil").value_or("");
   return outcome;
 }
 
 Outcome copyBackFailing(FileCall call, int nth, int error) {
-  return copyBackFailing(std::make_tuple(call, nth, error));
+  return copyBackFailing(Fault{call, nth, error});
 }
 
 class ScratchFaults : public ::testing::TestWithParam<bool> {};
@@ -183,26 +178,17 @@ TEST_P(ScratchFaults, EveryFailingCallLeavesTheOldOrTheNewDatabase) {
   // How often the copy back makes each call when nothing fails.
   Outcome clean = copyBackFailing(std::nullopt, real);
   ASSERT_EQ(clean.database, manyRecords("NEW"));
-
-  int injected = 0;
-  for (auto [call, count] : clean.calls) {
-    for (int nth = 1; nth <= count; ++nth) {
-      for (int error : {ENOSPC, EIO, EACCES}) {
-        SCOPED_TRACE("call " + std::to_string(static_cast<int>(call)) + " #" + std::to_string(nth) +
-                     " errno " + std::to_string(error));
-        Outcome o = copyBackFailing(std::make_tuple(call, nth, error), real);
-        ++injected;
-        EXPECT_TRUE(o.stopped);
-        EXPECT_FALSE(o.report.empty());
-        EXPECT_TRUE(o.database == manyRecords("OLD") || o.database == manyRecords("NEW"));
-        EXPECT_TRUE(o.databaseAfterPowerCut == manyRecords("OLD") ||
-                    o.databaseAfterPowerCut == manyRecords("NEW"));
-        // Every record is still in the scratch file until the next start.
-        EXPECT_EQ(o.scratch, manyRecords("NEW"));
-        EXPECT_EQ(o.files, (std::vector<std::string>{"db.fil", "ndb.fil"}));
-      }
-    }
-  }
+  int injected = sweepFaults(clean.calls, {ENOSPC, EIO, EACCES}, [&](const Fault& fault) {
+    Outcome o = copyBackFailing(fault, real);
+    EXPECT_TRUE(o.stopped);
+    EXPECT_FALSE(o.report.empty());
+    EXPECT_TRUE(o.database == manyRecords("OLD") || o.database == manyRecords("NEW"));
+    EXPECT_TRUE(o.databaseAfterPowerCut == manyRecords("OLD") ||
+                o.databaseAfterPowerCut == manyRecords("NEW"));
+    // Every record is still in the scratch file until the next start.
+    EXPECT_EQ(o.scratch, manyRecords("NEW"));
+    EXPECT_EQ(o.files, (std::vector<std::string>{"db.fil", "ndb.fil"}));
+  });
   std::printf("copy back (%s): %d faults injected\n", driveKind(real), injected);
 }
 
@@ -238,7 +224,7 @@ TEST(ScratchFaultReports, AShortWriteIsADiskFullAndLeavesTheOldDatabase) {
     FakeMachine m;
     m.files.setFile(kDbHost, manyRecords("OLD"));
     m.files.setFile(kScratchHost, manyRecords("NEW"));
-    m.files.shortWrite(nth, 100);
+    m.faults.shortWrite(nth, 100);
     m.terminal.typeAt(60000, "k");
     EXPECT_TRUE(m.run([&] { copyScratchBack(m.channels(), m.record); }));
     EXPECT_EQ(m.console.rowText(2).substr(0, 9), "Disk full");

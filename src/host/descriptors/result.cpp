@@ -119,4 +119,11 @@ std::string describe(const HostError& error) {
   return error.doing.empty() ? text : error.doing + ": " + text;
 }
 
+std::string Refusal::text() const {
+  std::string text = refused;
+  if (!reason.empty()) text += (text.empty() ? "" : ": ") + reason;
+  if (!fix.empty()) text += (text.empty() ? "" : "; ") + fix;
+  return text;
+}
+
 }  // namespace vortim

@@ -1,10 +1,12 @@
-// The outcome of a host call: success, a value, or a failure sorted into the
-// kinds that the layers above act on. The host alone reads errno; callers
-// switch on the kind and show the text, never the system's number.
+// How a step fails by value. A host call gives success, a value, or a
+// failure sorted into the kinds that the layers above act on: the host alone
+// reads errno; callers switch on the kind and show the text, never the
+// system's number. A check gives a value or a refusal with its parts.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -48,29 +50,25 @@ HostError hostError(HostErrorKind kind, std::string doing = {});
 // One line for an operator: "doing: the system's text", or the text alone.
 std::string describe(const HostError& error);
 
-// A host call with nothing to return but whether it worked.
-class [[nodiscard]] HostStatus {
- public:
-  HostStatus() = default;  // success
-  HostStatus(HostError error) : error_(std::move(error)) {}
-
-  bool ok() const { return !error_; }
-  explicit operator bool() const { return ok(); }
-  // The failure; only when !ok().
-  const HostError& error() const { return *error_; }
-  // True when it failed with `kind`.
-  bool failedWith(HostErrorKind kind) const { return error_ && error_->kind == kind; }
-
- private:
-  std::optional<HostError> error_;
+// Why the program will not do something, for the operator: what it will
+// not do, the reason, and what would make it possible, kept apart so that
+// a caller can add to a part and a test can check one.
+struct Refusal {
+  std::string refused;  // "refusing to use drive C"; may be empty
+  std::string reason;   // "/home/ann/x is writable by group or others"
+  std::string fix;      // "make it private with: chmod go-w /home/ann/x"; may be empty
+  // "refused: reason; fix", the parts that are there.
+  std::string text() const;
 };
 
-// A host call that gives a `T` when it works.
-template <typename T>
-class [[nodiscard]] HostResult {
+// The one way to fail by value: a `T` (nothing, for `void`), or the error
+// `E` that stands in its place. Its uses are named by what fails:
+// HostResult for a host call, Allowed for a check that may refuse.
+template <typename T, typename E>
+class [[nodiscard]] Outcome {
  public:
-  HostResult(T value) : outcome_(std::in_place_index<0>, std::move(value)) {}
-  HostResult(HostError error) : outcome_(std::in_place_index<1>, std::move(error)) {}
+  Outcome(T value) : outcome_(std::in_place_index<0>, std::move(value)) {}
+  Outcome(E error) : outcome_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return outcome_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -82,13 +80,43 @@ class [[nodiscard]] HostResult {
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
   // The failure; only when !ok().
-  const HostError& error() const { return std::get<1>(outcome_); }
-  bool failedWith(HostErrorKind kind) const { return !ok() && error().kind == kind; }
+  const E& error() const { return std::get<1>(outcome_); }
   // The outcome without the value.
-  HostStatus status() const { return ok() ? HostStatus() : HostStatus(error()); }
+  Outcome<void, E> status() const { return ok() ? Outcome<void, E>() : Outcome<void, E>(error()); }
+  bool failedWith(HostErrorKind kind) const requires std::is_same_v<E, HostError> {
+    return !ok() && error().kind == kind;
+  }
 
  private:
-  std::variant<T, HostError> outcome_;
+  std::variant<T, E> outcome_;
 };
+
+template <typename E>
+class [[nodiscard]] Outcome<void, E> {
+ public:
+  Outcome() = default;  // success
+  Outcome(E error) : error_(std::move(error)) {}
+
+  bool ok() const { return !error_; }
+  explicit operator bool() const { return ok(); }
+  // The failure; only when !ok().
+  const E& error() const { return *error_; }
+  bool failedWith(HostErrorKind kind) const requires std::is_same_v<E, HostError> {
+    return error_ && error_->kind == kind;
+  }
+
+ private:
+  std::optional<E> error_;
+};
+
+// A host call that gives a `T` when it works.
+template <typename T = void>
+using HostResult = Outcome<T, HostError>;
+// A host call with nothing to return but whether it worked.
+using HostStatus = HostResult<>;
+
+// A check that may refuse: a `T` (nothing, for `void`), or why not.
+template <typename T = void>
+using Allowed = Outcome<T, Refusal>;
 
 }  // namespace vortim
