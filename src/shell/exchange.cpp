@@ -63,9 +63,9 @@ DatabaseRead readDatabase(FileSystem& files, const std::string& path,
     ReadFailure failure = reader.readRecord(blocks, record);
     if (blocks.failure()) break;
     if (failure != ReadFailure::None) {
-      int error = failure == ReadFailure::Overflow       ? kOverflow
-                  : failure == ReadFailure::TypeMismatch ? kTypeMismatch
-                                                         : kInputPastEndOfFile;
+      ErrorNumber error = failure == ReadFailure::Overflow       ? ErrorNumber::Overflow
+                          : failure == ReadFailure::TypeMismatch ? ErrorNumber::TypeMismatch
+                                                                 : ErrorNumber::InputPastEndOfFile;
       read.refusal = "the record of db.fil that begins at byte " +
                      std::to_string(reader.recordStart()) + " does not read (\"" +
                      std::string(errorMessage(error)) +

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fakes/fake_files.h"
+#include "fakes/faulty_files.h"
 #include "fakes/record_fixtures.h"
 #include "shell/exchange_format.h"
 
@@ -32,7 +33,7 @@ Exported exportOf(FakeFileSystem& files, ExportFormat format) {
   return exported;
 }
 
-ExchangeAnswer importOf(FakeFileSystem& files, const std::string& csv) {
+ExchangeAnswer importOf(FileSystem& files, const std::string& csv) {
   std::FILE* input = std::tmpfile();
   std::fwrite(csv.data(), 1, csv.size(), input);
   std::rewind(input);
@@ -260,8 +261,9 @@ TEST(Import, AFailedReplacementLeavesTheDatabaseAsItWas) {
   for (FileCall call :
        {FileCall::CreateTemporary, FileCall::Write, FileCall::Sync, FileCall::Rename}) {
     FakeFileSystem files = driveWith(kWorkedExample);
-    files.failCall(call, 1, EIO);
-    ExchangeAnswer answer = importOf(files, kHeader + "NEW,,,,,,,1,\r\n");
+    FaultyFileSystem faulty(files);
+    faulty.failCall(call, 1, EIO);
+    ExchangeAnswer answer = importOf(faulty, kHeader + "NEW,,,,,,,1,\r\n");
     EXPECT_EQ(answer.exitStatus, 1) << static_cast<int>(call);
     EXPECT_NE(answer.standardError.find("nothing was added"), std::string::npos)
         << answer.standardError;
@@ -271,8 +273,9 @@ TEST(Import, AFailedReplacementLeavesTheDatabaseAsItWas) {
   }
   // Renamed into place, but the folder not synced: said so, not as done.
   FakeFileSystem files = driveWith(kWorkedExample);
-  files.failCall(FileCall::SyncFolder, 1, EIO);
-  ExchangeAnswer answer = importOf(files, kHeader + "NEW,,,,,,,1,\r\n");
+  FaultyFileSystem faulty(files);
+  faulty.failCall(FileCall::SyncFolder, 1, EIO);
+  ExchangeAnswer answer = importOf(faulty, kHeader + "NEW,,,,,,,1,\r\n");
   EXPECT_EQ(answer.exitStatus, 1);
   EXPECT_EQ(answer.standardOutput, "");
   EXPECT_NE(answer.standardError.find("is in place, but its folder could not be synced"),
