@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstring>
 #include <limits>
-#include <stdexcept>
 #include <vector>
 
 #include "host/text/end_mark.h"
@@ -204,9 +203,8 @@ std::optional<std::size_t> hiddenBytesAt(std::string_view text) {
 bool sortLines(std::string_view text, std::size_t maxLines,
                const std::function<void(std::string_view)>& emit) {
   text = dataOf(text);
-  if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
-    throw std::length_error("text too long to sort");
-  }
+  // The entries hold 32-bit offsets.
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) return false;
   const char* begin = text.data();
   const char* end = begin + text.size();
 
