@@ -133,8 +133,8 @@ int runInteractively(const std::string& driveFolder) {
 // No terminal: the records go to standard output, nothing else does.
 int exportFromCommandLine(const std::string& driveFolder, ExportFormat format) {
   DriveCStart drive = holdForReading(driveFolder);
-  if (!drive.refusal.empty()) {
-    std::fprintf(stderr, "vortim: %s\n", drive.refusal.c_str());
+  if (!drive.allowed) {
+    std::fprintf(stderr, "vortim: %s\n", drive.allowed.error().text().c_str());
     return 1;
   }
   PosixFileSystem files(driveFolder, drive.drive.descriptor());
@@ -149,11 +149,13 @@ int exportFromCommandLine(const std::string& driveFolder, ExportFormat format) {
 // Drive C as a run takes it (prepared on first use, locked), then the rows.
 int importFromCommandLine(const std::string& driveFolder, const std::string& file) {
   DriveCStart drive = startDriveC(driveFolder, findInterpreter(), kDatabaseFile, kReplacedFiles);
-  if (!drive.refusal.empty()) {
-    std::fprintf(stderr, "vortim: %s\n", drive.refusal.c_str());
+  if (!drive.allowed) {
+    std::fprintf(stderr, "vortim: %s\n", drive.allowed.error().text().c_str());
     return 1;
   }
-  if (!drive.problem.empty()) std::fprintf(stderr, "vortim: %s\n", drive.problem.c_str());
+  if (!drive.refreshed) {
+    std::fprintf(stderr, "vortim: %s\n", describe(drive.refreshed.error()).c_str());
+  }
   std::FILE* input = file == "-" ? stdin : std::fopen(file.c_str(), "rb");
   if (!input) {
     std::fprintf(stderr, "vortim: cannot open %s: %s; nothing was added\n", shownText(file).c_str(),
