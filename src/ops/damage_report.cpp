@@ -25,6 +25,18 @@ std::array<std::string, 2> damageWords(const HiddenBytes& hidden) {
               std::to_string(hidden.behindMark) + " more bytes that no step would read or keep."};
 }
 
+void showDamageReport(Program& program, const FileDamage& damage) {
+  if (damage.kind == FileDamage::Kind::HiddenBytes) {
+    showDamageReport(program, damage.hidden);
+    return;
+  }
+  Console& console = program.console;
+  console.clearScreen();
+  for (std::string_view line : kUtf8ExportWords) console.printItem(line, PrintSep::Newline);
+  console.printItem("", PrintSep::Newline);
+  promptText(console, program.stops, "Press Enter to go on");
+}
+
 void showDamageReport(Program& program, const HiddenBytes& hidden) {
   Console& console = program.console;
   console.clearScreen();

@@ -32,6 +32,7 @@ constexpr std::array<std::string_view, 8> kFieldNames{
 std::string_view nameOf(Field field) { return kFieldNames[static_cast<std::size_t>(field)]; }
 
 std::string damageRefusal(const HiddenBytes& hidden);
+std::optional<std::string> damageOf(FileSystem& files, const std::string& path);
 
 // What reading db.fil as the dialogues do found.
 struct DatabaseRead {
@@ -56,6 +57,10 @@ DatabaseRead readDatabase(FileSystem& files, const std::string& path,
   }
   read.present = true;
   ClosedAtEnd closed{files, *opened};
+  if (std::optional<std::string> damage = damageOf(files, path)) {
+    read.refusal = *damage;
+    return read;
+  }
   FileBlocks blocks(files, *opened);
   RecordReader reader;
   PersonRecord record{};
@@ -114,6 +119,13 @@ std::optional<std::string> damageOf(FileSystem& files, const std::string& path) 
   for (;;) {
     std::size_t count = blocks.readBlock(block);
     if (count == 0) return std::nullopt;
+    if (offset == 0 && std::string_view(reinterpret_cast<const char*>(block.data()), count)
+                           .starts_with(kByteOrderMark)) {
+      std::string words;
+      for (std::string_view line : kUtf8ExportWords)
+        words += (words.empty() ? "" : " ") + std::string(line);
+      return words;
+    }
     if (const void* mark = std::memchr(block.data(), kCtrlZ, count)) {
       offset += static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(mark) - block.data());
       break;

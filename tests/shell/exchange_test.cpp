@@ -115,6 +115,8 @@ TEST(Export, ADamagedOrBrokenDatabaseIsRefusedWithNothingWritten) {
       {"bytes behind the end mark", kWorkedExample + "\x1A" + kWorkedExample,
        "vortim: The database file db.fil is damaged: behind its end mark, the Ctrl+Z at byte 86, "
        "stand 86 more bytes that no step would read or keep. Nothing was changed"},
+      {"a UTF-8 export", "\xEF\xBB\xBF" + kWorkedExample,
+       "vortim: The database file db.fil is damaged: it begins with a UTF-8 byte-order mark, so"},
       {"a record that does not read", kWorkedExample + "\"B\",\"x\"\r\n",
        "vortim: the record of db.fil that begins at byte 86 does not read (\"Input past end of "
        "file\")"},
