@@ -18,15 +18,7 @@ from records import record_line
 OLD = record_line("ADAMS") + record_line("SMITH") + record_line("CLARK")
 
 
-class DoneAfterCommit(unittest.TestCase):
-    setUp = harness.EndToEnd.setUp
-    tearDown = harness.EndToEnd.tearDown
-    start = harness.EndToEnd.start
-    at_menu = harness.EndToEnd.at_menu
-
-    def path(self, name):
-        return os.path.join(self.drive, "wtools", name)
-
+class DoneAfterCommit(harness.ProgramTest):
     def send_when(self, s, text, keys):
         self.assertTrue(s.wait_for(lambda: s.shows(text), 15),
                         "no %r on:\n%s" % (text, "\n".join(s.screen.display)))
