@@ -25,11 +25,6 @@ TARGETS = ["wtools/db.fil", "wtools/dbbkup.fil", "COMMAND.COM", ".vortim-interpr
 
 
 class RecordedCalls(harness.ProgramTest):
-    def send_when(self, s, text, keys):
-        self.assertTrue(s.wait_for(lambda: s.shows(text), 15),
-                        "no %r on:\n%s" % (text, "\n".join(s.screen.display)))
-        s.send(keys)
-
     def back_at_menu(self, s, since):
         self.assertTrue(s.wait_for(lambda: s.raw.count(b"(q)uit", since) > 0 and self.at_menu(s),
                                    15), "\n".join(s.screen.display))
