@@ -6,6 +6,7 @@
 //
 // Run it only under a pseudo-terminal of 80x25 or more.
 #include <benchmark/benchmark.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -65,7 +66,14 @@ PosixClock& clock() {
 }
 
 Terminal& tty() {
-  static std::unique_ptr<PosixTerminal> terminal = PosixTerminal::open(clock());
+  static std::unique_ptr<PosixTerminal> terminal = [] {
+    Allowed<std::unique_ptr<PosixTerminal>> opened = PosixTerminal::open(clock());
+    if (!opened) {
+      std::fprintf(stderr, "bench_present: %s\n", opened.error().text().c_str());
+      std::exit(1);
+    }
+    return std::move(*opened);
+  }();
   return *terminal;
 }
 

@@ -2,7 +2,7 @@
 # The long forms of the reliability tests, after scripts/test.sh has built
 # everything: 300 kills of the crash loop, 100 of the rewrite crash test,
 # 10,000 keyboard storm sessions, and ten minutes of each fuzz target.
-# Prints the figures for the README's RELIABILITY section.
+# Prints the figures for the reliability section of doc/HACKING.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 python=/usr/bin/python3

@@ -8,6 +8,7 @@
 #include "host/files/file_replacement.h"
 #include "host/paths/drive_c.h"
 #include "host/processes/processes.h"
+#include "host/text/ascii.h"
 #include "interpreter/line_sort.h"
 
 namespace vortim::interpreter {
@@ -27,10 +28,7 @@ struct Contents {
   std::size_t size = 0;
 };
 
-unsigned char foldCase(char c) {
-  unsigned char b = static_cast<unsigned char>(c);
-  return (b >= 'a' && b <= 'z') ? static_cast<unsigned char>(b - 'a' + 'A') : b;
-}
+unsigned char foldCase(char c) { return static_cast<unsigned char>(upperAscii(c)); }
 
 bool equalsFolded(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {

@@ -4,14 +4,14 @@
 #include <bit>
 #include <cstring>
 #include <limits>
-#include <stdexcept>
 #include <vector>
+
+#include "host/text/end_mark.h"
 
 namespace vortim::interpreter {
 
 namespace {
 
-constexpr char kCtrlZ = 0x1A;
 constexpr std::uint32_t kKeyBytes = 8;
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighBits = kOnes * 0x80;
@@ -194,18 +194,17 @@ bool blankLine(const char* begin, const char* end) {
 }  // namespace
 
 std::optional<std::size_t> hiddenBytesAt(std::string_view text) {
-  std::size_t mark = text.find(kCtrlZ);
-  if (mark == std::string_view::npos) return std::nullopt;
-  if (text.find_first_not_of(kCtrlZ, mark) == std::string_view::npos) return std::nullopt;
-  return mark;
+  EndMarkScan scan;
+  scan.feed(text);
+  if (!scan.hidden()) return std::nullopt;
+  return static_cast<std::size_t>(scan.hidden()->markOffset);
 }
 
 bool sortLines(std::string_view text, std::size_t maxLines,
                const std::function<void(std::string_view)>& emit) {
-  text = text.substr(0, text.find(kCtrlZ));
-  if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
-    throw std::length_error("text too long to sort");
-  }
+  text = dataOf(text);
+  // The entries hold 32-bit offsets.
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) return false;
   const char* begin = text.data();
   const char* end = begin + text.size();
 

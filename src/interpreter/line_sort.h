@@ -21,7 +21,7 @@ namespace vortim::interpreter {
 // value, a line before every longer line that it begins; equal lines keep
 // their order. Calls `emit` with each line, without its line end, in that
 // order. Returns false, emitting nothing, when the text has more than
-// `maxLines` lines. REQUIRES: text.size() < 4 GiB.
+// `maxLines` lines or 4 GiB or more of bytes.
 bool sortLines(std::string_view text, std::size_t maxLines,
                const std::function<void(std::string_view)>& emit);
 

@@ -97,7 +97,7 @@ void createRecord(Program& program) {
   std::string state = promptField(program, "enter state");
   std::string dept = promptField(program, "enter dept worked");
   std::string ssn = promptField(program, "enter ssn as xxx-xx-xxxx");
-  float hours = promptHours(program, "enter hours worked");
+  HoursAnswer hours = promptHours(program, "enter hours worked");
   std::string phone = promptField(program, "enter phone as xxx-xxx-xxxx");
 
   storeField(record, Field::LastName, enteredLastName);
@@ -108,8 +108,7 @@ void createRecord(Program& program) {
   storeField(record, Field::Dept, dept);
   storeField(record, Field::Ssn, ssn);
   storeField(record, Field::Phone, phone);
-  record.hoursWorked =
-      hoursToInteger(hours, program.stops, program.stops.placeOf(Site::CreateHours));
+  record.hoursWorked = hours.hours;
   channels.writeRecordLine(kNewRecordChannel, record, Site::CreateWriteRecord);
   channels.closeChannel(kNewRecordChannel, Site::CreateCloseAppend);
   console.clearScreen();

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "console/prompt.h"
+#include "host/paths/drive_c.h"
+#include "store/data_files.h"
 
 namespace vortim {
 
@@ -32,8 +34,9 @@ void showDamageReport(Program& program, const HiddenBytes& hidden) {
   console.printItem("Once the program has ended, see what is wrong with:  vortim --check",
                     PrintSep::Newline);
   console.printItem("and the bytes themselves with:", PrintSep::Newline);
-  console.printItem("od -A d -c " + shellQuoted(program.driveFolder + "/wtools/db.fil"),
-                    PrintSep::Newline);
+  console.printItem(
+      "od -A d -c " + shellQuoted(mapDrivePath(kDatabaseFile, program.driveFolder).hostPath),
+      PrintSep::Newline);
   console.printItem("", PrintSep::Newline);
   promptText(console, program.stops, "Press Enter to go on");
 }

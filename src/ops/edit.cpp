@@ -19,7 +19,7 @@ void askForChanges(Program& program) {
   std::string state = promptField(program, "enter correct state or <enter> for no change");
   std::string dept = promptField(program, "enter correct dept worked or <enter> for no change");
   std::string ssn = promptField(program, "enter correct ssn or <enter> for no change");
-  float hours = promptHours(program, "enter correct hours worked or <enter> for no change");
+  HoursAnswer hours = promptHours(program, "enter correct hours worked or <enter> for no change");
   std::string phone =
       promptField(program, "enter correct phone as xxx-xxx-xxxx or <enter> for no change");
 
@@ -30,9 +30,8 @@ void askForChanges(Program& program) {
   for (const auto& [field, text] : texts) {
     if (!text.empty()) storeField(record, field, text);
   }
-  if (hours != 0.0f) {
-    record.hoursWorked =
-        hoursToInteger(hours, program.stops, program.stops.placeOf(Site::EditHours));
+  if (hours.typed != 0.0f) {
+    record.hoursWorked = hours.hours;
   }
   if (!phone.empty()) storeField(record, Field::Phone, phone);
 }

@@ -17,13 +17,16 @@ std::string promptField(Program& program, std::string_view prompt) {
   return promptInput(program.console, program.stops, prompt, InputKind::Text, check).text;
 }
 
-float promptHours(Program& program, std::string_view prompt) {
-  auto check = [](const InputItem& item) -> std::optional<std::string_view> {
-    std::int16_t hours = 0;
+HoursAnswer promptHours(Program& program, std::string_view prompt) {
+  // The answer taken is the last one checked.
+  std::int16_t hours = 0;
+  auto check = [&](const InputItem& item) -> std::optional<std::string_view> {
     if (roundToInteger16(item.number, hours) == NumberFailure::None) return std::nullopt;
     return "Overflow";
   };
-  return promptInput(program.console, program.stops, prompt, InputKind::Number, check).number;
+  float typed =
+      promptInput(program.console, program.stops, prompt, InputKind::Number, check).number;
+  return {typed, hours};
 }
 
 }  // namespace vortim

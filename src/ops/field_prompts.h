@@ -2,6 +2,7 @@
 // the record line can hold, so a stored record always reads back as typed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,11 @@ std::string promptField(Program& program, std::string_view prompt);
 
 // A number that rounds into the range of the hours (-32768 to 32767); one
 // outside gets "Overflow" and "Redo from start", and the question again.
-float promptHours(Program& program, std::string_view prompt);
+// The number as typed, and rounded to the nearest integer, ties to even.
+struct HoursAnswer {
+  float typed;
+  std::int16_t hours;
+};
+HoursAnswer promptHours(Program& program, std::string_view prompt);
 
 }  // namespace vortim

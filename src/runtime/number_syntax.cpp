@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/text/ascii.h"
+
 namespace vortim {
 namespace {
 
@@ -16,7 +18,7 @@ constexpr long long kScaleLimit = 1'000'000;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-char toUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char toUpper(char c) { return upperAscii(c); }
 bool isTypeMark(char c) { return c == '!' || c == '#' || c == '%' || c == '&'; }
 
 // Whether a number carrying `mark` breaks it. `whole` means written without

@@ -62,10 +62,8 @@ inline constexpr std::array<std::uint8_t, 6> kAll = {kOutside, kStartUp, kQuit,
   X(CreateCloseChecked, 0x05, 0x003F)        \
   X(CreateOpenAppend, 0x05, 0x004E)          \
   X(CreateCloseInvalidName, 0x05, 0x0059)    \
-  X(CreateHours, 0x05, 0x006D)               \
   X(CreateWriteRecord, 0x05, 0x006E)         \
   X(CreateCloseAppend, 0x05, 0x006F)         \
-  X(EditHours, 0x06, 0x0022)                 \
   X(PassOpenDatabase, 0x07, 0x0010)          \
   X(PassLookForDamage, 0x07, 0x0013)         \
   X(PassCloseDamaged, 0x07, 0x0014)          \

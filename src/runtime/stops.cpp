@@ -1,6 +1,7 @@
 #include "runtime/stops.h"
 
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "runtime/errors.h"
@@ -39,7 +40,7 @@ Stops::Flow::Flow(Stops& stops, std::uint8_t number) : stops_(stops), previous_(
 
 Stops::Flow::~Flow() { stops_.flow_ = previous_; }
 
-void Stops::addEndOfRunStep(std::function<void()> step) {
+void Stops::addEndOfRunStep(std::function<StepResult<>()> step) {
   endOfRunSteps_.push_back(std::move(step));
 }
 
@@ -51,8 +52,7 @@ void Stops::write(std::string_view text) {
   }
 }
 
-void Stops::stopWithError(ErrorNumber number, ErrorLocation where, std::string cause) {
-  // A stop while the end-of-run steps of an earlier one run: both causes.
+void Stops::writeReport(ErrorNumber number, ErrorLocation where, const std::string& cause) {
   addCause(cause);
   write("\r\n");
   write(errorMessage(number));
@@ -62,7 +62,21 @@ void Stops::stopWithError(ErrorNumber number, ErrorLocation where, std::string c
   write(" at address ");
   write(formatLocation(where));
   write("\r\n");
-  finish(kStatusAfterReport);
+}
+
+int Stops::endWithError(ErrorNumber number, ErrorLocation where, std::string cause) {
+  writeReport(number, where, cause);
+  return finish(kStatusAfterReport);
+}
+
+int Stops::endNormally() {
+  if (!runEndOfRunSteps()) return finish(kStatusAfterReport);
+  screen_.present();
+  return failureNoted_ ? kStatusAfterReport : 0;
+}
+
+void Stops::stopWithError(ErrorNumber number, ErrorLocation where, std::string cause) {
+  throw ProgramEnd{endWithError(number, where, std::move(cause))};
 }
 
 void Stops::stop(const Failure& failure) {
@@ -72,14 +86,10 @@ void Stops::stop(const Failure& failure) {
 void Stops::stopOnBreak() {
   screen_.terminal().discardKeys();
   write("*Break*");
-  finish(0);
+  throw ProgramEnd{finish(0)};
 }
 
-void Stops::endProgram() {
-  runEndOfRunSteps();
-  screen_.present();
-  throw ProgramEnd{failureNoted_ ? kStatusAfterReport : 0};
-}
+void Stops::endProgram() { throw ProgramEnd{endNormally()}; }
 
 void Stops::noteFailure(const std::string& cause) {
   failureNoted_ = true;
@@ -90,16 +100,22 @@ void Stops::addCause(const std::string& cause) {
   if (!cause.empty()) cause_ += (cause_.empty() ? "" : "; then ") + cause;
 }
 
-void Stops::runEndOfRunSteps() {
-  // Taken out first: a step that fails stops the run again, and that second
-  // stop must not run the steps once more.
-  std::vector<std::function<void()>> steps = std::move(endOfRunSteps_);
+bool Stops::runEndOfRunSteps() {
+  // Taken out first: they run once, whichever end comes.
+  std::vector<std::function<StepResult<>()>> steps = std::move(endOfRunSteps_);
   endOfRunSteps_.clear();
-  for (auto& step : steps) step();
+  std::optional<Failure> first;
+  for (auto& step : steps) {
+    StepResult<> result = step();
+    if (!result && !first) first = result.error();
+  }
+  // The run is ending already: one further report, for the first failure.
+  if (first) writeReport(first->error, first->where, first->cause);
+  return !first;
 }
 
-void Stops::finish(int status) {
-  runEndOfRunSteps();
+int Stops::finish(int status) {
+  if (!runEndOfRunSteps()) status = kStatusAfterReport;
   if (interactiveConsole_) {
     Terminal& terminal = screen_.terminal();
     write("\r\n");
@@ -110,14 +126,20 @@ void Stops::finish(int status) {
       screen_.waitMilliseconds(kSettleMs);
       terminal.discardKeys();
       terminal.readKey();
-    } catch (const LeftAtNotice&) {
-      // Left at the small window's notice: the report's key is not awaited,
-      // and the status stays the report's.
+      write("\r\n");
+    } catch (const TerminalEnded& ended) {
+      // Left at the small window's notice, the report's key is not awaited
+      // and the status stays the report's; a terminal lost is a failure.
+      if (ended.why == TerminalEnded::Why::Left) {
+        write("\r\n");
+      } else {
+        status = kStatusAfterReport;
+        addCause(ended.cause);
+      }
     }
-    write("\r\n");
   }
   screen_.present();
-  throw ProgramEnd{status};
+  return status;
 }
 
 }  // namespace vortim

@@ -1,8 +1,9 @@
 // The ways a run ends: the fatal report, the break, and the normal end. All
 // of them run the end-of-run steps and then end the process by throwing
-// ProgramEnd, which only main catches: status 1 after a fatal report, so
-// that a script can tell, and 0 for the normal end and for the break, which
-// is the operator's own choice.
+// ProgramEnd, which only main catches: a stop comes from deep inside a
+// step, and unwinding is what gets every caller out of the way. Status 1
+// after a fatal report, so that a script can tell, and 0 for the normal end
+// and for the break, which is the operator's own choice.
 #pragma once
 
 #include <cstdint>
@@ -75,8 +76,9 @@ class Stops {
   // output are it) is decided once, here.
   Stops(ReportScreen& screen, StandardStreams& streams);
 
-  // Adds a step that runs at every end of the run, in the order added.
-  void addEndOfRunStep(std::function<void()> step);
+  // Adds a step that runs at every end of the run, in the order added. A
+  // step that fails hands its failure back; the first is reported.
+  void addEndOfRunStep(std::function<StepResult<>()> step);
 
   // The address of `site` within the flow running now (runtime/places.h).
   ErrorLocation placeOf(Site site) const;
@@ -116,6 +118,11 @@ class Stops {
   // Status 0, or 1 once a failure was noted.
   [[noreturn]] void endProgram();
 
+  // As stopWithError and endProgram, for main once the run has unwound to
+  // it: they give the exit status instead of ending the run.
+  int endWithError(ErrorNumber number, ErrorLocation where, std::string cause = {});
+  int endNormally();
+
   // A failure that the screen has shown and the run goes on past (a quit
   // command that failed): the run ends with status 1 and `cause` is said
   // with the others.
@@ -127,15 +134,18 @@ class Stops {
 
  private:
   void write(std::string_view text);
-  void runEndOfRunSteps();
-  [[noreturn]] void finish(int status);
+  void writeReport(ErrorNumber number, ErrorLocation where, const std::string& cause);
+  // False when a step failed; its report is written.
+  bool runEndOfRunSteps();
+  // The end-of-run steps and the key wait; the exit status.
+  int finish(int status);
   void addCause(const std::string& cause);
 
   ReportScreen& screen_;
   StandardStreams& streams_;
   bool interactiveConsole_;
   bool reportToScreen_;
-  std::vector<std::function<void()>> endOfRunSteps_;
+  std::vector<std::function<StepResult<>()>> endOfRunSteps_;
   std::uint8_t flow_;
   std::string cause_;
   bool failureNoted_ = false;

@@ -80,13 +80,12 @@ int runInteractively(const std::string& driveFolder) {
   if (!problem.empty()) std::fprintf(stderr, "vortim: %s\n", problem.c_str());
 
   PosixClock clock;
-  std::unique_ptr<PosixTerminal> terminal;
-  try {
-    terminal = PosixTerminal::open(clock);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "vortim: %s\n", e.what());
+  Allowed<std::unique_ptr<PosixTerminal>> opened = PosixTerminal::open(clock);
+  if (!opened) {
+    std::fprintf(stderr, "vortim: %s\n", opened.error().text().c_str());
     return 1;
   }
+  std::unique_ptr<PosixTerminal> terminal = std::move(*opened);
   PosixStandardStreams streams;
   PosixProcessRunner processes(driveFolder, drive.drive.descriptor(), drive.lock.descriptor());
   PosixEnvironment environment;
@@ -96,30 +95,26 @@ int runInteractively(const std::string& driveFolder) {
   Channels channels(files, stops, driveFolder);
   PersonRecord record{};
   Program program{console, stops, processes, environment, driveFolder, channels, record};
+  // However the run unwinds to here, the files are closed and the terminal
+  // is handed back.
   std::string failure;
   int status = 0;
   try {
-    try {
-      runProgram(program);
-    } catch (const std::bad_alloc&) {
-      stops.stopWithError(ErrorNumber::OutOfMemory, stops.placeOf(Site::RunOutOfMemory));
-    } catch (const LeftAtNotice&) {
-      // The operator's choice, as a quit is: the files are closed, no wait.
-      stops.endProgram();
-    } catch (const TerminalClosed&) {
-      // No one left to report to, but the files are still closed properly.
-      status = 1;
-      stops.endProgram();
-    } catch (const std::exception& e) {
-      // Said once the terminal is back in its own mode; files are closed first.
-      failure = e.what();
-      status = 1;
-      stops.endProgram();
-    }
+    runProgram(program);
   } catch (const ProgramEnd& end) {
-    if (status == 0) status = end.status;
+    status = end.status;
+  } catch (const std::bad_alloc&) {
+    status = stops.endWithError(ErrorNumber::OutOfMemory, stops.placeOf(Site::RunOutOfMemory));
+  } catch (const TerminalEnded& ended) {
+    // Leaving at the notice is the operator's choice, as a quit is; a
+    // terminal lost leaves no one to report to.
+    status = stops.endNormally();
+    if (ended.why != TerminalEnded::Why::Left) status = 1;
+    failure = ended.cause;
   } catch (const std::exception& e) {
-    if (failure.empty()) failure = e.what();
+    // A fault of the program's own: said once the terminal is back.
+    failure = e.what();
+    stops.endNormally();
     status = 1;
   }
   terminal->restore();

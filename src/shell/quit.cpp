@@ -12,9 +12,11 @@
 namespace vortim {
 
 namespace {
-constexpr std::string_view kSortCommandLine = "sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil";
+const std::string kSortCommandLine =
+    "sort.exe " + std::string(kDatabaseFile) + " /o " + std::string(kDatabaseFile);
 // The trailing blank is part of the line and is passed on.
-constexpr std::string_view kCopyCommandLine = "copy.exe c:\\wtools\\db.fil c:\\wtools\\dbbkup.fil ";
+const std::string kCopyCommandLine =
+    "copy.exe " + std::string(kDatabaseFile) + " " + std::string(kBackupFile) + " ";
 constexpr std::size_t kMaxCommandLine = 124;
 constexpr std::string_view kComspecPrefix = "COMSPEC=";
 constexpr std::string_view kDefaultInterpreter = "\\COMMAND.COM";
@@ -132,9 +134,9 @@ void quitProgram(Program& program) {
   // would put it over a sound backup: neither command runs.
   if (std::optional<HiddenBytes> hidden = program.channels.findHiddenBytes(kDatabaseFile)) {
     showDamageReport(program, *hidden);
-    program.stops.noteFailure("c:\\wtools\\db.fil is damaged (bytes behind its end mark at byte " +
-                              std::to_string(hidden->markOffset) +
-                              "): it was neither sorted nor backed up");
+    program.stops.noteFailure(
+        std::string(kDatabaseFile) + " is damaged (bytes behind its end mark at byte " +
+        std::to_string(hidden->markOffset) + "): it was neither sorted nor backed up");
   } else {
     runQuitCommand(program, kSortCommandLine, kDatabaseFile, Site::QuitSort);
     runQuitCommand(program, kCopyCommandLine, kBackupFile, Site::QuitCopy);

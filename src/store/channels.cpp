@@ -54,9 +54,7 @@ std::optional<HiddenBytes> scanForHiddenBytes(FileSystem& files, Stops& stops, F
                                               ErrorLocation where, bool quiet,
                                               const std::string& named) {
   std::vector<std::uint8_t> block(kChannelBlockSize);
-  std::uint64_t offset = 0;
-  std::optional<std::uint64_t> mark;
-  std::optional<std::uint64_t> firstHidden;
+  EndMarkScan scan;
   for (;;) {
     HostResult<std::size_t> count = files.read(handle, block.data(), block.size());
     if (!count && !quiet) {
@@ -64,28 +62,16 @@ std::optional<HiddenBytes> scanForHiddenBytes(FileSystem& files, Stops& stops, F
                           "cannot read " + named + ": " + reason(count.error()));
     }
     if (!count || *count == 0) break;
-    const std::uint8_t* at = block.data();
-    const std::uint8_t* end = at + *count;
-    if (!mark) {
-      const void* ctrlZ = std::memchr(at, kCtrlZ, *count);
-      at = ctrlZ ? static_cast<const std::uint8_t*>(ctrlZ) : end;
-      if (ctrlZ) mark = offset + static_cast<std::uint64_t>(at++ - block.data());
-    }
-    if (mark && !firstHidden) {
-      while (at < end && *at == kCtrlZ) ++at;
-      if (at < end) firstHidden = offset + static_cast<std::uint64_t>(at - block.data());
-    }
-    offset += *count;
+    scan.feed(std::span(block.data(), *count));
   }
-  if (!firstHidden) return std::nullopt;
-  return HiddenBytes{*mark, *firstHidden, offset - *mark - 1};
+  return scan.hidden();
 }
 
 }  // namespace
 
 Channels::Channels(FileSystem& files, Stops& stops, std::string driveFolder)
     : files_(files), stops_(stops), driveFolder_(std::move(driveFolder)) {
-  stops_.addEndOfRunStep([this] { closeAll(); });
+  stops_.addEndOfRunStep([this] { return closeAll(); });
 }
 
 Channels::~Channels() {
@@ -113,12 +99,16 @@ FileChannel& Channels::channelFor(int number, ErrorLocation where) {
   return *channel;
 }
 
-void Channels::stop(ErrorNumber error, ErrorLocation where, std::string cause) {
+Failure Channels::failureOf(ErrorNumber error, ErrorLocation where, std::string cause) const {
   if (!committedChange_.empty()) {
     if (!cause.empty()) cause += "; ";
     cause += committedChange_ + " holds the change already: this failed after it was in place";
   }
-  stops_.stopWithError(error, where, std::move(cause));
+  return {error, where, std::move(cause)};
+}
+
+void Channels::stop(ErrorNumber error, ErrorLocation where, std::string cause) {
+  stops_.stop(failureOf(error, where, std::move(cause)));
 }
 
 std::string Channels::named(std::string_view path, const std::string& hostPath) const {
@@ -392,7 +382,7 @@ void Channels::closeChannel(int number, Site site) {
   }
 }
 
-void Channels::closeAll() {
+StepResult<> Channels::closeAll() {
   // Every channel is closed before a failure is reported, and only the first
   // is: the run is ending already.
   std::optional<Failure> first;
@@ -402,7 +392,8 @@ void Channels::closeAll() {
     std::optional<Failure> failure = release(number, stops_.placeOf(Site::CloseAtEnd), false);
     if (failure && !first) first = failure;
   }
-  if (first) stop(first->error, first->where, std::move(first->cause));
+  if (first) return failureOf(first->error, first->where, std::move(first->cause));
+  return {};
 }
 
 void Channels::putBytes(FileChannel& channel, std::span<const std::uint8_t> bytes, Site site) {

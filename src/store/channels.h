@@ -73,17 +73,14 @@ class Channels {
   ~Channels();
 
   // Opens `path` ("c:\wtools\db.fil") as channel `number` (1 to 255). Input
-  // needs an existing file; Output and Append create a missing one with mode
-  // 0600. Output cuts the old content at its first block write or its close;
-  // Append writes over the Ctrl-Zs that end the file, or at the end, and
-  // first ends a last line that has no line end. Stops the run on a bad
-  // number (52; -1 gives 5), a number in use or, for Output and Append, a
-  // path text that an open channel has (55), an unknown drive (68), and the
-  // host's failures.
-  //
-  // Every operation that can stop the run takes the site of its call
-  // (runtime/places.h): the report names that step, and the standard-error
-  // cause names the file.
+  // needs an existing file; Output and Append create a missing one (0600).
+  // Output cuts the old content at its first block write or its close;
+  // Append writes over the Ctrl-Zs that end the file, after ending a last
+  // line that has no line end. Stops the run with Bad file name or number
+  // (Illegal function call for -1), File already open (the number in use,
+  // or for writing a path that an open channel has), Device unavailable
+  // (an unknown drive), or the host's failure. Every call that can stop the
+  // run takes its site (runtime/places.h), which the report names.
   void openChannel(std::string_view path, int number, ChannelMode mode, Site site);
 
   void openInput(std::string_view path, InputChannel channel, Site site) {
@@ -147,9 +144,9 @@ class Channels {
     return copyLines(from.number, to.number, keep, record, openTo, readSite, writeSite);
   }
 
-  // Reads the nine items of a record into `record`, stopping the run with
-  // 62 when the data ends before an item, 6 or 13 for a bad hours item.
-  // Takes nothing behind the ninth item.
+  // Reads the nine items of a record into `record`, and nothing behind the
+  // ninth; stops the run with Input past end of file when the data ends
+  // before an item, Overflow or Type mismatch for a bad hours item.
   void readRecordItems(InputChannel channel, PersonRecord& record, Site site);
 
   // Before anything is read from it: the hidden bytes of its file, looked
@@ -195,6 +192,8 @@ class Channels {
   HostStatus readAt(FileHandle handle, std::uint64_t offset, std::vector<std::uint8_t>& bytes);
   HostStatus findAppendStart(FileHandle handle, AppendStart& start);
   FileChannel& channelFor(int number, ErrorLocation where);
+  // The failure, its cause saying when the change was in place already.
+  Failure failureOf(ErrorNumber error, ErrorLocation where, std::string cause) const;
   [[noreturn]] void stop(ErrorNumber error, ErrorLocation where, std::string cause = {});
   [[noreturn]] void stopOnOpen(FileHandle handle, ErrorNumber error, ErrorLocation where,
                                std::string cause);
@@ -217,7 +216,8 @@ class Channels {
   // is thrown away.
   std::optional<Failure> release(int number, ErrorLocation where, bool commit);
   void checkOpenable(std::string_view path, int number, ChannelMode mode, ErrorLocation where);
-  void closeAll();
+  // The end-of-run step: every channel closed, the first failure handed back.
+  StepResult<> closeAll();
 
   FileSystem& files_;
   Stops& stops_;

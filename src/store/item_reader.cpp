@@ -42,16 +42,14 @@ int ItemReader::peek(BlockSource& source) {
 // Reads on to the physical end; the read position stays at the mark.
 void ItemReader::lookBehindMark(BlockSource& source) {
   std::uint64_t mark = offset();
-  std::optional<std::uint64_t> firstHidden;
-  for (std::size_t i = position_ + 1;; i = 0) {
-    for (; i < fill_ && !firstHidden; ++i) {
-      if (block_[i] != kCtrlZ) firstHidden = blockStart_ + i;
-    }
-    blockStart_ += fill_;
+  EndMarkScan scan(mark);
+  scan.feed(std::span(block_.data() + position_, fill_ - position_));
+  for (;;) {
     fill_ = std::min(source.readBlock(block_), block_.size());
     if (fill_ == 0) break;
+    scan.feed(std::span(block_.data(), fill_));
   }
-  if (firstHidden) hidden_ = HiddenBytes{mark, *firstHidden, blockStart_ - mark - 1};
+  hidden_ = scan.hidden();
   blockStart_ = mark;
   position_ = 0;
   fill_ = 0;

@@ -125,25 +125,12 @@ std::string toUpperCase(std::string_view text) {
   return upper;
 }
 
-void upperCaseAscii(std::span<char> text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-  }
-}
-
 std::string normaliseLastName(std::string_view text) {
   return toUpperCase(trimLeadingBlanks(trimTrailingBlanks(text)));
 }
 
 bool recordsMatch(std::string_view searchName, const PersonRecord& record) {
   return trimTrailingBlanks(searchName) == trimTrailingBlanks(fieldText(record, Field::LastName));
-}
-
-std::int16_t hoursToInteger(float x, Stops& stops, ErrorLocation where) {
-  std::int16_t hours = 0;
-  if (roundToInteger16(x, hours) != NumberFailure::None)
-    stops.stopWithError(ErrorNumber::Overflow, where);
-  return hours;
 }
 
 bool fitsRecordLine(std::string_view text) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "host/text/ascii.h"
 #include "runtime/stops.h"
 
 namespace vortim {
@@ -114,7 +115,6 @@ std::string trimLeadingBlanks(std::string_view text);
 
 // Only a to z change; every other byte, 0x80 upward too, stays.
 std::string toUpperCase(std::string_view text);
-void upperCaseAscii(std::span<char> text);
 
 // Blanks cut at both ends, inner blanks kept, a to z in capitals: how every
 // typed last name is looked up and stored.
@@ -123,10 +123,6 @@ std::string normaliseLastName(std::string_view text);
 // Byte equality of the trimmed search name and the trimmed lastName. The
 // search name is not cut to the field's width, so a longer one never matches.
 bool recordsMatch(std::string_view searchName, const PersonRecord& record);
-
-// Rounds to the nearest integer, ties to even. A result outside -32768 to
-// 32767 stops the run with Overflow at `where` (the caller's step).
-std::int16_t hoursToInteger(float x, Stops& stops, ErrorLocation where);
 
 // Two bytes cannot stand in a stored text: a double quote would end its item
 // early when the line is read back and shift every field behind it, a Ctrl-Z

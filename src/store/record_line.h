@@ -14,12 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "host/text/end_mark.h"
 #include "store/record.h"
 
 namespace vortim {
-
-// The end-of-data mark: nothing behind it is ever read.
-inline constexpr std::uint8_t kCtrlZ = 0x1A;
 
 // The longest line the writer writes: every text at its field's width in
 // quotes, a comma behind each item but the last, the hours as -32768, CR LF.
@@ -66,14 +64,6 @@ enum class ReadFailure {
   PastEnd,       // the data ended before an item's first byte
   Overflow,      // the hours item lies outside -32768 to 32767 after rounding
   TypeMismatch,  // the hours item breaks its type mark
-};
-
-// Bytes other than Ctrl-Z behind the end-of-data mark: no step reads them,
-// so a file with them is damaged, and no step may change it.
-struct HiddenBytes {
-  std::uint64_t markOffset;   // the first Ctrl-Z, counted from 0
-  std::uint64_t firstHidden;  // the first byte behind it that is not a Ctrl-Z
-  std::uint64_t behindMark;   // every byte behind the mark, Ctrl-Z or not
 };
 
 // What one RecordReader::copyRecords did.

@@ -265,12 +265,14 @@ class DebianPackage(Installed):
                 open(os.path.join(SOURCE, "debian", "copyright")) as source:
             self.assertEqual(shipped.read(), source.read())
 
-    def test_lintian_finds_no_error_or_warning(self):
+    def test_lintian_shows_no_tag_that_an_override_does_not_explain(self):
         self.assertIsNotNone(shutil.which("lintian"), "lintian is missing (scripts/install-deps.sh)")
         lint = run("lintian", "-EviIL", "+pedantic", "--fail-on", "error,warning", *self.changes)
+        # Information, pedantic and experimental tags too: each one left is
+        # fixed or overridden with its reason (debian/*lintian-overrides).
         tags = [line for line in lint.stdout.splitlines() if re.match(r"[EWIPX]: ", line)]
         self.assertEqual(lint.returncode, 0, lint.stdout + lint.stderr)
-        self.assertEqual([t for t in tags if t[0] in "EW"], [], lint.stdout)
+        self.assertEqual(tags, [], lint.stdout)
 
 
 def licence_of_copyright_file(text):

@@ -121,8 +121,14 @@ TEST_F(StopsTest, ReportAtTheBottomScrollsTheWholeScreen) {
 
 TEST_F(StopsTest, EndOfRunStepsRunOnceInOrderAtEveryEnd) {
   std::vector<std::string> ran;
-  machine.stops().addEndOfRunStep([&] { ran.push_back("first"); });
-  machine.stops().addEndOfRunStep([&] { ran.push_back("second"); });
+  machine.stops().addEndOfRunStep([&] {
+    ran.push_back("first");
+    return StepResult<>();
+  });
+  machine.stops().addEndOfRunStep([&] {
+    ran.push_back("second");
+    return StepResult<>();
+  });
   EXPECT_TRUE(ends([&] { machine.stops().endProgram(); }));
   EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(console.rowText(1), "");
@@ -131,15 +137,20 @@ TEST_F(StopsTest, EndOfRunStepsRunOnceInOrderAtEveryEnd) {
 TEST_F(StopsTest, FailingEndOfRunStepGivesAtMostOneFurtherReport) {
   machine.streams.outputConsole = false;
   int runs = 0;
-  machine.stops().addEndOfRunStep([&] {
-    ++runs;
-    machine.stops().stopWithError(ErrorNumber::DiskFull, {0x2000, 0x0001});
-  });
+  for (std::uint16_t offset : {std::uint16_t{1}, std::uint16_t{2}}) {
+    machine.stops().addEndOfRunStep([&, offset] {
+      ++runs;
+      return StepResult<>(Failure{ErrorNumber::DiskFull, {0x2000, offset}, "disk full"});
+    });
+  }
   EXPECT_TRUE(ends([&] { machine.stops().stopWithError(ErrorNumber::FileNotFound, kHere); }));
-  EXPECT_EQ(runs, 1);
+  // Both steps ran; only the first failure is reported.
+  EXPECT_EQ(runs, 2);
   EXPECT_EQ(machine.streams.written,
             "\r\nFile not found in module VORTIM4  at address 1A00:0130\r\n"
             "\r\nDisk full in module VORTIM4  at address 2000:0001\r\n");
+  EXPECT_EQ(machine.exitStatus, 1);
+  EXPECT_EQ(machine.stops().cause(), "disk full");
 }
 
 TEST_F(StopsTest, BreakWritesAtTheCursorAndDropsWaitingKeys) {
@@ -147,7 +158,10 @@ TEST_F(StopsTest, BreakWritesAtTheCursorAndDropsWaitingKeys) {
   machine.terminal.type("xyz");
   machine.terminal.typeAt(5000, "k");
   bool stepRan = false;
-  machine.stops().addEndOfRunStep([&] { stepRan = true; });
+  machine.stops().addEndOfRunStep([&] {
+    stepRan = true;
+    return StepResult<>();
+  });
   EXPECT_TRUE(ends([&] { machine.stops().stopOnBreak(); }));
   EXPECT_EQ(console.rowText(21), std::string(59, ' ') + "*Break*");
   EXPECT_EQ(console.rowText(22), "Hit any key to return to system");

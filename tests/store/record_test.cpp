@@ -6,11 +6,10 @@
 #include <string_view>
 
 #include "fakes/fake_host.h"
+#include "runtime/number_syntax.h"
 
 namespace vortim {
 namespace {
-
-constexpr ErrorLocation kTyped{0x3100, 0x0042};
 
 // The shared record is made as PersonRecord{}; what it holds then is the
 // type's business, so the type is checked, through what the program reads.
@@ -100,20 +99,19 @@ TEST(RecordTest, HoursRoundToEven) {
   };
   for (Case c : {Case{40, 40}, Case{37.6f, 38}, Case{37.5f, 38}, Case{38.5f, 38}, Case{-2.5f, -2},
                  Case{0.4f, 0}, Case{32767.4f, 32767}, Case{-32768.5f, -32768}}) {
-    FakeMachine machine;
-    int hours = 1;
-    EXPECT_FALSE(machine.run([&] { hours = hoursToInteger(c.x, machine.stops(), kTyped); }));
+    std::int16_t hours = 1;
+    EXPECT_EQ(roundToInteger16(c.x, hours), NumberFailure::None) << c.x;
     EXPECT_EQ(hours, c.hours) << c.x;
   }
 }
 
-TEST(RecordTest, HoursOutOfRangeStopWithOverflowAtTheCallersStep) {
+// The hours prompt refuses these with "Overflow" and asks again, so no
+// record ever holds them.
+TEST(RecordTest, TypedHoursOutOfRangeDoNotRound) {
   for (float x : {32767.5f, -32768.6f, 1e30f}) {
-    FakeMachine machine;
-    machine.streams.inputConsole = false;
-    machine.streams.outputConsole = false;
-    EXPECT_TRUE(machine.run([&] { hoursToInteger(x, machine.stops(), kTyped); })) << x;
-    EXPECT_EQ(machine.streams.written, "\r\nOverflow in module VORTIM4  at address 3100:0042\r\n");
+    std::int16_t hours = 7;
+    EXPECT_EQ(roundToInteger16(x, hours), NumberFailure::Overflow) << x;
+    EXPECT_EQ(hours, 7) << x;
   }
 }
 

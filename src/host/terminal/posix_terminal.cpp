@@ -15,7 +15,6 @@
 #include <cstring>
 #include <deque>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -59,9 +58,7 @@ termios rawModeOf(const termios& mode) {
   return raw;
 }
 
-std::runtime_error systemError(const std::string& what) {
-  return std::runtime_error(what + ": " + std::strerror(errno));
-}
+std::string systemText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 }  // namespace
 
@@ -237,9 +234,9 @@ struct PosixTerminal::State {
     ssize_t count = ::read(ttyFd.get(), bytes, sizeof bytes);
     if (count < 0) {
       if (errno == EINTR || errno == EAGAIN) return false;
-      throw TerminalClosed();
+      throw TerminalEnded{TerminalEnded::Why::Closed, {}};
     }
-    if (count == 0) throw TerminalClosed();
+    if (count == 0) throw TerminalEnded{TerminalEnded::Why::Closed, {}};
     std::uint64_t now = clock.milliseconds();
     std::vector<Key> keys;
     for (ssize_t i = 0; i < count; ++i) decoder->feed(bytes[i], now, keys);
@@ -261,8 +258,10 @@ struct PosixTerminal::State {
   void waitWhileNotOurs(std::optional<std::uint64_t> until) {
     pollfd fds[2] = {{ttyFd.get(), 0, 0}, {wakeRead.get(), POLLIN, 0}};
     int ready = ::poll(fds, 2, timeoutUntil(until, kNotOursRetryMs));
-    if (ready < 0 && errno != EINTR) throw systemError("poll on the terminal");
-    if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) throw TerminalClosed();
+    if (ready < 0 && errno != EINTR)
+      throw TerminalEnded{TerminalEnded::Why::Failed, systemText("poll on the terminal")};
+    if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
+      throw TerminalEnded{TerminalEnded::Why::Closed, {}};
   }
 
   // Waits for bytes, a signal or the decoder's deadline, but not past
@@ -287,14 +286,14 @@ struct PosixTerminal::State {
     int ready = ::poll(fds, 2, timeoutUntil(until, timeout));
     if (ready < 0) {
       if (errno == EINTR) return false;
-      throw systemError("poll on the terminal");
+      throw TerminalEnded{TerminalEnded::Why::Failed, systemText("poll on the terminal")};
     }
     bool read = false;
     if (fds[1].revents != 0) handleWakeups();
     if (fds[0].revents & POLLIN) {
       read = readBytes();
     } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-      throw TerminalClosed();
+      throw TerminalEnded{TerminalEnded::Why::Closed, {}};
     }
     finishWaiting(clock.milliseconds());
     return read;
@@ -348,27 +347,27 @@ UniqueFd openTerminal() {
 
 }  // namespace
 
-std::unique_ptr<PosixTerminal> PosixTerminal::open(Clock& clock) {
+Allowed<std::unique_ptr<PosixTerminal>> PosixTerminal::open(Clock& clock) {
   const char* termVariable = std::getenv("TERM");
   std::string term = termVariable ? termVariable : "";
   TerminalDescription description = describeTerminal(term);
   // Refused before a single byte goes to it.
   if (!description.addressable) {
-    throw std::runtime_error("the terminal (TERM=" + term +
-                             ") cannot place its cursor; a full-screen terminal is needed");
+    return Refusal{"", "the terminal (TERM=" + term + ") cannot place its cursor",
+                   "a full-screen terminal is needed"};
   }
-  if (gOpen.exchange(true)) throw std::logic_error("the terminal is already open");
+  if (gOpen.exchange(true)) return Refusal{"", "the terminal is already open", ""};
   UniqueFd tty = openTerminal();
   if (!tty.valid()) {
     gOpen.store(false);
-    throw systemError("no terminal to run on (/dev/tty)");
+    return Refusal{"", systemText("no terminal to run on (/dev/tty)"), ""};
   }
   termios saved;
   int wake[2];
   if (tcgetattr(tty.get(), &saved) != 0 || pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    auto error = systemError("cannot use the terminal");
+    Refusal refusal{"", systemText("cannot use the terminal"), ""};
     gOpen.store(false);
-    throw error;
+    return refusal;
   }
   int ttyFd = tty.get();
   auto state = std::make_unique<State>(clock, std::move(tty), UniqueFd(wake[0]), UniqueFd(wake[1]),
@@ -379,12 +378,12 @@ std::unique_ptr<PosixTerminal> PosixTerminal::open(Clock& clock) {
   signals::setRestoreBytes(restoreSequence(state->shapes, false, 0, 0, state->keypad));
   signals::install(ttyFd, wake[1], saved, rawModeOf(saved));
   if (!signals::take()) {
-    auto error = systemError("cannot switch the terminal to raw mode");
+    Refusal refusal{"", systemText("cannot switch the terminal to raw mode"), ""};
     signals::handBack(false);
     signals::uninstall();
     state.reset();
     gOpen.store(false);
-    throw error;
+    return refusal;
   }
   state->controlling = tcgetpgrp(ttyFd) >= 0 || errno != ENOTTY;
   state->send(state->takeStart());
@@ -418,7 +417,7 @@ void PosixTerminal::present(const Screen& screen) {
 Key PosixTerminal::readKey() {
   State& s = *state_;
   for (;;) {
-    if (s.leaveAsked) throw LeftAtNotice();
+    if (s.leaveAsked) throw TerminalEnded{TerminalEnded::Why::Left, {}};
     if (!s.queue.empty() && s.showsScreen()) break;
     s.waitOnce(std::nullopt);
   }
@@ -465,7 +464,8 @@ void PosixTerminal::suspend() {
 
 void PosixTerminal::resume() {
   State& s = *state_;
-  if (!signals::take()) throw systemError("cannot take the terminal back");
+  if (!signals::take())
+    throw TerminalEnded{TerminalEnded::Why::Failed, systemText("cannot take the terminal back")};
   s.querySize();
   s.forgetWindow();
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "host/clock/clock.h"
+#include "host/descriptors/result.h"
 #include "host/terminal/terminal.h"
 
 namespace vortim {
@@ -15,9 +16,10 @@ namespace vortim {
 class PosixTerminal final : public Terminal {
  public:
   // Opens /dev/tty, saves its mode, switches it to raw mode and installs the
-  // handlers that put it back on every way out. Throws std::runtime_error
-  // when there is no terminal. Only one may exist at a time.
-  static std::unique_ptr<PosixTerminal> open(Clock& clock);
+  // handlers that put it back on every way out. Refused when there is no
+  // terminal, or one that cannot place its cursor. Only one may exist at a
+  // time.
+  static Allowed<std::unique_ptr<PosixTerminal>> open(Clock& clock);
   // Puts the terminal back as found (see restore()).
   ~PosixTerminal() override;
 

@@ -2,7 +2,7 @@
 // sends. Abstract so that tests can script a session without a terminal.
 #pragma once
 
-#include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "host/clock/clock.h"
@@ -11,17 +11,21 @@
 
 namespace vortim {
 
-// The terminal hung up: there is no one left to show anything to.
-struct TerminalClosed : std::runtime_error {
-  TerminalClosed() : std::runtime_error("the terminal was closed") {}
+// The terminal ended the run from inside a wait for keys (or while being
+// taken back after a command). Thrown, because no caller of a wait could go
+// on: it unwinds to the end of the run, which closes the files.
+struct TerminalEnded {
+  enum class Why {
+    Left,    // the operator left at the notice that the window is too small:
+             // not a failure, the run ends as a normal one does
+    Closed,  // it hung up: no one is left to show anything to
+    Failed,  // the system failed it; `cause` says how
+  };
+  Why why;
+  std::string cause;
 };
 
-// The operator ended the run at the notice that the window is too small.
-// Not a failure: the run ends as a normal one does.
-struct LeftAtNotice {};
-
-// Waiting for keys throws TerminalClosed when the terminal hangs up, and
-// std::runtime_error for any other failure of the terminal.
+// Waiting for keys throws TerminalEnded.
 class Terminal {
  public:
   virtual ~Terminal() = default;
@@ -34,7 +38,7 @@ class Terminal {
   // Keys typed ahead (during a pause, before a prompt) come first. Keys
   // typed while the window is too small to show the screen are held until
   // it is shown again, except a leaving key (q, Esc, Ctrl+C...): from then
-  // on, readKey throws LeftAtNotice.
+  // on, readKey throws TerminalEnded (Left).
   virtual Key readKey() = 0;
 
   // Waits at most `timeout` for a key to go down. Keys typed before the
