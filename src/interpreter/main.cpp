@@ -30,9 +30,8 @@ int main(int argc, char** argv) {
   std::string driveFolder = vortim::driveCFolder(lookup);
 
   vortim::DriveCStart held = vortim::holdDriveCForInterpreter(driveFolder);
-  const std::string& refusal = held.refusal;
-  if (!refusal.empty()) {
-    std::cout << "Drive C not used: " << refusal << std::endl;
+  if (!held.allowed) {
+    std::cout << "Drive C not used: " << held.allowed.error().text() << std::endl;
     return 1;
   }
   vortim::PosixFileSystem files(driveFolder, held.drive.descriptor());

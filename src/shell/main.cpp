@@ -36,7 +36,7 @@ namespace {
 DriveCStart holdForReading(const std::string& driveFolder) {
   DriveCStart drive;
   if (driveFolder.empty()) {
-    drive.refusal = "there is no place for drive C: HOME is not set";
+    drive.allowed = Refusal{"there is no place for drive C", "HOME is not set", ""};
   } else {
     drive = holdExistingDriveC(driveFolder);
   }
@@ -54,8 +54,8 @@ int endOfOutput(StreamOutput& output, int status) {
 // No terminal: the findings go to standard output as they are found.
 int checkFromCommandLine(const std::string& driveFolder) {
   DriveCStart drive = holdForReading(driveFolder);
-  if (!drive.refusal.empty()) {
-    std::fprintf(stderr, "vortim: %s\n", drive.refusal.c_str());
+  if (!drive.allowed) {
+    std::fprintf(stderr, "vortim: %s\n", drive.allowed.error().text().c_str());
     return 1;
   }
   PosixFileSystem files(driveFolder, drive.drive.descriptor());
@@ -71,12 +71,12 @@ int checkFromCommandLine(const std::string& driveFolder) {
 int runInteractively(const std::string& driveFolder) {
   // Held until the run ends; the kernel drops it however the process ends.
   DriveCStart drive = startDriveC(driveFolder, findInterpreter(), kDatabaseFile, kReplacedFiles);
-  if (!drive.refusal.empty()) {
-    std::fprintf(stderr, "vortim: %s\n", drive.refusal.c_str());
+  if (!drive.allowed) {
+    std::fprintf(stderr, "vortim: %s\n", drive.allowed.error().text().c_str());
     return 1;
   }
   // Said again at the end: the first screen covers it.
-  std::string problem = drive.problem;
+  std::string problem = drive.refreshed ? std::string() : describe(drive.refreshed.error());
   if (!problem.empty()) std::fprintf(stderr, "vortim: %s\n", problem.c_str());
 
   PosixClock clock;

@@ -12,6 +12,7 @@
 #include "host/drive_c/drive_c_lock.h"
 #include "host/drive_c/drive_c_setup.h"
 #include "host/program_run.h"
+#include "host/refusal_text.h"
 #include "host/scratch_folder.h"
 
 namespace vortim {
@@ -60,7 +61,7 @@ TEST_F(CheckCommandTest, SaysSoundOrWhatIsWrongAndChangesNothing) {
 TEST_F(CheckCommandTest, TakesTheLockAsARunDoes) {
   scratch.write("drive_c/wtools/db.fil", kLine);
   DriveCLock run;
-  ASSERT_EQ(run.take(drive()), "");
+  ASSERT_EQ(refusalText(run.take(drive())), "");
   Ended ended = runCheck(drive());
   EXPECT_EQ(ended.exitStatus, 1);
   EXPECT_NE(ended.messages.find("is in use by another run of the program"), std::string::npos)

@@ -23,6 +23,7 @@
 #include "host/files/files.h"
 #include "host/other_user.h"
 #include "host/processes/processes.h"
+#include "host/refusal_text.h"
 #include "host/scratch_folder.h"
 
 namespace vortim {
@@ -67,10 +68,11 @@ TEST(DriveCAttacks, SwappingDriveCUnderARunReachesNeitherTheRecordsNorTheInterpr
 
   // A folder above that others may write is refused at the start.
   DriveCStart start = startDriveC(drive, kInterpreter, "c:\\wtools\\db.fil", {});
-  EXPECT_EQ(start.refusal, "refusing to use drive C: the folder " + (scratch / "shared") +
-                               " is writable by group or others, who could put something else "
-                               "in its place; make it private with: chmod go-w '" +
-                               (scratch / "shared") + "'");
+  EXPECT_EQ(refusalText(start.allowed),
+            "refusing to use drive C: the folder " + (scratch / "shared") +
+                " is writable by group or others, who could put something else "
+                "in its place; make it private with: chmod go-w '" +
+                (scratch / "shared") + "'");
   EXPECT_FALSE(start.drive.held());
   EXPECT_FALSE(start.lock.held());
 
@@ -109,15 +111,18 @@ TEST(DriveCAttacks, NoDriveCIsMadeWhereOthersCouldReplaceIt) {
   scratch.makeFolder("shared", 0777);
   DriveCStart start =
       startDriveC(scratch / "shared/new/drive_c", kInterpreter, "c:\\wtools\\db.fil", {});
-  EXPECT_EQ(start.refusal.find("refusing to use drive C: the folder " + (scratch / "shared") +
-                               " is writable by group or others"),
+  EXPECT_EQ(refusalText(start.allowed)
+                .find("refusing to use drive C: the folder " + (scratch / "shared") +
+                      " is writable by group or others"),
             0u)
-      << start.refusal;
+      << refusalText(start.allowed);
   EXPECT_TRUE(scratch.entries("shared").empty());
   // A sticky folder of root's, like /tmp, is a safe place.
   scratch.makeFolder("tmp", 01777);
-  EXPECT_EQ(startDriveC(scratch / "tmp/drive_c", kInterpreter, "c:\\wtools\\db.fil", {}).refusal,
-            "");
+  EXPECT_EQ(
+      refusalText(
+          startDriveC(scratch / "tmp/drive_c", kInterpreter, "c:\\wtools\\db.fil", {}).allowed),
+      "");
   EXPECT_TRUE(scratch.exists("tmp/drive_c/COMMAND.COM"));
 }
 
@@ -130,7 +135,7 @@ TEST(DriveCAttacks, ADanglingSymlinkAsDriveCIsRefusedAndWhatOthersPutThereToo) {
   const std::string drive = scratch / "drive_c";
 
   DriveCStart first = startDriveC(drive, kInterpreter, "c:\\wtools\\db.fil", {});
-  EXPECT_EQ(first.refusal,
+  EXPECT_EQ(refusalText(first.allowed),
             "refusing to use drive C: " + drive +
                 " is a symlink to a folder that does not exist, which someone else could make; "
                 "make that folder yourself (mode 0700) or remove the symlink");
@@ -143,11 +148,11 @@ TEST(DriveCAttacks, ADanglingSymlinkAsDriveCIsRefusedAndWhatOthersPutThereToo) {
   }));
   DriveCStart second = startDriveC(drive, kInterpreter, "c:\\wtools\\db.fil", {});
   // Whose it is, by name, and no advice to take it over.
-  EXPECT_EQ(second.refusal, "refusing to use drive C: " + (scratch / "tmp/target") + " (where " +
-                                drive + " leads) belongs to " + userName(kOtherUser) + ", not to " +
-                                userName(0) + " who runs the program; run the program as " +
-                                userName(kOtherUser) +
-                                " to use it, or point VORTIM_DRIVE_C at a drive C of your own");
+  EXPECT_EQ(refusalText(second.allowed),
+            "refusing to use drive C: " + (scratch / "tmp/target") + " (where " + drive +
+                " leads) belongs to " + userName(kOtherUser) + ", not to " + userName(0) +
+                " who runs the program; run the program as " + userName(kOtherUser) +
+                " to use it, or point VORTIM_DRIVE_C at a drive C of your own");
   EXPECT_FALSE(second.drive.held());
   EXPECT_FALSE(scratch.exists("tmp/ran"));
 }
@@ -158,7 +163,7 @@ TEST(DriveCAttacks, ASymlinkAsDriveCIsFollowedOnceToAFolderOfTheUsers) {
   scratch.makeFolder("tmp/target", 0700);
   scratch.link("drive_c", scratch / "tmp/target");
   DriveCStart start = startDriveC(scratch / "drive_c", kInterpreter, "c:\\wtools\\db.fil", {});
-  EXPECT_EQ(start.refusal, "");
+  EXPECT_EQ(refusalText(start.allowed), "");
   EXPECT_TRUE(start.drive.held());
   // The folder was there, so nothing was prepared in it.
   EXPECT_TRUE(scratch.entries("tmp/target").empty());
@@ -226,7 +231,7 @@ pid_t runKilledDuringItsCommand(const ScratchFolder& scratch, const std::string&
   pid_t run = ::fork();
   if (run == 0) {
     DriveCStart start = startDriveC(drive, installed, "c:\\wtools\\db.fil", {});
-    if (!start.refusal.empty() || !start.lock.held()) ::_exit(3);
+    if (!start.allowed.ok() || !start.lock.held()) ::_exit(3);
     PosixProcessRunner runner(drive, start.drive.descriptor(), start.lock.descriptor());
     runner.run(program, "/C sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil");
     ::_exit(0);
@@ -247,14 +252,15 @@ TEST(DriveCLockOverQuitCommands, TheProgramsOwnInterpreterKeepsTheDriveUntilItEn
   pid_t run =
       runKilledDuringItsCommand(scratch, drive, scratch / "installed", drive + "/COMMAND.COM");
   DriveCLock second;
-  EXPECT_EQ(second.take(drive), "the database in " + drive +
-                                    "/wtools is in use by another run of the program (process " +
-                                    std::to_string(run) + "); end that run first");
+  EXPECT_EQ(refusalText(second.take(drive)),
+            "the database in " + drive +
+                "/wtools is in use by another run of the program (process " + std::to_string(run) +
+                "); end that run first");
   EXPECT_FALSE(scratch.exists("finished"));
   UniqueFd go(::open((scratch / "go").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
   ASSERT_TRUE(go.valid());
   ASSERT_EQ(::write(go.get(), "\n", 1), 1);
-  EXPECT_TRUE(eventually([&] { return second.take(drive).empty(); }));
+  EXPECT_TRUE(eventually([&] { return second.take(drive).ok(); }));
   EXPECT_TRUE(scratch.exists("finished"));
 }
 
@@ -268,7 +274,7 @@ TEST(DriveCLockOverQuitCommands, AnyOtherCommandGetsNoLockAndEndsWithTheRun) {
 
   runKilledDuringItsCommand(scratch, drive, scratch / "installed", drive + "/wtools/other.com");
   DriveCLock second;
-  EXPECT_EQ(second.take(drive), "");
+  EXPECT_EQ(refusalText(second.take(drive)), "");
   EXPECT_EQ(scratch.read("fds").find(kDriveCLockName), std::string::npos) << scratch.read("fds");
   // Ended with the run: no one is left waiting on the FIFO.
   EXPECT_TRUE(eventually([&] {
@@ -317,7 +323,7 @@ TEST(DriveCLockOverQuitCommands, TheInterpreterSortsOnlyUnderTheRunsLock) {
   const std::string drive = scratch / "drive_c";
   const std::string sort = "/C sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil";
   DriveCStart start = startDriveC(drive, kInterpreter, "c:\\wtools\\db.fil", {});
-  ASSERT_EQ(start.refusal, "");
+  ASSERT_EQ(refusalText(start.allowed), "");
   scratch.write("drive_c/wtools/db.fil", "\"B\"\r\n\"A\"\r\n");
 
   // Started by the run, it works under the lock that it is handed.
@@ -345,7 +351,7 @@ TEST(DriveCLockOverQuitCommands, TheInterpreterSortsOnlyUnderTheRunsLock) {
   pid_t otherRun = ::fork();
   if (otherRun == 0) {
     DriveCLock lock;
-    char ok = lock.take(drive).empty() ? 'y' : 'n';
+    char ok = lock.take(drive).ok() ? 'y' : 'n';
     [[maybe_unused]] ssize_t n = ::write(ready[1], &ok, 1);
     ::pause();
     ::_exit(0);
@@ -379,13 +385,13 @@ TEST(RefreshInterpreter, AnUpgradeReachesAPreparedDriveAndAHandPlacedOneStays) {
   };
   scratch.write("one", saying("one"), 0755);
   scratch.write("two", saying("two"), 0755);
-  ASSERT_EQ(startDriveC(drive, scratch / "one", "c:\\wtools\\db.fil", {}).refusal, "");
+  ASSERT_EQ(refusalText(startDriveC(drive, scratch / "one", "c:\\wtools\\db.fil", {}).allowed), "");
   EXPECT_EQ(scratch.read("drive_c/COMMAND.COM"), saying("one"));
 
   {
     DriveCStart start = startDriveC(drive, scratch / "two", "c:\\wtools\\db.fil", {});
-    ASSERT_EQ(start.refusal, "");
-    EXPECT_EQ(start.problem, "");
+    ASSERT_EQ(refusalText(start.allowed), "");
+    EXPECT_EQ(failureText(start.refreshed), "");
     PosixProcessRunner runner(drive, start.drive.descriptor(), start.lock.descriptor());
     EXPECT_EQ(runner.run(drive + "/COMMAND.COM", "/C x").start, StartResult::Ran);
   }
@@ -397,12 +403,12 @@ TEST(RefreshInterpreter, AnUpgradeReachesAPreparedDriveAndAHandPlacedOneStays) {
 
   // Put there by hand: never replaced, whatever is installed.
   scratch.write("drive_c/COMMAND.COM", saying("mine"), 0700);
-  EXPECT_EQ(startDriveC(drive, scratch / "one", "c:\\wtools\\db.fil", {}).refusal, "");
+  EXPECT_EQ(refusalText(startDriveC(drive, scratch / "one", "c:\\wtools\\db.fil", {}).allowed), "");
   EXPECT_EQ(scratch.read("drive_c/COMMAND.COM"), saying("mine"));
   // Nor is a copy of an installed one that no marker names.
   ::unlink((scratch / "drive_c/.vortim-interpreter").c_str());
   scratch.write("drive_c/COMMAND.COM", saying("one"), 0700);
-  EXPECT_EQ(startDriveC(drive, scratch / "two", "c:\\wtools\\db.fil", {}).refusal, "");
+  EXPECT_EQ(refusalText(startDriveC(drive, scratch / "two", "c:\\wtools\\db.fil", {}).allowed), "");
   EXPECT_EQ(scratch.read("drive_c/COMMAND.COM"), saying("one"));
 }
 
@@ -439,8 +445,8 @@ TEST(KilledPreparation, AKillAtAnyMomentLeavesNothingTheNextRunTripsOn) {
     });
 
     DriveCStart start = startDriveC(drive, kInterpreter, "c:\\wtools\\db.fil", {});
-    EXPECT_EQ(start.refusal, "") << "round " << round;
-    EXPECT_EQ(start.problem, "") << "round " << round;
+    EXPECT_EQ(refusalText(start.allowed), "") << "round " << round;
+    EXPECT_EQ(failureText(start.refreshed), "") << "round " << round;
     EXPECT_EQ(scratch.read("drive_c/COMMAND.COM"), readWholeFile(kInterpreter))
         << "round " << round;
     EXPECT_EQ(scratch.entries("drive_c"),
@@ -489,7 +495,7 @@ TEST(DriveCLockOverQuitCommands, AnOrphanedSortCannotOverwriteANewerDatabase) {
 
   // The next run gets in only once the sort is done, and its record stays.
   DriveCLock next;
-  ASSERT_TRUE(eventually([&] { return next.take(drive).empty(); }));
+  ASSERT_TRUE(eventually([&] { return next.take(drive).ok(); }));
   const std::string added = "\"ZZNEW\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n";
   {
     std::ofstream database(drive + "/wtools/db.fil", std::ios::binary | std::ios::app);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/refusal_text.h"
 #include "host/scratch_folder.h"
 
 namespace vortim {
@@ -24,16 +25,16 @@ TEST(DriveCLock, ASecondRunIsRefusedUntilTheFirstEnds) {
   ScratchFolder drive;
   drive.makeFolder("wtools");
   auto first = std::make_unique<DriveCLock>();
-  EXPECT_EQ(first->take(drive.path()), "");
+  EXPECT_EQ(refusalText(first->take(drive.path())), "");
   EXPECT_TRUE(first->held());
   EXPECT_EQ(drive.modeOf(std::string("wtools/") + kDriveCLockName), 0600u);
 
   DriveCLock second;
-  EXPECT_EQ(second.take(drive.path()), inUseBy(drive.path(), ::getpid()));
+  EXPECT_EQ(refusalText(second.take(drive.path())), inUseBy(drive.path(), ::getpid()));
   EXPECT_FALSE(second.held());
 
   first.reset();
-  EXPECT_EQ(second.take(drive.path()), "");
+  EXPECT_EQ(refusalText(second.take(drive.path())), "");
   EXPECT_TRUE(second.held());
 }
 
@@ -45,7 +46,7 @@ TEST(DriveCLock, TheSystemDropsTheLockOfAKilledRun) {
   pid_t run = ::fork();
   if (run == 0) {
     DriveCLock lock;
-    char ok = lock.take(drive.path()).empty() ? 'y' : 'n';
+    char ok = refusalText(lock.take(drive.path())).empty() ? 'y' : 'n';
     [[maybe_unused]] ssize_t n = ::write(ready[1], &ok, 1);
     ::pause();
     ::_exit(0);
@@ -54,10 +55,10 @@ TEST(DriveCLock, TheSystemDropsTheLockOfAKilledRun) {
   ASSERT_EQ(::read(ready[0], &ok, 1), 1);
   EXPECT_EQ(ok, 'y');
   DriveCLock lock;
-  EXPECT_EQ(lock.take(drive.path()), inUseBy(drive.path(), run));
+  EXPECT_EQ(refusalText(lock.take(drive.path())), inUseBy(drive.path(), run));
   ::kill(run, SIGKILL);
   ::waitpid(run, nullptr, 0);
-  EXPECT_EQ(lock.take(drive.path()), "");
+  EXPECT_EQ(refusalText(lock.take(drive.path())), "");
   ::close(ready[0]);
   ::close(ready[1]);
 }
@@ -68,7 +69,7 @@ TEST(DriveCLock, WithoutWtoolsNothingIsLockedOrMade) {
   scratch.write("drive_c/wtools", "a file, not the folder");
   for (const std::string& drive : {scratch / "none", scratch / "drive_c"}) {
     DriveCLock lock;
-    EXPECT_EQ(lock.take(drive), "") << drive;
+    EXPECT_EQ(refusalText(lock.take(drive)), "") << drive;
     EXPECT_FALSE(lock.held()) << drive;
   }
   EXPECT_EQ(scratch.entries(), std::vector<std::string>{"drive_c"});
@@ -92,7 +93,7 @@ TEST(DriveCLock, ALockFileThatIsNoPlainFileOfTheDriveIsRefused) {
     drive.makeFolder("wtools");
     make(drive);
     DriveCLock lock;
-    std::string message = lock.take(drive.path());
+    std::string message = refusalText(lock.take(drive.path()));
     EXPECT_EQ(message.find("cannot lock drive C against a second run: " + (drive / lockName)), 0u)
         << message;
     EXPECT_FALSE(lock.held());

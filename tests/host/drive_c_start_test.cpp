@@ -11,6 +11,7 @@
 #include "host/drive_c/drive_c_lock.h"
 #include "host/drive_c/drive_c_setup.h"
 #include "host/program_run.h"
+#include "host/refusal_text.h"
 #include "host/scratch_folder.h"
 
 namespace vortim {
@@ -89,7 +90,7 @@ TEST(StartOnAnOpenDrive, ADanglingSymlinkIsRefusedAndNotPrepared) {
 
 TEST_F(StartTest, ASecondRunSaysWhoHoldsTheDatabaseAndWritesNothing) {
   DriveCLock first;
-  ASSERT_EQ(first.take(drive()), "");
+  ASSERT_EQ(refusalText(first.take(drive())), "");
   Ended ended = run();
   EXPECT_EQ(ended.exitStatus, 1);
   EXPECT_EQ(ended.messages, "vortim: the database in " + drive() +

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/refusal_text.h"
 #include "host/scratch_folder.h"
 
 namespace vortim {
@@ -66,7 +67,7 @@ TEST(DistrustOfDriveC, OwnerAndWritersOfTheDriveWtoolsAndInterpreter) {
     ScratchFolder drive;
     prepare(drive);
     c.change(drive);
-    std::string message = distrustOfDriveC(drive.path(), runningUser());
+    std::string message = refusalText(checkDriveC(drive.path(), runningUser()));
     if (c.because.empty()) {
       EXPECT_EQ(message, "") << c.what;
     } else {
@@ -81,21 +82,21 @@ TEST(DistrustOfDriveC, EverythingMustBelongToTheRunningUser) {
   prepare(drive);
   const std::uint32_t someoneElse = runningUser() + 1;
   // Named by login name, and no advice to take over another's files.
-  EXPECT_EQ(distrustOfDriveC(drive.path(), someoneElse),
+  EXPECT_EQ(refusalText(checkDriveC(drive.path(), someoneElse)),
             "refusing to use drive C: " + drive.path() + " belongs to " + userName(runningUser()) +
                 ", not to " + userName(someoneElse) + " who runs the program; run the program as " +
                 userName(runningUser()) +
                 " to use it, or point VORTIM_DRIVE_C at a drive C of your own");
   // Only the files the program relies on are looked at.
   drive.write("wtools/db.fil", "", 0666);
-  EXPECT_EQ(distrustOfDriveC(drive.path(), runningUser()), "");
+  EXPECT_EQ(refusalText(checkDriveC(drive.path(), runningUser())), "");
 }
 
 TEST(DistrustOfDriveC, AMissingDrivePassesAndAFileInItsPlaceDoesNot) {
   ScratchFolder scratch;
-  EXPECT_EQ(distrustOfDriveC(scratch / "drive_c", runningUser()), "");
+  EXPECT_EQ(refusalText(checkDriveC(scratch / "drive_c", runningUser())), "");
   scratch.write("drive_c", "not a folder");
-  EXPECT_EQ(distrustOfDriveC(scratch / "drive_c", runningUser())
+  EXPECT_EQ(refusalText(checkDriveC(scratch / "drive_c", runningUser()))
                 .find("refusing to use drive C: " + (scratch / "drive_c") + " is not a folder"),
             0u);
 }
@@ -103,7 +104,7 @@ TEST(DistrustOfDriveC, AMissingDrivePassesAndAFileInItsPlaceDoesNot) {
 TEST(DistrustOfDriveC, TheFixQuotesThePathForTheShell) {
   ScratchFolder scratch;
   scratch.makeFolder("it's c", 0777);
-  std::string message = distrustOfDriveC(scratch / "it's c", runningUser());
+  std::string message = refusalText(checkDriveC(scratch / "it's c", runningUser()));
   EXPECT_NE(message.find("chmod go-w '" + scratch.path() + "/it'\\''s c'"), std::string::npos)
       << message;
 }
@@ -164,11 +165,12 @@ TEST_F(OpenTrustedBeneath, SymlinksThatStayInsideAreFollowedAndNothingLeadsOut) 
         open(c.path, folder ? TrustedKind::Folder : TrustedKind::DataFile, O_RDONLY);
     if (c.error != 0) {
       EXPECT_FALSE(opened.ok()) << c.path;
-      EXPECT_EQ(opened.error, c.error) << c.path << ": " << opened.refusal;
-      EXPECT_EQ(!opened.refusal.empty(), c.error == EXDEV) << c.path;
+      EXPECT_EQ(opened.error, c.error) << c.path << ": " << refusalText(opened.refusal);
+      EXPECT_EQ(opened.refusal.has_value(), c.error == EXDEV) << c.path;
       continue;
     }
-    ASSERT_TRUE(opened.ok()) << c.path << ": " << std::strerror(opened.error) << opened.refusal;
+    ASSERT_TRUE(opened.ok()) << c.path << ": " << std::strerror(opened.error)
+                             << refusalText(opened.refusal);
     if (!folder) {
       char bytes[8] = {};
       EXPECT_EQ(::read(opened.fd.get(), bytes, sizeof bytes), 2) << c.path;
@@ -217,7 +219,8 @@ TEST_F(OpenTrustedBeneath, WhatIsOpenedAtTheEndIsTheOperatorsOwnAndPrivate) {
   for (const Case& c : cases) {
     TrustedOpen opened = open(c.path, TrustedKind::DataFile, O_RDWR);
     EXPECT_FALSE(opened.ok()) << c.path;
-    EXPECT_EQ(opened.refusal.find(c.refusal), 0u) << c.path << ": " << opened.refusal;
+    EXPECT_EQ(refusalText(opened.refusal).find(c.refusal), 0u)
+        << c.path << ": " << refusalText(opened.refusal);
   }
   // A folder, a program: no link count asked of them.
   EXPECT_TRUE(open("wtools/db.fil", TrustedKind::Program, O_PATH).ok());
@@ -265,10 +268,11 @@ TEST(OpenTrustedFromRoot, EveryFolderAndSymlinkOnTheWayIsTheOperatorsOrRoots) {
   for (const Case& c : cases) {
     TrustedOpen opened = openTrusted(-1, "", c.path, TrustedKind::Folder, O_PATH, rule);
     if (c.refusal.empty()) {
-      EXPECT_TRUE(opened.ok()) << c.path << ": " << opened.refusal << opened.error;
+      EXPECT_TRUE(opened.ok()) << c.path << ": " << refusalText(opened.refusal) << opened.error;
     } else {
       EXPECT_FALSE(opened.ok()) << c.path;
-      EXPECT_EQ(opened.refusal.find(c.refusal), 0u) << c.path << ": " << opened.refusal;
+      EXPECT_EQ(refusalText(opened.refusal).find(c.refusal), 0u)
+          << c.path << ": " << refusalText(opened.refusal);
     }
   }
   // Missing: the last symlink on the way is named only when it leads nowhere.

@@ -19,6 +19,7 @@
 #include "host/files/files.h"
 #include "host/other_user.h"
 #include "host/processes/processes.h"
+#include "host/refusal_text.h"
 #include "host/scratch_folder.h"
 
 namespace {
@@ -87,9 +88,9 @@ TEST(TrustRuleAttacks, AnInterpreterSwappedWhereOthersWriteIsNeverCopiedInOrRun)
     ASSERT_TRUE(prepareDriveC(drive, scratch / "good/vortim-command", "db.fil").ok());
     {
       DriveCStart start = startDriveC(drive, source, "c:\\wtools\\db.fil", {});
-      ASSERT_EQ(start.refusal, "") << attacker;
-      EXPECT_NE(start.problem.find("writable by group or others"), std::string::npos)
-          << attacker << ": " << start.problem;
+      ASSERT_EQ(refusalText(start.allowed), "") << attacker;
+      EXPECT_NE(failureText(start.refreshed).find("writable by group or others"), std::string::npos)
+          << attacker << ": " << failureText(start.refreshed);
       PosixProcessRunner runner(drive, start.drive.descriptor(), start.lock.descriptor());
       EXPECT_EQ(runner.run(drive + "/COMMAND.COM", "/C x").start, StartResult::Ran);
     }
@@ -98,8 +99,8 @@ TEST(TrustRuleAttacks, AnInterpreterSwappedWhereOthersWriteIsNeverCopiedInOrRun)
 
     // Before a first preparation: no drive is made from it.
     DriveCStart first = startDriveC(scratch / "new_c", source, "c:\\wtools\\db.fil", {});
-    EXPECT_NE(first.refusal.find("writable by group or others"), std::string::npos)
-        << attacker << ": " << first.refusal;
+    EXPECT_NE(refusalText(first.allowed).find("writable by group or others"), std::string::npos)
+        << attacker << ": " << refusalText(first.allowed);
     EXPECT_FALSE(first.drive.held());
     EXPECT_FALSE(scratch.exists("new_c"));
     EXPECT_FALSE(scratch.exists("ran-theirs"));
@@ -117,7 +118,7 @@ TEST(TrustRuleAttacks, AnInterpreterRootInstalledPrivatelyServesAnOrdinaryUser) 
   EXPECT_TRUE(asUser(kSecondUser, [&] {
     DriveCStart start = startDriveC(scratch / "home/drive_c", scratch / "libexec/vortim-command",
                                     "c:\\wtools\\db.fil", {});
-    return start.refusal.empty() && start.drive.held();
+    return start.allowed.ok() && start.drive.held();
   }));
   EXPECT_EQ(scratch.read("home/drive_c/COMMAND.COM"), "#!/bin/sh\n");
 }
@@ -162,8 +163,8 @@ TEST(TrustRuleAttacks, SymlinksIntoAFolderOthersWriteLeadNoRecordOutside) {
     scratch.write("drive_c/pub/w/db.fil", "");
     scratch.link("drive_c/wtools", "pub/w");
     DriveCStart start = startDriveC(drive, VORTIM_COMMAND_BINARY, "c:\\wtools\\db.fil", {});
-    EXPECT_NE(start.refusal.find("writable by group or others"), std::string::npos)
-        << attacker << ": " << start.refusal;
+    EXPECT_NE(refusalText(start.allowed).find("writable by group or others"), std::string::npos)
+        << attacker << ": " << refusalText(start.allowed);
     EXPECT_FALSE(start.drive.held());
 
     UniqueFd held = openFolder(drive);
@@ -200,8 +201,8 @@ TEST(TrustRuleAttacks, ADriveCNamedThroughAnotherUsersFolderIsRefusedAndNothingM
     }));
     DriveCStart start =
         startDriveC(scratch / "tmp/x/rec/drive_c", VORTIM_COMMAND_BINARY, "c:\\wtools\\db.fil", {});
-    EXPECT_NE(start.refusal.find("refusing to use drive C: "), std::string::npos)
-        << attacker << ": " << start.refusal;
+    EXPECT_NE(refusalText(start.allowed).find("refusing to use drive C: "), std::string::npos)
+        << attacker << ": " << refusalText(start.allowed);
     EXPECT_FALSE(start.drive.held());
     EXPECT_TRUE(scratch.entries("victim").empty()) << attacker;
   }
@@ -226,8 +227,8 @@ TEST(TrustRuleAttacks, TheFirstPreparationRacedInASharedFolderMakesNothingWhereO
         startDriveC(shared + "/drive_c", VORTIM_COMMAND_BINARY, "c:\\wtools\\db.fil", {});
     beforeMakingAFolder = nullptr;
     EXPECT_TRUE(moved) << attacker;
-    EXPECT_NE(start.refusal.find("refusing to use drive C: "), std::string::npos)
-        << attacker << ": " << start.refusal;
+    EXPECT_NE(refusalText(start.allowed).find("refusing to use drive C: "), std::string::npos)
+        << attacker << ": " << refusalText(start.allowed);
     EXPECT_FALSE(start.drive.held());
     EXPECT_TRUE(scratch.entries("victim").empty()) << attacker;
   }

@@ -468,7 +468,7 @@ TEST(InstalledPrograms, NameNoVariableButTheManualsAndTheHandover) {
 
 TEST_F(CommandTest, RunsUnderTheProgramsLockWithoutTakingIt) {
   vortim::DriveCLock programs;
-  ASSERT_EQ(programs.take(drive_), "");
+  ASSERT_TRUE(programs.take(drive_).ok());
   writeFile("wtools/db.fil", "\"B\"\r\n\"A\"\r\n");
   RunResult result = run({"/C sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil"});
   EXPECT_EQ(result.exitStatus, 0) << result.output;

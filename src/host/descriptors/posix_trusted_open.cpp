@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <deque>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -62,47 +63,56 @@ std::string othersWriteFix(const std::string& path, const struct stat& info,
   return elsewhere(rule);
 }
 
-// Why a folder on the way may not be passed; empty when it may.
-std::string distrustOfPassed(const std::string& path, const struct stat& info,
-                             const TrustRule& rule) {
+// Why a folder on the way may not be passed; none when it may.
+std::optional<Refusal> distrustOfPassed(const std::string& path, const struct stat& info,
+                                        const TrustRule& rule) {
   if (info.st_uid != rule.operatorUser && info.st_uid != 0) {
-    return "the folder " + path + " belongs to " + userName(info.st_uid) +
-           ", who could put something else in its place; " + elsewhere(rule);
+    return Refusal{"",
+                   "the folder " + path + " belongs to " + userName(info.st_uid) +
+                       ", who could put something else in its place",
+                   elsewhere(rule)};
   }
   bool rootSticky = info.st_uid == 0 && (info.st_mode & S_ISVTX) != 0;
   if (othersMayWrite(info) && !rootSticky) {
-    return "the folder " + path +
-           " is writable by group or others, who could put something else in its place; " +
-           othersWriteFix(path, info, rule);
+    return Refusal{"",
+                   "the folder " + path +
+                       " is writable by group or others, who could put something else in its "
+                       "place",
+                   othersWriteFix(path, info, rule)};
   }
-  return {};
+  return std::nullopt;
 }
 
-// Why what the walk ended at may not be used; empty when it may.
-// `shown` is how a message names it.
-std::string distrustOfEnd(const std::string& path, const std::string& shown,
-                          const struct stat& info, TrustedKind kind, const TrustRule& rule) {
+// Why what the walk ended at may not be used; none when it may. `shown` is
+// how the reason names it.
+std::optional<Refusal> distrustOfEnd(const std::string& path, const std::string& shown,
+                                     const struct stat& info, TrustedKind kind,
+                                     const TrustRule& rule) {
   if (kind == TrustedKind::Place) return distrustOfPassed(path, info, rule);
   bool ownerOk = info.st_uid == rule.operatorUser || (rule.installedByRoot && info.st_uid == 0);
   if (!ownerOk) {
     std::string owner = userName(info.st_uid);
     if (rule.installedByRoot) {
-      return shown + " belongs to " + owner + ", not to root or to " + userName(rule.operatorUser) +
-             "; " + elsewhere(rule);
+      return Refusal{
+          "", shown + " belongs to " + owner + ", not to root or to " + userName(rule.operatorUser),
+          elsewhere(rule)};
     }
-    return shown + " belongs to " + owner + ", not to " + userName(rule.operatorUser) +
-           " who runs the program; run the program as " + owner +
-           " to use it, or point VORTIM_DRIVE_C at a drive C of your own";
+    return Refusal{"",
+                   shown + " belongs to " + owner + ", not to " + userName(rule.operatorUser) +
+                       " who runs the program",
+                   "run the program as " + owner +
+                       " to use it, or point VORTIM_DRIVE_C at a drive C of your own"};
   }
   if (othersMayWrite(info)) {
-    return shown + " is writable by group or others; " + othersWriteFix(path, info, rule);
+    return Refusal{"", shown + " is writable by group or others", othersWriteFix(path, info, rule)};
   }
   if (kind == TrustedKind::DataFile && info.st_nlink > 1) {
-    return shown + " has " + std::to_string(info.st_nlink) +
-           " names (hard links), and a change to it would reach them all; put a copy of "
-           "its own in its place";
+    return Refusal{"",
+                   shown + " has " + std::to_string(info.st_nlink) +
+                       " names (hard links), and a change to it would reach them all",
+                   "put a copy of its own in its place"};
   }
-  return {};
+  return std::nullopt;
 }
 
 // The error of an end of the wrong kind; 0 when it is of `kind`.
@@ -134,15 +144,18 @@ std::string userName(std::uint32_t user) {
 TrustedOpen openTrusted(int fromFd, const std::string& fromName, const std::string& path,
                         TrustedKind kind, int flags, const TrustRule& rule, mode_t mode) {
   TrustedOpen result;
-  auto fail = [&](int error, std::string why = {}) {
+  auto fail = [&](int error, std::optional<Refusal> why = std::nullopt) {
     result.fd.reset();
     result.error = error;
     result.refusal = std::move(why);
     return std::move(result);
   };
+  auto reason = [](std::string text, std::string fix = {}) {
+    return Refusal{"", std::move(text), std::move(fix)};
+  };
   const bool beneath = fromFd >= 0;
   if (beneath && path.starts_with('/')) {
-    return fail(EXDEV, path + " leads out of " + fromName);
+    return fail(EXDEV, reason(path + " leads out of " + fromName));
   }
   std::vector<Passed> folders;
   if (beneath) {
@@ -152,7 +165,7 @@ TrustedOpen openTrusted(int fromFd, const std::string& fromName, const std::stri
     UniqueFd root(openRetrying(AT_FDCWD, "/", O_PATH | O_DIRECTORY));
     struct stat info;
     if (!root.valid() || ::fstat(root.get(), &info) != 0) return fail(errno);
-    if (std::string why = distrustOfPassed("/", info, rule); !why.empty()) return fail(EACCES, why);
+    if (std::optional<Refusal> why = distrustOfPassed("/", info, rule)) return fail(EACCES, why);
     folders.push_back({std::move(root), "/"});
   }
   std::deque<std::string> parts;
@@ -179,7 +192,7 @@ TrustedOpen openTrusted(int fromFd, const std::string& fromName, const std::stri
       if (folders.size() > 1) {
         folders.pop_back();
       } else if (beneath) {
-        return fail(EXDEV, (via.empty() ? name : via) + " leads out of " + fromName);
+        return fail(EXDEV, reason((via.empty() ? name : via) + " leads out of " + fromName));
       }
       continue;
     }
@@ -210,10 +223,11 @@ TrustedOpen openTrusted(int fromFd, const std::string& fromName, const std::stri
     if (::fstat(opened.get(), &info) != 0) return fail(errno);
 
     if (S_ISLNK(info.st_mode)) {
-      if (++symlinks > kMaxSymlinks) return fail(ELOOP, name + ": too many symlinks");
+      if (++symlinks > kMaxSymlinks) return fail(ELOOP, reason(name + ": too many symlinks"));
       if (info.st_uid != rule.operatorUser && info.st_uid != 0) {
-        return fail(EACCES, name + " is a symlink that belongs to " + userName(info.st_uid) +
-                                ", who could point it anywhere; " + elsewhere(rule));
+        return fail(EACCES, reason(name + " is a symlink that belongs to " + userName(info.st_uid) +
+                                       ", who could point it anywhere",
+                                   elsewhere(rule)));
       }
       char target[PATH_MAX];
       ssize_t n = ::readlinkat(opened.get(), "", target, sizeof target);
@@ -222,8 +236,8 @@ TrustedOpen openTrusted(int fromFd, const std::string& fromName, const std::stri
       std::string_view to(target, static_cast<std::size_t>(n));
       if (to.starts_with('/')) {
         if (beneath) {
-          return fail(EXDEV, name + " is a symlink that leads out of " + fromName + ", to " +
-                                 std::string(to));
+          return fail(EXDEV, reason(name + " is a symlink that leads out of " + fromName + ", to " +
+                                    std::string(to)));
         }
         folders.resize(1);
       }
@@ -235,7 +249,7 @@ TrustedOpen openTrusted(int fromFd, const std::string& fromName, const std::stri
     if (!last) {
       result.path = name;
       if (!S_ISDIR(info.st_mode)) return fail(ENOTDIR);
-      if (std::string why = distrustOfPassed(name, info, rule); !why.empty()) {
+      if (std::optional<Refusal> why = distrustOfPassed(name, info, rule)) {
         return fail(EACCES, why);
       }
       folders.push_back({std::move(opened), name});
@@ -246,7 +260,7 @@ TrustedOpen openTrusted(int fromFd, const std::string& fromName, const std::stri
     // Named as reached, and by the name it was asked for.
     std::string named =
         following.empty() ? name : name + " (where " + following.front().first + " leads)";
-    if (std::string why = distrustOfEnd(name, named, info, kind, rule); !why.empty()) {
+    if (std::optional<Refusal> why = distrustOfEnd(name, named, info, kind, rule)) {
       return fail(kind == TrustedKind::DataFile ? EPERM : EACCES, why);
     }
     result.fd = std::move(opened);
@@ -260,7 +274,7 @@ TrustedOpen openTrusted(int fromFd, const std::string& fromName, const std::stri
   struct stat info;
   if (::fstat(end.fd.get(), &info) != 0) return fail(errno);
   if (int error = wrongKind(info, kind); error != 0) return fail(error);
-  if (std::string why = distrustOfEnd(end.path, end.path, info, kind, rule); !why.empty()) {
+  if (std::optional<Refusal> why = distrustOfEnd(end.path, end.path, info, kind, rule)) {
     return fail(EACCES, why);
   }
   if ((flags & O_PATH) != 0) {

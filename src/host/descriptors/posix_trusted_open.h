@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "host/descriptors/result.h"
 #include "host/descriptors/unique_fd.h"
 
 namespace vortim {
@@ -39,10 +40,11 @@ struct TrustRule {
 };
 
 struct TrustedOpen {
-  UniqueFd fd;          // what was opened, checked; invalid on a failure
-  int error = 0;        // on a failure: the system's number (ENOENT: nothing there)
-  std::string refusal;  // not empty: it fails the rule, for this reason, with the fix
-  std::string path;     // the name walked, as messages give it
+  UniqueFd fd;    // what was opened, checked; invalid on a failure
+  int error = 0;  // on a failure: the system's number (ENOENT: nothing there)
+  // It fails the rule: why, with the fix (what is refused left to the caller).
+  std::optional<Refusal> refusal;
+  std::string path;  // the name walked, as messages give it
   // On ENOENT: the last symlink followed on the way, which leads nowhere.
   std::string danglingVia;
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "host/descriptors/result.h"
 #include "host/descriptors/unique_fd.h"
 
 namespace vortim {
@@ -33,16 +34,11 @@ class HeldDriveC {
   UniqueFd fd_;
 };
 
-struct OpenedDriveC {
-  HeldDriveC drive;     // not held when missing or refused
-  std::string refusal;  // not empty: the run must not use it, for this reason
-};
-
 // Opens the drive C at `driveFolder` once, walking to it by the trust rule
-// for `owner`, and checks what it holds (distrustOfDriveC). A missing
+// for `owner`, and checks what it holds (checkDriveC). A missing
 // folder is no refusal (nothing held: "Path not found" tells of it), but a
 // symlink on the way that leads nowhere is: someone could make its target
 // later.
-OpenedDriveC openDriveC(const std::string& driveFolder, std::uint32_t owner);
+Allowed<HeldDriveC> openDriveC(const std::string& driveFolder, std::uint32_t owner);
 
 }  // namespace vortim

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "host/descriptors/result.h"
 #include "host/descriptors/unique_fd.h"
 
 namespace vortim {
@@ -19,22 +20,22 @@ class DriveCLock {
 
   // Takes the lock of the drive C held open as `driveFd` (named
   // `driveFolder` in messages), making the lock file (mode 0600) if needed
-  // and writing this process's id into it. Returns why the run must not go
-  // on (another run holds the lock, named by its process id; the lock file
-  // cannot be used), empty otherwise. Without a wtools folder nothing is
+  // and writing this process's id into it. Refuses when the run must not go
+  // on: another run holds the lock (named by its process id), or the lock
+  // file cannot be used. Without a wtools folder nothing is
   // locked or made: the run stops with "Path not found".
   // REQUIRES: no lock held yet.
-  std::string take(int driveFd, const std::string& driveFolder);
+  Allowed<> take(int driveFd, const std::string& driveFolder);
 
   // take of the drive C at `driveFolder`, opened for it.
-  std::string take(const std::string& driveFolder);
+  Allowed<> take(const std::string& driveFolder);
 
   // Holds the lock that the run which started this process holds through
   // the inherited `lockFd` (taken over), after making sure that it is the
   // lock file of the drive C held open as `driveFd` and that it is locked
-  // through `lockFd`. Returns why not, empty otherwise.
+  // through `lockFd`; refuses otherwise.
   // REQUIRES: no lock held yet.
-  std::string adopt(int driveFd, int lockFd);
+  Allowed<> adopt(int driveFd, int lockFd);
 
   // After a take refused because another process holds the lock: its
   // process id as it wrote it, 0 when unknown.

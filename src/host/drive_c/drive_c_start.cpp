@@ -15,9 +15,8 @@ DriveCStart startDriveC(const std::string& driveFolder, const std::string& inter
                         std::span<const std::string_view> replacedFiles) {
   DriveCStart start;
   if (driveFolder.empty()) {
-    start.refusal =
-        "there is no place for drive C: HOME is not set; set VORTIM_DRIVE_C (or HOME) to "
-        "a folder of yours";
+    start.allowed = Refusal{"there is no place for drive C", "HOME is not set",
+                            "set VORTIM_DRIVE_C (or HOME) to a folder of yours"};
     return start;
   }
   // Nothing is made where someone else could put another drive C. A drive
@@ -25,9 +24,12 @@ DriveCStart startDriveC(const std::string& driveFolder, const std::string& inter
   // the screen it would only be a "Path not found".
   TrustedOpen place = holdPlaceForDriveC(driveFolder, runningUser());
   if (!place.ok()) {
-    start.refusal = place.refusal.empty() ? "cannot reach drive C at " + driveFolder + ": " +
-                                                std::strerror(place.error)
-                                          : "refusing to use drive C: " + place.refusal;
+    if (place.refusal) {
+      start.allowed = Refusal{"refusing to use drive C", place.refusal->reason, place.refusal->fix};
+    } else {
+      start.allowed =
+          Refusal{"cannot reach drive C at " + driveFolder, std::strerror(place.error), ""};
+    }
     return start;
   }
   // Opened once: what a preparation and a refresh copy is what was checked.
@@ -38,19 +40,20 @@ DriveCStart startDriveC(const std::string& driveFolder, const std::string& inter
   if (HostStatus prepared =
           prepareDriveCIn(place.fd.get(), driveFolder, installed, interpreter, name);
       !prepared) {
-    start.refusal = describe(prepared.error());
+    start.allowed = Refusal{"", describe(prepared.error()), ""};
     return start;
   }
-  OpenedDriveC opened = openDriveC(driveFolder, runningUser());
-  start.refusal = opened.refusal;
-  if (!start.refusal.empty()) return start;
-  start.drive = std::move(opened.drive);
-  start.refusal = start.lock.take(start.drive.descriptor(), driveFolder);
-  if (!start.refusal.empty() || !start.lock.held()) return start;
+  Allowed<HeldDriveC> opened = openDriveC(driveFolder, runningUser());
+  if (!opened) {
+    start.allowed = opened.error();
+    return start;
+  }
+  start.drive = std::move(*opened);
+  start.allowed = start.lock.take(start.drive.descriptor(), driveFolder);
+  if (!start.allowed || !start.lock.held()) return start;
   removeLeftoverTemporaries(start.drive.descriptor(), replacedFiles);
-  HostStatus refreshed =
+  start.refreshed =
       refreshInterpreter(start.drive.descriptor(), driveFolder, installed, interpreter);
-  if (!refreshed && start.problem.empty()) start.problem = describe(refreshed.error());
   return start;
 }
 

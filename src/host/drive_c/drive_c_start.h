@@ -5,16 +5,17 @@
 #include <string>
 #include <string_view>
 
+#include "host/descriptors/result.h"
 #include "host/drive_c/drive_c_held.h"
 #include "host/drive_c/drive_c_lock.h"
 
 namespace vortim {
 
 struct DriveCStart {
-  std::string refusal;  // not empty: the run must not begin, for this reason
-  std::string problem;  // not empty: the interpreter could not be refreshed; the run goes on
-  HeldDriveC drive;     // the drive the run uses; not held when there is none
-  DriveCLock lock;      // held while this lives
+  Allowed<> allowed;     // refused: the run must not begin, for this reason
+  HostStatus refreshed;  // failed: the interpreter was not refreshed; the run goes on
+  HeldDriveC drive;      // the drive the run uses; not held when there is none
+  DriveCLock lock;       // held while this lives
 };
 
 // Prepares drive C at `driveFolder` if missing (copying `interpreter`, and
@@ -38,7 +39,7 @@ DriveCStart holdExistingDriveC(const std::string& driveFolder);
 // which started it handed over (kInheritedDriveVariable, removed from the
 // environment), checked; without them, the drive C at `driveFolder`
 // opened and checked here and its lock taken, unless the process that
-// started this one holds it. `problem` stays empty.
+// started this one holds it. `refreshed` stays ok.
 DriveCStart holdDriveCForInterpreter(const std::string& driveFolder);
 
 }  // namespace vortim

@@ -10,31 +10,37 @@
 
 namespace vortim {
 
-OpenedDriveC openDriveC(const std::string& driveFolder, std::uint32_t owner) {
-  OpenedDriveC opened;
+Allowed<HeldDriveC> openDriveC(const std::string& driveFolder, std::uint32_t owner) {
+  const std::string refusing = "refusing to use drive C";
   TrustedOpen drive =
       openTrusted(-1, "", driveFolder, TrustedKind::Folder, O_PATH, TrustRule{owner, false});
   if (!drive.ok()) {
-    const std::string refusing = "refusing to use drive C: ";
-    if (!drive.refusal.empty()) {
-      opened.refusal = refusing + drive.refusal;
-    } else if (drive.error == ENOENT && !drive.danglingVia.empty()) {
-      opened.refusal = refusing + drive.danglingVia +
-                       " is a symlink to a folder that does not exist, which someone else " +
-                       "could make; make that folder yourself (mode 0700) or remove the symlink";
-    } else if (drive.error == ENOTDIR) {
-      opened.refusal = refusing + drive.path +
-                       " is not a folder; move it away or set VORTIM_DRIVE_C to a folder of " +
-                       "yours";
-    } else if (drive.error != ENOENT) {
-      opened.refusal =
-          refusing + "cannot examine " + driveFolder + ": " + std::strerror(drive.error);
+    if (drive.refusal) {
+      Refusal refusal = *drive.refusal;
+      refusal.refused = refusing;
+      return refusal;
     }
-    return opened;
+    if (drive.error == ENOENT && !drive.danglingVia.empty()) {
+      return Refusal{refusing,
+                     drive.danglingVia +
+                         " is a symlink to a folder that does not exist, which someone else "
+                         "could make",
+                     "make that folder yourself (mode 0700) or remove the symlink"};
+    }
+    if (drive.error == ENOTDIR) {
+      return Refusal{refusing, drive.path + " is not a folder",
+                     "move it away or set VORTIM_DRIVE_C to a folder of yours"};
+    }
+    if (drive.error != ENOENT) {
+      return Refusal{refusing, "cannot examine " + driveFolder + ": " + std::strerror(drive.error),
+                     ""};
+    }
+    return HeldDriveC();
   }
-  opened.refusal = distrustOfDriveC(drive.fd.get(), driveFolder, owner);
-  if (opened.refusal.empty()) opened.drive = HeldDriveC(driveFolder, drive.fd.release());
-  return opened;
+  if (Allowed<> checked = checkDriveC(drive.fd.get(), driveFolder, owner); !checked) {
+    return checked.error();
+  }
+  return HeldDriveC(driveFolder, drive.fd.release());
 }
 
 }  // namespace vortim

@@ -108,8 +108,8 @@ HostError refusedBecause(const std::string& why) {
 
 // What a failed walk to something the program needs says.
 HostError failedWalk(const TrustedOpen& opened, const std::string& doing) {
-  if (!opened.refusal.empty())
-    return hostError(HostErrorKind::Denied, doing + ": " + opened.refusal);
+  if (opened.refusal)
+    return hostError(HostErrorKind::Denied, doing + ": " + opened.refusal->text());
   return because(doing, opened.error);
 }
 
@@ -307,7 +307,7 @@ class Staging {
       TrustedOpen opened = openTrusted(parentFd, parentName, candidate, TrustedKind::Folder,
                                        O_RDONLY | O_DIRECTORY, operatorsRule());
       // Gone already: another run's cleanup took it for a leftover.
-      if (!opened.ok() && opened.error == ENOENT && opened.refusal.empty()) continue;
+      if (!opened.ok() && opened.error == ENOENT && !opened.refusal) continue;
       if (!opened.ok()) return failedWalk(opened, "cannot open " + opened.path);
       name_ = candidate;
       folder_ = std::move(opened.fd);
@@ -432,7 +432,7 @@ TrustedOpen holdPlaceForDriveC(const std::string& driveFolder, std::uint32_t own
   const TrustRule rule{owner, false};
   auto [parent, name] = splitLast(normalFolderPath(driveFolder));
   TrustedOpen place = openTrusted(-1, "", parent, TrustedKind::Place, O_RDONLY | O_DIRECTORY, rule);
-  if (place.ok() || !place.refusal.empty() || place.error != ENOENT || !place.danglingVia.empty()) {
+  if (place.ok() || place.refusal || place.error != ENOENT || !place.danglingVia.empty()) {
     return place;
   }
   // Missing folders above drive C: each one made in the folder checked
@@ -446,7 +446,7 @@ TrustedOpen holdPlaceForDriveC(const std::string& driveFolder, std::uint32_t own
     missing.push_back(last);
     existing = above;
     at = openTrusted(-1, "", existing, TrustedKind::Place, O_PATH, rule);
-  } while (!at.ok() && at.refusal.empty() && at.error == ENOENT && at.danglingVia.empty());
+  } while (!at.ok() && !at.refusal && at.error == ENOENT && at.danglingVia.empty());
   if (!at.ok()) return at;
   for (auto part = missing.rbegin(); part != missing.rend(); ++part) {
     int made;
@@ -516,7 +516,7 @@ HostStatus prepareDriveC(const std::string& folder, const std::string& interpret
   if (folder.empty()) return hostError(HostErrorKind::Invalid, "there is no folder for drive C");
   TrustedOpen place = holdPlaceForDriveC(folder, runningUser());
   if (!place.ok()) {
-    if (!place.refusal.empty()) return refusedBecause(place.refusal);
+    if (place.refusal) return refusedBecause(place.refusal->text());
     return because("cannot reach drive C at " + normalFolderPath(folder), place.error);
   }
   return prepareDriveCIn(place.fd.get(), folder, openInstalledInterpreter(interpreter), interpreter,
@@ -535,7 +535,7 @@ HostStatus refreshInterpreter(int driveFd, const std::string& driveFolder,
   if (!current.ok()) {
     // None there, or none of the program's: nothing to refresh.
     if (current.error == ENOENT || current.error == EISDIR || current.error == EPERM ||
-        !current.refusal.empty()) {
+        current.refusal) {
       return {};
     }
     return failed(current.error);
@@ -547,9 +547,9 @@ HostStatus refreshInterpreter(int driveFd, const std::string& driveFolder,
   if (std::find(marked->begin(), marked->end(), have) == marked->end()) return {};
 
   if (!interpreter.ok()) {
-    if (interpreter.refusal.empty()) return failed(interpreter.error);
+    if (!interpreter.refusal) return failed(interpreter.error);
     return hostError(HostErrorKind::Denied,
-                     failure + " (the drive's copy stays): " + interpreter.refusal);
+                     failure + " (the drive's copy stays): " + interpreter.refusal->text());
   }
   std::string want = fingerprintOf(interpreter.fd.get());
   if (want.empty()) return failed(errno != 0 ? errno : EIO);
@@ -591,7 +591,7 @@ std::string findInterpreterFor(const std::string& program, const std::string& he
     // A refused one is chosen, so that the refusal is told, never passed over.
     TrustedOpen found = openTrusted(-1, "", candidate, TrustedKind::Program, O_PATH,
                                     TrustRule{runningUser(), true});
-    if (found.ok() || !found.refusal.empty()) return candidate;
+    if (found.ok() || found.refusal) return candidate;
   }
   return installed;
 }

@@ -13,12 +13,13 @@ namespace vortim {
 
 DriveCStart holdExistingDriveC(const std::string& driveFolder) {
   DriveCStart start;
-  OpenedDriveC opened = openDriveC(driveFolder, runningUser());
-  start.refusal = opened.refusal;
-  start.drive = std::move(opened.drive);
-  if (start.refusal.empty() && start.drive.held()) {
-    start.refusal = start.lock.take(start.drive.descriptor(), driveFolder);
+  Allowed<HeldDriveC> opened = openDriveC(driveFolder, runningUser());
+  if (!opened) {
+    start.allowed = opened.error();
+    return start;
   }
+  start.drive = std::move(*opened);
+  if (start.drive.held()) start.allowed = start.lock.take(start.drive.descriptor(), driveFolder);
   return start;
 }
 
@@ -31,18 +32,21 @@ DriveCStart holdDriveCForInterpreter(const std::string& driveFolder) {
     ::unsetenv(kInheritedDriveVariable);
     ::fcntl(driveFd, F_SETFD, FD_CLOEXEC);
     start.drive = HeldDriveC(driveFolder, driveFd);
-    start.refusal = distrustOfDriveC(driveFd, driveFolder, runningUser());
-    if (start.refusal.empty()) start.refusal = start.lock.adopt(driveFd, lockFd);
+    start.allowed = checkDriveC(driveFd, driveFolder, runningUser());
+    if (start.allowed) start.allowed = start.lock.adopt(driveFd, lockFd);
     return start;
   }
-  OpenedDriveC opened = openDriveC(driveFolder, runningUser());
-  start.refusal = opened.refusal;
-  start.drive = std::move(opened.drive);
-  if (!start.refusal.empty() || !start.drive.held()) return start;
-  start.refusal = start.lock.take(start.drive.descriptor(), driveFolder);
+  Allowed<HeldDriveC> opened = openDriveC(driveFolder, runningUser());
+  if (!opened) {
+    start.allowed = opened.error();
+    return start;
+  }
+  start.drive = std::move(*opened);
+  if (!start.drive.held()) return start;
+  start.allowed = start.lock.take(start.drive.descriptor(), driveFolder);
   // The run that started this one holds the drive for it.
-  if (!start.refusal.empty() && start.lock.heldBy() == static_cast<long>(::getppid())) {
-    start.refusal.clear();
+  if (!start.allowed && start.lock.heldBy() == static_cast<long>(::getppid())) {
+    start.allowed = Allowed<>();
   }
   return start;
 }

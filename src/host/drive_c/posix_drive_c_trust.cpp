@@ -9,18 +9,31 @@
 
 namespace vortim {
 
-std::string distrustOfDriveC(int driveFd, const std::string& driveFolder, std::uint32_t owner) {
+namespace {
+
+constexpr const char* kRefusing = "refusing to use drive C";
+
+// What the rule says of something in drive C, as a refusal of drive C.
+Refusal refusingDriveC(const Refusal& why) { return Refusal{kRefusing, why.reason, why.fix}; }
+
+Refusal notAFolder(const std::string& path) {
+  return Refusal{kRefusing, path + " is not a folder",
+                 "move it away or set VORTIM_DRIVE_C to a folder of yours"};
+}
+
+Refusal cannotExamine(const std::string& path, int error) {
+  return Refusal{kRefusing, "cannot examine " + path + ": " + std::strerror(error), ""};
+}
+
+}  // namespace
+
+Allowed<> checkDriveC(int driveFd, const std::string& driveFolder, std::uint32_t owner) {
   const TrustRule rule{owner, false};
-  auto refusal = [](const std::string& why) { return "refusing to use drive C: " + why; };
   TrustedOpen drive = openTrusted(driveFd, driveFolder, ".", TrustedKind::Folder, O_PATH, rule);
   if (!drive.ok()) {
-    if (drive.error == ENOTDIR) {
-      return refusal(driveFolder + " is not a folder; move it away or set VORTIM_DRIVE_C to " +
-                     "a folder of yours");
-    }
-    return refusal(drive.refusal.empty()
-                       ? "cannot examine " + driveFolder + ": " + std::strerror(drive.error)
-                       : drive.refusal);
+    if (drive.refusal) return refusingDriveC(*drive.refusal);
+    if (drive.error == ENOTDIR) return notAFolder(driveFolder);
+    return cannotExamine(driveFolder, drive.error);
   }
   struct Item {
     const char* name;
@@ -30,47 +43,44 @@ std::string distrustOfDriveC(int driveFd, const std::string& driveFolder, std::u
        {Item{kDataFolder, TrustedKind::Folder}, Item{"COMMAND.COM", TrustedKind::Program}}) {
     TrustedOpen opened = openTrusted(driveFd, driveFolder, item.name, item.kind, O_PATH, rule);
     if (opened.ok() || opened.error == ENOENT) continue;
-    if (!opened.refusal.empty()) return refusal(opened.refusal);
+    if (opened.refusal) return refusingDriveC(*opened.refusal);
     // Something else in its place: the run's own errors tell of it.
     if (opened.error == ENOTDIR || opened.error == EISDIR || opened.error == EPERM) continue;
-    return refusal("cannot examine " + opened.path + ": " + std::strerror(opened.error));
+    return cannotExamine(opened.path, opened.error);
   }
   return {};
 }
 
-std::string distrustOfDriveC(const std::string& driveFolder, std::uint32_t owner) {
+Allowed<> checkDriveC(const std::string& driveFolder, std::uint32_t owner) {
   TrustedOpen drive =
       openTrusted(-1, "", driveFolder, TrustedKind::Folder, O_PATH, TrustRule{owner, false});
   if (!drive.ok()) {
-    if (!drive.refusal.empty()) return "refusing to use drive C: " + drive.refusal;
-    if (drive.error == ENOTDIR) {
-      return "refusing to use drive C: " + driveFolder +
-             " is not a folder; move it away or set VORTIM_DRIVE_C to a folder of yours";
-    }
+    if (drive.refusal) return refusingDriveC(*drive.refusal);
+    if (drive.error == ENOTDIR) return notAFolder(driveFolder);
     if (drive.error == ENOENT) return {};
-    return "refusing to use drive C: cannot examine " + driveFolder + ": " +
-           std::strerror(drive.error);
+    return cannotExamine(driveFolder, drive.error);
   }
-  return distrustOfDriveC(drive.fd.get(), driveFolder, owner);
+  return checkDriveC(drive.fd.get(), driveFolder, owner);
 }
 
 TrustedProgram openTrustedProgram(int driveFd, const std::string& driveFolder,
                                   const std::string& relative, std::uint32_t owner) {
   TrustedProgram program;
+  const std::string refusing = "refusing to run the command interpreter";
   TrustedOpen opened = openTrusted(driveFd, driveFolder, relative, TrustedKind::Program, O_PATH,
                                    TrustRule{owner, false});
   if (opened.ok()) {
     program.fd = std::move(opened.fd);
-  } else if (!opened.refusal.empty()) {
-    program.refusal = "refusing to run the command interpreter: " + opened.refusal +
-                      (opened.error == EXDEV ? "; name a program inside drive C" : "");
+  } else if (opened.refusal) {
+    program.refusal =
+        Refusal{refusing, opened.refusal->reason,
+                opened.error == EXDEV ? "name a program inside drive C" : opened.refusal->fix};
   } else if (opened.error == ENOENT || opened.error == ENOTDIR || opened.error == EISDIR ||
              opened.error == EPERM) {
     // Nothing that can be started there, which is no question of trust.
     program.missing = true;
   } else {
-    program.refusal = "refusing to run the command interpreter: " + opened.path + ": " +
-                      std::strerror(opened.error);
+    program.refusal = Refusal{refusing, opened.path + ": " + std::strerror(opened.error), ""};
   }
   return program;
 }

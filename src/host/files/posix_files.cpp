@@ -33,8 +33,8 @@ TrustRule operatorsRule() { return TrustRule{runningUser(), false}; }
 // The failure of a walk that did not open, for the layers above: a
 // refusal keeps its reason for the cause line.
 HostError walkFailure(const TrustedOpen& opened) {
-  if (opened.refusal.empty() || opened.error == EXDEV) return hostError(opened.error);
-  return hostError(HostErrorKind::Denied, opened.refusal);
+  if (!opened.refusal || opened.error == EXDEV) return hostError(opened.error);
+  return hostError(HostErrorKind::Denied, opened.refusal->text());
 }
 
 // Opens `hostPath` beneath the drive held as `drive`, named `driveFolder`,
@@ -183,7 +183,7 @@ HostResult<TemporaryFile> PosixFileSystem::createTemporary(const std::string& ta
     struct stat info;
     if (::fstat(target.fd.get(), &info) != 0) return lastHostError();
     mode = info.st_mode & 0777;
-  } else if (target.error != ENOENT || !target.refusal.empty()) {
+  } else if (target.error != ENOENT || target.refusal) {
     return walkFailure(target);
   }
 

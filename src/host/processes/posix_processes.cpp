@@ -116,7 +116,7 @@ RunResult PosixProcessRunner::run(const std::string& hostPath, const std::string
   std::optional<std::string> below = pathBelow(hostPath, driveFolder_);
   if (!below || !drive_.valid()) return {StartResult::CannotStart, 0, {}};
   TrustedProgram program = openTrustedProgram(drive_.get(), driveFolder_, *below, runningUser());
-  if (!program.refusal.empty()) return {StartResult::Refused, 0, program.refusal};
+  if (program.refusal) return {StartResult::Refused, 0, program.refusal->text()};
   if (!program.fd.valid()) {
     return {StartResult::CannotStart, 0, {}, program.missing ? ENOENT : EACCES};
   }
