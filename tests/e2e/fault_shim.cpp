@@ -10,8 +10,12 @@
 //     terminal has brought `text`, the n-th call seen here after it (1: the
 //     next one) is not made: the process gets SIGKILL instead.
 //   VORTIM_CALL_LOG=path: one line for each call on a file or folder, in
-//     the order made, appended to `path` (children append too); see
-//     call_log.h for the form.
+//     the order made, appended to `path` (children append too): the
+//     process id, the call (open, write, truncate, fsync, close, rename,
+//     unlink, rmdir), then key=value items: fd, kind (file or folder), node
+//     (device:inode) and path of the descriptor as the call found it, and
+//     flags, at and data (hex), length, over and to where the call has
+//     them. call_log_check reads it.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -170,12 +174,10 @@ void logOpen(int fd, int flags) {
   if (fd >= 0) logOn("open", fd, " flags=" + std::to_string(flags));
 }
 
-void logNamed(const char* call, const std::string& path, const std::string& extra = {}) {
+void logNamed(const char* call, const std::string& path) {
   int saved = errno;
   if (logging()) {
-    struct stat info;
-    std::string at = lstat(path.c_str(), &info) == 0 ? node(info) : "-";
-    emit(head(call) + " node=" + at + " path=" + path + extra);
+    emit(head(call) + " path=" + path);
   }
   errno = saved;
 }
@@ -259,6 +261,8 @@ extern "C" int openat(int folder, const char* path, int flags, ...) {
   return fd;
 }
 
+// Only openat2 is looked at; every other number is passed on with six
+// arguments, as many as a system call takes (the rest are ignored).
 extern "C" long syscall(long number, ...) {
   va_list args;
   va_start(args, number);

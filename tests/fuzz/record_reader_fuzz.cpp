@@ -148,12 +148,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rewritten += vortim::recordLine(record);
   }
 
-  // A file that the check finds sound is one the program rewrites byte for
-  // byte; and the check reads as the dialogues do.
+  // A file that the check finds sound is one the dialogues read as the
+  // check does and the program rewrites byte for byte. Past a finding the
+  // check goes on line by line where the reader runs on across line ends, so
+  // their counts may part there.
   vortim::FileCheck check = vortim::checkDatabaseBytes(content);
-  if (whole.failure == vortim::ReadFailure::None) require(check.records == whole.records.size());
   if (check.findings.empty()) {
     require(whole.failure == vortim::ReadFailure::None);
+    require(check.records == whole.records.size());
     require(rewritten == content.substr(0, mark));
   }
 
