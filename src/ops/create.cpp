@@ -42,10 +42,10 @@ void createRecord(Program& program) {
   bool present =
       channels.openInputIfPresent(kDatabaseFile, kDuplicateCheckChannel, Site::CreateOpenDatabase);
   if (present) {
-    if (std::optional<HiddenBytes> hidden =
-            channels.lookForHiddenBytes(kDuplicateCheckChannel, Site::CreateLookForDamage)) {
+    if (std::optional<FileDamage> damage =
+            channels.lookForDamage(kDuplicateCheckChannel, Site::CreateLookForDamage)) {
       channels.closeChannel(kDuplicateCheckChannel, Site::CreateCloseDamaged);
-      showDamageReport(program, *hidden);
+      showDamageReport(program, *damage);
       return;
     }
   }

@@ -19,6 +19,27 @@ std::string shellQuoted(const std::string& path) {
 
 }  // namespace
 
+void showDamageReport(Program& program, const FileDamage& damage) {
+  if (damage.kind == FileDamage::Kind::HiddenBytes) {
+    showDamageReport(program, damage.hidden);
+    return;
+  }
+  Console& console = program.console;
+  console.clearScreen();
+  for (std::string_view line : {
+           "The database file db.fil is damaged: it begins with a UTF-8 byte-order mark,",
+           "so it looks like a UTF-8 export of another tool, not a file in the character",
+           "set of this program. Nothing was changed, and nothing will be until it is",
+           "converted. Once the program has ended, move the file aside and bring its",
+           "records in with:  vortim --import FILE  (CSV in UTF-8, with the header row",
+           "that vortim --export csv writes); see what is wrong with:  vortim --check",
+       }) {
+    console.printItem(line, PrintSep::Newline);
+  }
+  console.printItem("", PrintSep::Newline);
+  promptText(console, program.stops, "Press Enter to go on");
+}
+
 void showDamageReport(Program& program, const HiddenBytes& hidden) {
   Console& console = program.console;
   console.clearScreen();

@@ -4,12 +4,13 @@
 #pragma once
 
 #include "ops/program.h"
-#include "store/record_line.h"
+#include "store/channels.h"
 
 namespace vortim {
 
 // Clears the screen and says what is wrong, where, and how to look at it;
 // comes back once the operator has pressed Enter.
 void showDamageReport(Program& program, const HiddenBytes& hidden);
+void showDamageReport(Program& program, const FileDamage& damage);
 
 }  // namespace vortim

@@ -17,10 +17,10 @@ PassStart beginRecordPass(Program& program, const ScreenHeader& header) {
       program.channels.openInputIfPresent(kDatabaseFile, kScanChannel, Site::PassOpenDatabase);
   // Before the operator types anything that the pass would then throw away.
   if (start.databasePresent) {
-    if (std::optional<HiddenBytes> hidden =
-            program.channels.lookForHiddenBytes(kScanChannel, Site::PassLookForDamage)) {
+    if (std::optional<FileDamage> damage =
+            program.channels.lookForDamage(kScanChannel, Site::PassLookForDamage)) {
       program.channels.closeChannel(kScanChannel, Site::PassCloseDamaged);
-      showDamageReport(program, *hidden);
+      showDamageReport(program, *damage);
       start.damaged = true;
       return start;
     }

@@ -132,11 +132,14 @@ void quitProgram(Program& program) {
   console.clearScreen();
   // Sorting a damaged file would drop its hidden bytes, and backing it up
   // would put it over a sound backup: neither command runs.
-  if (std::optional<HiddenBytes> hidden = program.channels.findHiddenBytes(kDatabaseFile)) {
-    showDamageReport(program, *hidden);
-    program.stops.noteFailure(
-        std::string(kDatabaseFile) + " is damaged (bytes behind its end mark at byte " +
-        std::to_string(hidden->markOffset) + "): it was neither sorted nor backed up");
+  if (std::optional<FileDamage> damage = program.channels.findDamage(kDatabaseFile)) {
+    showDamageReport(program, *damage);
+    std::string why =
+        damage->kind == FileDamage::Kind::Utf8Export
+            ? "it begins with a UTF-8 byte-order mark"
+            : "bytes behind its end mark at byte " + std::to_string(damage->hidden.markOffset);
+    program.stops.noteFailure(std::string(kDatabaseFile) + " is damaged (" + why +
+                              "): it was neither sorted nor backed up");
   } else {
     runQuitCommand(program, kSortCommandLine, kDatabaseFile, Site::QuitSort);
     runQuitCommand(program, kCopyCommandLine, kBackupFile, Site::QuitCopy);

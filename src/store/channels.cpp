@@ -48,12 +48,14 @@ class FileBlocks final : public BlockSource {
 
 // What the reader finds behind the end mark, read straight
 // from the file in large blocks: the data ends at the first Ctrl-Z, and the
-// file is damaged when any other byte stands behind it. A failed read stops
-// the run at `where`, or with `quiet` ends the data.
-std::optional<HiddenBytes> scanForHiddenBytes(FileSystem& files, Stops& stops, FileHandle handle,
-                                              ErrorLocation where, bool quiet,
-                                              const std::string& named) {
+// file is damaged when any other byte stands behind it; and whether it
+// begins with a UTF-8 byte-order mark. A failed read stops the run at
+// `where`, or with `quiet` ends the data.
+std::optional<FileDamage> scanForDamage(FileSystem& files, Stops& stops, FileHandle handle,
+                                        ErrorLocation where, bool quiet, const std::string& named) {
+  constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
   std::vector<std::uint8_t> block(kChannelBlockSize);
+  std::string head;
   EndMarkScan scan;
   for (;;) {
     HostResult<std::size_t> count = files.read(handle, block.data(), block.size());
@@ -62,9 +64,19 @@ std::optional<HiddenBytes> scanForHiddenBytes(FileSystem& files, Stops& stops, F
                           "cannot read " + named + ": " + reason(count.error()));
     }
     if (!count || *count == 0) break;
+    if (head.size() < kUtf8Mark.size()) {
+      head.append(reinterpret_cast<const char*>(block.data()),
+                  std::min(*count, kUtf8Mark.size() - head.size()));
+    }
     scan.feed(std::span(block.data(), *count));
   }
-  return scan.hidden();
+  // The mark says the file is UTF-8, not the console's character set; read
+  // as it stands, it would join the first last name and never be found.
+  if (head == kUtf8Mark) return FileDamage{FileDamage::Kind::Utf8Export, {}};
+  if (std::optional<HiddenBytes> hidden = scan.hidden()) {
+    return FileDamage{FileDamage::Kind::HiddenBytes, *hidden};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -541,32 +553,32 @@ void Channels::stopOnReadFailure(const FileChannel& channel, ReadFailure failure
   stop(ErrorNumber::InputPastEndOfFile, where);
 }
 
-std::optional<HiddenBytes> Channels::lookForHiddenBytes(InputChannel input, Site site) {
+std::optional<FileDamage> Channels::lookForDamage(InputChannel input, Site site) {
   int number = input.number;
   ErrorLocation where = stops_.placeOf(site);
   FileChannel& channel = channelFor(number, where);
   if (channel.mode != ChannelMode::Input)
     stop(ErrorNumber::InputPastEndOfFile, where, modeCause(channel));
   std::string file = named(channel.path, channel.hostPath);
-  std::optional<HiddenBytes> hidden =
-      scanForHiddenBytes(files_, stops_, channel.handle, where, false, file);
+  std::optional<FileDamage> damage =
+      scanForDamage(files_, stops_, channel.handle, where, false, file);
   if (HostStatus status = files_.seek(channel.handle, 0); !status) {
     stop(errorForHostFailure(FileStep::Read, status.error()), where,
          "cannot go back to the start of " + file + ": " + reason(status.error()));
   }
-  return hidden;
+  return damage;
 }
 
-std::optional<HiddenBytes> Channels::findHiddenBytes(std::string_view path) {
+std::optional<FileDamage> Channels::findDamage(std::string_view path) {
   MappedPath mapped = mapDrivePath(path, driveFolder_);
   if (mapped.unknownDrive) return std::nullopt;
   HostResult<FileHandle> opened = files_.openExisting(mapped.hostPath, FileAccess::Read);
   if (!opened) return std::nullopt;
   FileHandle handle = *opened;
-  std::optional<HiddenBytes> hidden =
-      scanForHiddenBytes(files_, stops_, handle, ErrorLocation{}, true, std::string(path));
+  std::optional<FileDamage> damage =
+      scanForDamage(files_, stops_, handle, ErrorLocation{}, true, std::string(path));
   files_.close(handle);
-  return hidden;
+  return damage;
 }
 
 bool Channels::openInputIfPresent(std::string_view path, InputChannel channel, Site site) {

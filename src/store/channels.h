@@ -63,6 +63,15 @@ struct FileChannel {
   std::optional<ChannelOutput> output;  // Output and Append
 };
 
+// Why a data file is refused whole, before any question: bytes behind its
+// end mark, or a UTF-8 byte-order mark at its start (an export of another
+// tool, in another character set). Either way no step changes the file.
+struct FileDamage {
+  enum class Kind { HiddenBytes, Utf8Export };
+  Kind kind;
+  HiddenBytes hidden;  // for HiddenBytes
+};
+
 class Channels {
  public:
   // Registers the end-of-run step that closes every channel still open.
@@ -149,15 +158,15 @@ class Channels {
   // before an item, Overflow or Type mismatch for a bad hours item.
   void readRecordItems(InputChannel channel, PersonRecord& record, Site site);
 
-  // Before anything is read from it: the hidden bytes of its file, looked
-  // for to its end; the channel is then back at the start. Stops the run as
-  // a read does when the file cannot be read.
-  std::optional<HiddenBytes> lookForHiddenBytes(InputChannel channel, Site site);
+  // Before anything is read from it: the damage of its file, looked for to
+  // its end; the channel is then back at the start. Stops the run as a read
+  // does when the file cannot be read.
+  std::optional<FileDamage> lookForDamage(InputChannel channel, Site site);
 
   // The hidden bytes of the file at `path`, read to its end without a
   // channel; nullopt for a sound file, and for one that cannot be read
   // (whoever reads it next reports that). Never stops the run.
-  std::optional<HiddenBytes> findHiddenBytes(std::string_view path);
+  std::optional<FileDamage> findDamage(std::string_view path);
 
   bool isOpen(int number) const;
   template <ChannelUse Use>

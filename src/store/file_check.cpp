@@ -316,7 +316,7 @@ Finding brokenLine(std::uint64_t number, FindingKind kind, ReadFailure failure,
   }
 }
 
-void findInRecord(const PersonRecord& record, std::optional<std::string_view> raw,
+void findInRecord(const PersonRecord& record, bool hoursQuoted, std::optional<std::string_view> raw,
                   std::optional<LineEnd> end, bool last, std::uint64_t line,
                   const std::function<void(Finding)>& add) {
   bool any = false;
@@ -345,6 +345,11 @@ void findInRecord(const PersonRecord& record, std::optional<std::string_view> ra
     found(FindingKind::SmallLetters,
           "the last name holds small letters; no search finds it, and a rewrite puts it in "
           "capitals");
+  }
+  if (hoursQuoted) {
+    found(FindingKind::QuotedHours, "the hours stand in quotes; they read as the number " +
+                                        std::to_string(record.hoursWorked) +
+                                        ", and a rewrite writes it without quotes");
   }
   if (!any) {
     std::string written = recordLine(record);
@@ -418,7 +423,8 @@ class Checker {
     }
     ++counts_.records;
     std::optional<LineEnd> end = bytes_.lineStartAt(stop);
-    findInRecord(record_, bytes_.bytes(start, stop), end, last, bytes_.lineAt(start), found_);
+    findInRecord(record_, reader_->hoursQuoted(), bytes_.bytes(start, stop), end, last,
+                 bytes_.lineAt(start), found_);
     gapStart_ = stop;
     gapAtLineStart_ = end.has_value();
     bytes_.forget(stop);

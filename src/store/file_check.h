@@ -25,6 +25,7 @@ enum class FindingKind {
   Quote,          // a double quote in a text, written back as an apostrophe
   LineEndInText,  // a CR or LF inside a quoted text, written back as a blank
   SmallLetters,   // a last name that no search finds, capitals once rewritten
+  QuotedHours,    // the hours in quotes ("40"): read as the number, written without them
   Rewritten,      // items that do not stand as the program writes them
   LfLineEnd,      // LF (or CR) alone, written back as CR LF
   NoLastLineEnd,  // the last line has no line end

@@ -144,7 +144,19 @@ ReadFailure ItemReader::readInteger(BlockSource& source, std::int16_t& value) {
   }
   takeItemEnd(source);
 
-  NumberScan scan = scanNumber(item_);
+  // Other tools put every item in quotes ("40"): such an item reads as its
+  // number when it is one, whole. Any other item reads as it stands.
+  std::string_view number = item_;
+  hoursQuoted_ = false;
+  if (number.size() > 2 && number.front() == '"' && number.back() == '"') {
+    std::string_view inner = number.substr(1, number.size() - 2);
+    if (inner.find_first_of("0123456789") != std::string_view::npos &&
+        scanNumber(inner).end == inner.size()) {
+      number = inner;
+      hoursQuoted_ = true;
+    }
+  }
+  NumberScan scan = scanNumber(number);
   if (scan.failure == NumberFailure::TypeMismatch) return ReadFailure::TypeMismatch;
   if (scan.failure != NumberFailure::None ||
       roundToInteger16(scan.value, value) != NumberFailure::None) {

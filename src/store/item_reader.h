@@ -42,6 +42,9 @@ class ItemReader {
   // Set once the data has ended at a Ctrl-Z with other bytes behind it.
   const std::optional<HiddenBytes>& hiddenBytes() const { return hidden_; }
 
+  // Whether the hours of the last record read stood in quotes.
+  bool hoursQuoted() const { return hoursQuoted_; }
+
   // True when the last byte taken ended a line and the data has not ended:
   // from here on this reader reads as a new one would from offset().
   bool atLineStart() const { return moreData_ && position_ > 0 && block_[position_ - 1] == '\n'; }
@@ -68,6 +71,7 @@ class ItemReader {
   std::uint64_t recordStart_ = 0;
   bool moreData_ = true;
   std::optional<HiddenBytes> hidden_;
+  bool hoursQuoted_ = false;
   // The item being read, kept to spare an allocation per item.
   std::string item_;
 };

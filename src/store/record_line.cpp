@@ -153,6 +153,7 @@ bool RecordReader::atEnd(BlockSource& source) {
 ReadFailure RecordReader::readByItems(BlockSource& source, PersonRecord& record) {
   Held held(*this, source);
   ReadFailure failure = items_->readRecord(held, record);
+  hoursQuoted_ = items_->hoursQuoted();
   recordStart_ = itemsStart_ + items_->recordStart();
   if (failure == ReadFailure::None) backToWriterLines();
   return failure;
@@ -167,6 +168,7 @@ ReadFailure RecordReader::readRecord(BlockSource& source, PersonRecord& record) 
     if (length > 0) {
       recordStart_ = bufferStart_ + position_;
       position_ += length;
+      hoursQuoted_ = false;
       return ReadFailure::None;
     }
     toItems();
@@ -186,6 +188,7 @@ CopiedRecords RecordReader::copyRecords(BlockSource& source, std::optional<std::
       readWriterFormLine(std::span(bytes_.data() + position_, fill_ - position_), record);
       recordStart_ = bufferStart_ + position_;
       position_ += length;
+      hoursQuoted_ = false;
       return {0, true, ReadFailure::None};
     }
     if (length > 0) {
@@ -215,6 +218,7 @@ CopiedRecords RecordReader::copyRecords(BlockSource& source, std::optional<std::
       }
       readWriterFormLine(std::span(bytes + lastStart, fill_ - lastStart), record);
       recordStart_ = bufferStart_ + lastStart;
+      hoursQuoted_ = false;
       return {count, false, ReadFailure::None};
     }
     toItems();

@@ -114,6 +114,10 @@ class RecordReader {
   // Set once the data has ended at a Ctrl-Z with other bytes behind it.
   std::optional<HiddenBytes> hiddenBytes() const;
 
+  // Whether the hours of the last record read stood in quotes ("40"), as
+  // other tools write them and the writer never does.
+  bool hoursQuoted() const { return hoursQuoted_; }
+
   // Bytes taken from the file so far, and where the last record read began
   // (behind the blank lines before it).
   std::uint64_t offset() const;
@@ -141,6 +145,7 @@ class RecordReader {
   std::uint64_t itemsStart_ = 0;
   std::unique_ptr<ItemReader> items_;
   std::uint64_t recordStart_ = 0;
+  bool hoursQuoted_ = false;
 };
 
 }  // namespace vortim

@@ -19,6 +19,13 @@ const std::string kZed = line("ZED");
 
 std::string noEnd(std::string l) { return l.substr(0, l.size() - 2); }
 std::string lfEnd(std::string l) { return noEnd(l) + "\n"; }
+// As a CSV writer that quotes every item writes the line: the hours too.
+std::string hoursQuoted(std::string l) {
+  std::size_t comma = l.rfind(",\"");
+  std::size_t before = l.rfind(',', comma - 1);
+  return l.substr(0, before + 1) + "\"" + l.substr(before + 1, comma - before - 1) + "\"" +
+         l.substr(comma);
+}
 
 // The records of `bytes` as the dialogues read them, each as the line the
 // program writes for it; nullopt when the reading stops the run.
@@ -80,6 +87,8 @@ std::vector<Foreign> foreignFiles() {
       {"300 hidden bytes", a + kZed + hidden300, {}},
       {"hidden bytes among Ctrl-Zs", a + kZed + "\x1A\x1A" + line("GHOST") + "\x1A", {}},
       {"no line end at the end", a + noEnd(kZed), {a, kZed}},
+      {"every item quoted, the hours too", hoursQuoted(a) + hoursQuoted(kZed), {a, kZed}},
+      {"a UTF-8 byte-order mark", "\xEF\xBB\xBF" + a + kZed, {}},
       {"a double quote in an unquoted item",
        "O\"NEIL,\"bob\",\"a\",\"b\",\"c\",\"d\",\"e\",1,\"f\"\r\n" + kZed,
        {"\"O'NEIL\",\"bob\",\"a\",\"b\",\"c\",\"d\",\"e\",1,\"f\"\r\n", kZed}},

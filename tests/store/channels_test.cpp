@@ -245,7 +245,7 @@ TEST(ChannelsReader, BytesBehindACtrlZAreNotReadButFound) {
       atEnd = atEnd && machine.channels().atEndOfFile(InputChannel{3}, kTestSite);
       hidden = machine.channels().hiddenBytes(InputChannel{3}, kTestSite);
       machine.channels().closeChannel(3, kTestSite);
-      EXPECT_EQ(machine.channels().findHiddenBytes(kDb).has_value(), c.hidden.has_value());
+      EXPECT_EQ(machine.channels().findDamage(kDb).has_value(), c.hidden.has_value());
     }),
               "");
     EXPECT_TRUE(atEnd);
@@ -257,6 +257,11 @@ TEST(ChannelsReader, BytesBehindACtrlZAreNotReadButFound) {
       EXPECT_EQ(hidden->behindMark, c.hidden->behindMark);
     }
   }
+}
+
+std::optional<HiddenBytes> hiddenOf(const std::optional<FileDamage>& damage) {
+  if (!damage || damage->kind != FileDamage::Kind::HiddenBytes) return std::nullopt;
+  return damage->hidden;
 }
 
 class StringBlocks final : public BlockSource {
@@ -299,9 +304,9 @@ TEST(ChannelsReader, TheLookForHiddenBytesAgreesWithTheReader) {
     std::optional<HiddenBytes> found;
     EXPECT_EQ(machine.stopMessage([&] {
       machine.channels().openChannel(kDb, 3, ChannelMode::Input, kTestSite);
-      looked = machine.channels().lookForHiddenBytes(InputChannel{3}, kTestSite);
+      looked = hiddenOf(machine.channels().lookForDamage(InputChannel{3}, kTestSite));
       machine.channels().closeChannel(3, kTestSite);
-      found = machine.channels().findHiddenBytes(kDb);
+      found = hiddenOf(machine.channels().findDamage(kDb));
     }),
               "");
     for (const std::optional<HiddenBytes>& hidden : {looked, found}) {

@@ -174,6 +174,36 @@ TEST(RecordReader, FailuresComeBackToTheCaller) {
   failuresComeBackToTheCaller<RecordReader>();
 }
 
+// Another tool's quoted number reads as that number when it is one, whole;
+// any other quoted item in the hours reads as it always did.
+TEST(RecordReader, AQuotedNumberInTheHoursReadsAsItsNumber) {
+  const std::string seven = "\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\",";
+  struct Case {
+    std::string hours;
+    int value;
+    bool quoted;
+  };
+  for (const Case& c :
+       {Case{"\"40\"", 40, true}, Case{"\"-5\"", -5, true}, Case{"\"37.5\"", 38, true},
+        Case{"\"&H10\"", 16, true}, Case{"\"40x\"", 0, false}, Case{"\"\"", 0, false},
+        Case{"\"x\"", 0, false}, Case{"40", 40, false}}) {
+    const std::string content = seven + c.hours + ",\"p\"\r\n";
+    MemoryBlocks items(content);
+    ItemReader itemReader;
+    PersonRecord record = exampleRecord();
+    ASSERT_EQ(itemReader.readRecord(items, record), ReadFailure::None) << content;
+    EXPECT_EQ(record.hoursWorked, c.value) << content;
+    EXPECT_EQ(trimTrailingBlanks(fieldText(record, Field::Phone)), "p") << content;
+    MemoryBlocks blocks(content);
+    RecordReader reader;
+    record = exampleRecord();
+    ASSERT_EQ(reader.readRecord(blocks, record), ReadFailure::None) << content;
+    EXPECT_EQ(record.hoursWorked, c.value) << content;
+    EXPECT_EQ(reader.hoursQuoted(), c.quoted) << content;
+    EXPECT_TRUE(reader.atEnd(blocks)) << content;
+  }
+}
+
 // A Ctrl-Z in a text would end the file's data in the middle of its line,
 // a double quote its item: the writer puts harmless bytes in their place.
 TEST(RecordLine, NeverHoldsACtrlZOrAnInnerQuote) {
