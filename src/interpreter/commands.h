@@ -30,18 +30,14 @@ struct Context {
   FileSystem& files;        // the files beneath drive C
 };
 
-// Runs one command line: "sort.exe IN [/o OUT]" (the lines in the order of
-// sortLines, each written with CR LF; a text with bytes behind its Ctrl-Z
-// end mark is refused, nothing written) or "copy.exe SRC DST" (names in either
-// case, ".exe" optional). Paths resolve beneath drive C; one that
-// leads out of it, or names anything but a regular file, is refused
-// ("Access denied"). A target file is replaced whole by rename, so a failure
-// or a kill leaves it as it was; it keeps its own mode without set-id bits,
-// a new one gets 0600. Every failure prints one line on `context.out`.
-// Returns the exit status: 0 on success (also for an empty line), 1 on a
-// failure that left the target as it was, kExitChangedThenFailed when the
-// target was replaced and only the sync of its folder failed (the line then
-// says the target holds the change already).
+// Runs "sort.exe IN [/o OUT]" (sortLines, CR LF line ends) or "copy.exe SRC
+// DST", names in either case and ".exe" optional, beneath drive C: a path
+// that leads out or names no regular file is "Access denied", and a text
+// with bytes behind its end mark is refused. The target is replaced whole,
+// its mode kept without set-id bits (0600 when new). A failure prints one
+// line on `context.out`. Returns 0 (also for an empty line), 1 when the
+// target is as it was, kExitChangedThenFailed when only the sync of its
+// folder failed after the rename.
 int runLine(std::string_view line, const Context& context);
 
 }  // namespace vortim::interpreter

@@ -11,17 +11,12 @@
 
 namespace vortim::interpreter {
 
-// The lines of `text`: the data ends at its end or its first Ctrl-Z; a line
-// ends at LF, a CR before it belonging to the line end, except where the LF
-// stands inside a quoted item as the record reader takes items (a double
-// quote that begins an item, up to the next double quote); a last line
-// without line end counts; a line of nothing but blanks carries no record and is
-// left out.
-// Ordered by their bytes with a-z as A-Z and other bytes by their unsigned
-// value, a line before every longer line that it begins; equal lines keep
-// their order. Calls `emit` with each line, without its line end, in that
-// order. Returns false, emitting nothing, when the text has more than
-// `maxLines` lines or 4 GiB or more of bytes.
+// Calls `emit` with each line of `text`, without its line end, in order of
+// their bytes with a-z taken as A-Z, a line before every longer line that it
+// begins, equal lines in their order. The data ends at the first Ctrl-Z, an
+// LF inside a quoted item does not end its line (as the record reader takes
+// items), and blank lines are left out. Past `maxLines` lines or 4 GiB of
+// bytes: false, and nothing emitted.
 bool sortLines(std::string_view text, std::size_t maxLines,
                const std::function<void(std::string_view)>& emit);
 
