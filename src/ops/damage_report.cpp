@@ -19,6 +19,12 @@ std::string shellQuoted(const std::string& path) {
 
 }  // namespace
 
+std::array<std::string, 2> damageWords(const HiddenBytes& hidden) {
+  return {"The database file db.fil is damaged: behind its end mark, the Ctrl+Z at",
+          "byte " + std::to_string(hidden.markOffset) + ", stand " +
+              std::to_string(hidden.behindMark) + " more bytes that no step would read or keep."};
+}
+
 void showDamageReport(Program& program, const FileDamage& damage) {
   if (damage.kind == FileDamage::Kind::HiddenBytes) {
     showDamageReport(program, damage.hidden);
@@ -26,16 +32,7 @@ void showDamageReport(Program& program, const FileDamage& damage) {
   }
   Console& console = program.console;
   console.clearScreen();
-  for (std::string_view line : {
-           "The database file db.fil is damaged: it begins with a UTF-8 byte-order mark,",
-           "so it looks like a UTF-8 export of another tool, not a file in the character",
-           "set of this program. Nothing was changed, and nothing will be until it is",
-           "converted. Once the program has ended, move the file aside and bring its",
-           "records in with:  vortim --import FILE  (CSV in UTF-8, with the header row",
-           "that vortim --export csv writes); see what is wrong with:  vortim --check",
-       }) {
-    console.printItem(line, PrintSep::Newline);
-  }
+  for (std::string_view line : kUtf8ExportWords) console.printItem(line, PrintSep::Newline);
   console.printItem("", PrintSep::Newline);
   promptText(console, program.stops, "Press Enter to go on");
 }
@@ -43,14 +40,8 @@ void showDamageReport(Program& program, const FileDamage& damage) {
 void showDamageReport(Program& program, const HiddenBytes& hidden) {
   Console& console = program.console;
   console.clearScreen();
-  console.printItem("The database file db.fil is damaged: behind its end mark, the Ctrl+Z at",
-                    PrintSep::Newline);
-  console.printItem("byte " + std::to_string(hidden.markOffset) + ", stand " +
-                        std::to_string(hidden.behindMark) +
-                        " more bytes that no step would read or keep.",
-                    PrintSep::Newline);
-  console.printItem("Nothing was changed, and nothing will be until the file is mended.",
-                    PrintSep::Newline);
+  for (const std::string& line : damageWords(hidden)) console.printItem(line, PrintSep::Newline);
+  console.printItem(kNothingChanged, PrintSep::Newline);
   console.printItem("", PrintSep::Newline);
   console.printItem("Once the program has ended, see what is wrong with:  vortim --check",
                     PrintSep::Newline);

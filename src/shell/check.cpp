@@ -1,46 +1,13 @@
 #include "shell/check.h"
 
-#include <optional>
-
 #include "host/files/file_replacement.h"
 #include "host/paths/drive_c.h"
+#include "shell/file_blocks.h"
 #include "shell/shown_text.h"
 #include "store/data_files.h"
 #include "store/file_check.h"
 
 namespace vortim {
-
-namespace {
-
-// The open file, read where the check asks; the first failure ends the data.
-class FileBlocks final : public SeekableBlocks {
- public:
-  FileBlocks(FileSystem& files, FileHandle handle) : files_(files), handle_(handle) {}
-
-  std::size_t readBlock(std::span<std::uint8_t> space) override {
-    if (failure_) return 0;
-    HostResult<std::size_t> count = files_.read(handle_, space.data(), space.size());
-    if (!count) {
-      failure_ = count.error();
-      return 0;
-    }
-    return *count;
-  }
-
-  void seek(std::uint64_t offset) override {
-    if (failure_) return;
-    if (HostStatus sought = files_.seek(handle_, offset); !sought) failure_ = sought.error();
-  }
-
-  const std::optional<HostError>& failure() const { return failure_; }
-
- private:
-  FileSystem& files_;
-  FileHandle handle_;
-  std::optional<HostError> failure_;
-};
-
-}  // namespace
 
 CheckAnswer checkDatabase(FileSystem& files, const std::string& driveFolder,
                           const std::function<void(std::string_view)>& out) {
@@ -55,11 +22,7 @@ CheckAnswer checkDatabase(FileSystem& files, const std::string& driveFolder,
     return {0, ""};
   }
   if (!opened) return failed(opened.error());
-  struct Closed {
-    FileSystem& files;
-    FileHandle handle;
-    ~Closed() { files.close(handle); }
-  } closed{files, *opened};
+  ClosedAtEnd closed{files, *opened};
   FileBlocks blocks(files, *opened);
   CheckCounts counts = checkDatabaseFile(
       blocks, [&](const Finding& finding) { out(formatFinding(finding, shownPath)); });

@@ -1,4 +1,5 @@
 // Builds the real host and runs the program.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,9 @@
 #include "runtime/stops.h"
 #include "shell/arguments.h"
 #include "shell/check.h"
+#include "shell/exchange.h"
 #include "shell/shell.h"
+#include "shell/shown_text.h"
 #include "shell/stream_output.h"
 #include "store/channels.h"
 #include "store/data_files.h"
@@ -127,8 +130,60 @@ int runInteractively(const std::string& driveFolder) {
   return status;
 }
 
+// No terminal: the records go to standard output, nothing else does.
+int exportFromCommandLine(const std::string& driveFolder, ExportFormat format) {
+  DriveCStart drive = holdForReading(driveFolder);
+  if (!drive.allowed) {
+    std::fprintf(stderr, "vortim: %s\n", drive.allowed.error().text().c_str());
+    return 1;
+  }
+  PosixFileSystem files(driveFolder, drive.drive.descriptor());
+  StreamOutput output(stdout);
+  ExchangeAnswer answer =
+      exportRecords(files, driveFolder, format, [&](std::string_view text) { output.write(text); });
+  int status = endOfOutput(output, answer.exitStatus);
+  std::fputs(answer.standardError.c_str(), stderr);
+  return status;
+}
+
+// Drive C as a run takes it (prepared on first use, locked), then the rows.
+int importFromCommandLine(const std::string& driveFolder, const std::string& file) {
+  DriveCStart drive = startDriveC(driveFolder, findInterpreter(), kDatabaseFile, kReplacedFiles);
+  if (!drive.allowed) {
+    std::fprintf(stderr, "vortim: %s\n", drive.allowed.error().text().c_str());
+    return 1;
+  }
+  if (!drive.refreshed) {
+    std::fprintf(stderr, "vortim: %s\n", describe(drive.refreshed.error()).c_str());
+  }
+  std::FILE* input = file == "-" ? stdin : std::fopen(file.c_str(), "rb");
+  if (!input) {
+    std::fprintf(stderr, "vortim: cannot open %s: %s; nothing was added\n", shownText(file).c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  PosixFileSystem files(driveFolder, drive.drive.descriptor());
+  ExchangeAnswer answer = importRecords(files, driveFolder, input, file);
+  if (input != stdin) std::fclose(input);
+  std::fputs(answer.standardError.c_str(), stderr);
+  StreamOutput output(stdout);
+  output.write(answer.standardOutput);
+  return endOfOutput(output, answer.exitStatus);
+}
+
 int runCommand(const ArgumentsAnswer& arguments, const std::string& driveFolder) {
-  if (arguments.command == Command::Check) return checkFromCommandLine(driveFolder);
+  switch (arguments.command) {
+    case Command::Check:
+      return checkFromCommandLine(driveFolder);
+    case Command::ExportCsv:
+      return exportFromCommandLine(driveFolder, ExportFormat::Csv);
+    case Command::ExportJson:
+      return exportFromCommandLine(driveFolder, ExportFormat::Json);
+    case Command::Import:
+      return importFromCommandLine(driveFolder, arguments.importFile);
+    default:
+      break;
+  }
   return runInteractively(driveFolder);
 }
 

@@ -85,9 +85,16 @@ void storeItem(PersonRecord& record, Field field, std::string_view text) {
   if (length > fieldWidth(field)) record.wholeTexts.keep(field, text.substr(0, length));
 }
 
-std::string recordText(const PersonRecord& record, Field field) {
+std::string_view recordTextView(const PersonRecord& record, Field field) {
   if (const std::string* whole = record.wholeTexts.find(field)) return *whole;
-  return trimTrailingBlanks(fieldText(record, field));
+  std::span<const char> bytes = fieldBytes(record, field);
+  std::size_t length = bytes.size();
+  while (length > 0 && bytes[length - 1] == ' ') --length;
+  return std::string_view(bytes.data(), length);
+}
+
+std::string recordText(const PersonRecord& record, Field field) {
+  return std::string(recordTextView(record, field));
 }
 
 void upperCaseLastName(PersonRecord& record) {

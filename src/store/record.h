@@ -97,6 +97,8 @@ void storeItem(PersonRecord& record, Field field, std::string_view text);
 // The field's text as it stands, without trailing blanks: the whole text
 // where one is kept, else the field's. What screens show and lines hold.
 std::string recordText(const PersonRecord& record, Field field);
+// The same text where it stands in `record`, for as long as it is unchanged.
+std::string_view recordTextView(const PersonRecord& record, Field field);
 
 // The last name in capitals, the whole text too: how every record that
 // passes through an edit or a delete is written back.
