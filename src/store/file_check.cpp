@@ -383,8 +383,14 @@ class Checker {
         }) {}
 
   CheckCounts run() {
-    for (;;) {
+    for (bool first = true;; first = false) {
       bool end = reader_->atEnd(bytes_);
+      if (first && bytes_.bytes(0, 3) == std::optional<std::string_view>("\xEF\xBB\xBF")) {
+        found_({1, FindingKind::Utf8Mark,
+                "the file begins with a UTF-8 byte-order mark, as an export of another tool does; "
+                "create, edit, delete and quit refuse it: bring its records in with vortim "
+                "--import"});
+      }
       passOver(gapStart_, base_ + reader_->offset(), end);
       if (end) break;
       readOne();

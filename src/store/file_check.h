@@ -31,6 +31,7 @@ enum class FindingKind {
   NoLastLineEnd,  // the last line has no line end
   BlankLine,      // a line of nothing but blanks, left out when rewritten
   HiddenBytes,    // bytes behind the Ctrl-Z end mark: the file is damaged
+  Utf8Mark,       // a UTF-8 byte-order mark at the start: the file is refused
 };
 
 struct Finding {
