@@ -151,28 +151,34 @@ ExchangeAnswer exportRecords(FileSystem& files, const std::string& driveFolder, 
   if (std::optional<std::string> damage = damageOf(files, path)) {
     return refused(*damage + "; nothing was exported");
   }
-  std::string block;
-  block.reserve(kBlock + 1024);
+  // Rows are written in place into one block, which goes out when full.
+  std::vector<char> block(2 * kBlock);
+  std::size_t used = 0;
   if (format == ExportFormat::Csv) {
-    block += kCsvHeader;
-    block += "\r\n";
+    std::memcpy(block.data(), kCsvHeader.data(), kCsvHeader.size());
+    std::memcpy(block.data() + kCsvHeader.size(), "\r\n", 2);
+    used = kCsvHeader.size() + 2;
   }
+  auto put = format == ExportFormat::Csv ? putCsvRow : putJsonLine;
   DatabaseRead read = readDatabase(files, path, [&](const PersonRecord& record) {
-    if (format == ExportFormat::Csv) {
-      appendCsvRow(record, block);
-    } else {
-      appendJsonLine(record, block);
+    PutRow row = put(record, std::span(block).subspan(used));
+    if (row.written == 0) {
+      out(std::string_view(block.data(), used));
+      used = 0;
+      if (block.size() < row.needed) block.resize(row.needed);
+      row = put(record, std::span(block));
     }
-    if (block.size() >= kBlock) {
-      out(block);
-      block.clear();
+    used += row.written;
+    if (used >= kBlock) {
+      out(std::string_view(block.data(), used));
+      used = 0;
     }
   });
   if (!read.refusal.empty()) {
     // What went out already stays out; the status tells it is short.
     return refused(read.refusal + "; the export stopped there, short of the file's end");
   }
-  out(block);
+  out(std::string_view(block.data(), used));
   return {};
 }
 

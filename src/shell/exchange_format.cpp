@@ -136,21 +136,12 @@ Texts textsOf(const PersonRecord& record) {
   return texts;
 }
 
-// Builds a row in a buffer of its own size (six bytes a stored byte, and
-// the keys, quotes and hours around them), then adds it to `out` at once.
-template <typename Put>
-void appendRow(const Texts& texts, std::string& out, Put put) {
+// The most bytes a row of these texts takes in any form: six a stored byte,
+// and the keys, quotes and hours around them.
+std::size_t mostBytes(const Texts& texts) {
   std::size_t most = 256;
   for (std::string_view text : texts) most += 6 * text.size();
-  std::array<char, 2048> small;
-  std::string large;
-  char* start = small.data();
-  if (most > small.size()) {
-    large.resize(most);
-    start = large.data();
-  }
-  char* end = put(start);
-  out.append(start, static_cast<std::size_t>(end - start));
+  return most;
 }
 
 char* putString(std::string_view text, char* to) { return std::copy(text.begin(), text.end(), to); }
@@ -166,7 +157,11 @@ bool needsQuotes(std::string_view text) {
 }
 
 char* putCsvField(std::string_view stored, char* to) {
-  if (!needsQuotes(stored)) return putText(stored, to, 0, false);
+  char* start = to;
+  to = putText(stored, to, 0, false);
+  // Most fields need no quotes: written as they are first, again if they do.
+  if (!needsQuotes(std::string_view(start, static_cast<std::size_t>(to - start)))) return to;
+  to = start;
   *to++ = '"';
   to = putText(stored, to, '"', false);
   *to++ = '"';
@@ -216,35 +211,40 @@ std::string_view textOf(const Texts& texts, Field field) {
   return texts[static_cast<std::size_t>(field)];
 }
 
-void appendCsvRow(const PersonRecord& record, std::string& out) {
+PutRow putCsvRow(const PersonRecord& record, std::span<char> room) {
   Texts texts = textsOf(record);
-  appendRow(texts, out, [&](char* to) {
-    for (Field field : kCsvFields) {
-      to = putCsvField(textOf(texts, field), to);
-      *to++ = ',';
-    }
-    to = putNumber(record.hoursWorked, to);
+  PutRow put{0, mostBytes(texts)};
+  if (room.size() < put.needed) return put;
+  char* to = room.data();
+  for (Field field : kCsvFields) {
+    to = putCsvField(textOf(texts, field), to);
     *to++ = ',';
-    to = putCsvField(textOf(texts, Field::Phone), to);
-    *to++ = '\r';
-    *to++ = '\n';
-    return to;
-  });
+  }
+  to = putNumber(record.hoursWorked, to);
+  *to++ = ',';
+  to = putCsvField(textOf(texts, Field::Phone), to);
+  *to++ = '\r';
+  *to++ = '\n';
+  put.written = static_cast<std::size_t>(to - room.data());
+  return put;
 }
 
-void appendJsonLine(const PersonRecord& record, std::string& out) {
+PutRow putJsonLine(const PersonRecord& record, std::span<char> room) {
   Texts texts = textsOf(record);
-  appendRow(texts, out, [&](char* to) {
-    for (std::size_t i = 0; i < kCsvFields.size(); ++i) {
-      to = putString(kJsonKeys[i], to);
-      to = putText(textOf(texts, kCsvFields[i]), to, '"', true);
-    }
-    to = putString("\",\"hours\":", to);
-    to = putNumber(record.hoursWorked, to);
-    to = putString(",\"phone\":\"", to);
-    to = putText(textOf(texts, Field::Phone), to, '"', true);
-    return putString("\"}\n", to);
-  });
+  PutRow put{0, mostBytes(texts)};
+  if (room.size() < put.needed) return put;
+  char* to = room.data();
+  for (std::size_t i = 0; i < kCsvFields.size(); ++i) {
+    to = putString(kJsonKeys[i], to);
+    to = putText(textOf(texts, kCsvFields[i]), to, '"', true);
+  }
+  to = putString("\",\"hours\":", to);
+  to = putNumber(record.hoursWorked, to);
+  to = putString(",\"phone\":\"", to);
+  to = putText(textOf(texts, Field::Phone), to, '"', true);
+  to = putString("\"}\n", to);
+  put.written = static_cast<std::size_t>(to - room.data());
+  return put;
 }
 
 ImportedText importedText(std::string_view utf8) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,13 +19,20 @@ namespace vortim {
 inline constexpr std::string_view kCsvHeader =
     "last_name,first_name,address,city,state,dept,ssn,hours,phone";
 
-// Appends the record as one CSV row (a field quoted when it holds a comma,
-// a double quote, a CR or an LF), ending with CR LF.
-void appendCsvRow(const PersonRecord& record, std::string& out);
+// A row written into the room given: its length, or 0 when the room was
+// short of the `needed` bytes that this record's row may take.
+struct PutRow {
+  std::size_t written = 0;
+  std::size_t needed = 0;
+};
 
-// Appends the record as one JSON object on a line of its own: the nine
-// keys of the header, hours a number, every other value a string.
-void appendJsonLine(const PersonRecord& record, std::string& out);
+// The record as one CSV row (a field quoted when it holds a comma, a double
+// quote, a CR or an LF), ending with CR LF.
+PutRow putCsvRow(const PersonRecord& record, std::span<char> room);
+
+// The record as one JSON object on a line of its own: the nine keys of the
+// header, hours a number, every other value a string.
+PutRow putJsonLine(const PersonRecord& record, std::span<char> room);
 
 // The UTF-8 form of a stored text. Bytes 0x80-0xFF, 0x7F and the control
 // bytes the line editor lets an operator type become the character the
