@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "host/other_user.h"
 #include "host/paths/drive_c.h"
 #include "host/scratch_folder.h"
 
@@ -61,6 +62,7 @@ TEST(PrepareDriveC, LeavesAloneWhatItDidNotMake) {
 }
 
 TEST(PrepareDriveC, AStagingFolderThatAKilledPreparationLeftIsRemovedAndNoOtherOne) {
+  SKIP_WITHOUT_OTHER_USER();
   ScratchFolder scratch;
   auto leaveKilledStaging = [&](const std::string& name) {
     scratch.makeFolder(name + "/wtools");
@@ -71,7 +73,7 @@ TEST(PrepareDriveC, AStagingFolderThatAKilledPreparationLeftIsRemovedAndNoOtherO
   leaveKilledStaging(".drive_c.Kill01");
   // Another user's, and one that a preparation running now holds.
   leaveKilledStaging(".drive_c.Other1");
-  ASSERT_EQ(::chown((scratch / ".drive_c.Other1").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown((scratch / ".drive_c.Other1").c_str(), kOtherUser, kOtherGroup), 0);
   leaveKilledStaging(".drive_c.Held01");
   int held = ::open((scratch / ".drive_c.Held01").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(held, 0);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/other_user.h"
 #include "host/refusal_text.h"
 #include "host/scratch_folder.h"
 
@@ -190,20 +191,21 @@ TEST_F(OpenTrustedBeneath, CreatingNeverFollowsALinkOut) {
 }
 
 TEST_F(OpenTrustedBeneath, WhatIsOpenedAtTheEndIsTheOperatorsOwnAndPrivate) {
+  SKIP_WITHOUT_OTHER_USER();
   drive.write("wtools/open.fil", "x", 0666);
   ASSERT_EQ(::link((drive / "wtools/db.fil").c_str(), (drive / "wtools/second").c_str()), 0);
   drive.write("wtools/theirs.fil", "x", 0600);
-  ASSERT_EQ(::chown((drive / "wtools/theirs.fil").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown((drive / "wtools/theirs.fil").c_str(), kOtherUser, kOtherGroup), 0);
   drive.makeFolder("pub", 0777);
   drive.write("pub/db.fil", "x");
   drive.link("wtools/through-pub", "../pub/db.fil");
   ASSERT_EQ(::symlink("db.fil", (drive / "wtools/their-link").c_str()), 0);
-  ASSERT_EQ(::lchown((drive / "wtools/their-link").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::lchown((drive / "wtools/their-link").c_str(), kOtherUser, kOtherGroup), 0);
   struct Case {
     const char* path;
     std::string refusal;  // its start
   };
-  const std::string nobody = userName(65534);
+  const std::string nobody = userName(kOtherUser);
   const Case cases[] = {
       {"wtools/open.fil", drive / "wtools/open.fil is writable by group or others; make it "
                                   "private with: chmod go-w '" +
@@ -229,6 +231,7 @@ TEST_F(OpenTrustedBeneath, WhatIsOpenedAtTheEndIsTheOperatorsOwnAndPrivate) {
 }
 
 TEST(OpenTrustedFromRoot, EveryFolderAndSymlinkOnTheWayIsTheOperatorsOrRoots) {
+  SKIP_WITHOUT_OTHER_USER();
   ScratchFolder scratch;  // root's, 0700, in /tmp: a sticky folder of root's
   const TrustRule rule{runningUser(), false};
   scratch.makeFolder("own/drive_c");
@@ -237,17 +240,17 @@ TEST(OpenTrustedFromRoot, EveryFolderAndSymlinkOnTheWayIsTheOperatorsOrRoots) {
   scratch.makeFolder("sticky", 01777);
   scratch.makeFolder("sticky/drive_c");
   scratch.makeFolder("theirs/drive_c");
-  ASSERT_EQ(::chown((scratch / "theirs").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown((scratch / "theirs").c_str(), kOtherUser, kOtherGroup), 0);
   scratch.link("own/link", scratch / "own/drive_c");
   scratch.link("own/relative", "drive_c");
   scratch.makeFolder("nobodys-tmp", 01777);
-  ASSERT_EQ(::chown((scratch / "nobodys-tmp").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown((scratch / "nobodys-tmp").c_str(), kOtherUser, kOtherGroup), 0);
   scratch.makeFolder("nobodys-tmp/drive_c");
   ASSERT_EQ(::symlink((scratch / "own/drive_c").c_str(), (scratch / "sticky/their-link").c_str()),
             0);
-  ASSERT_EQ(::lchown((scratch / "sticky/their-link").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::lchown((scratch / "sticky/their-link").c_str(), kOtherUser, kOtherGroup), 0);
   scratch.link("sticky/dangling", scratch / "sticky/nowhere");
-  const std::string nobody = userName(65534);
+  const std::string nobody = userName(kOtherUser);
   struct Case {
     std::string path;
     std::string refusal;  // its start; empty: it opens

@@ -58,8 +58,8 @@ struct TrustedOpen {
 // starts at the folder held as `fromFd` (named `fromName` in messages, and
 // checked by its holder), and a ".." or an absolute symlink that would lead
 // out of it is refused (EXDEV). An end of the wrong kind fails without a
-// refusal: ENOTDIR for a Folder or a Place; EISDIR for a folder, EPERM for anything
-// else that is no regular file, otherwise.
+// refusal: ENOTDIR for a Folder or a Place; otherwise EISDIR for a folder
+// and EPERM for anything else that is no regular file.
 TrustedOpen openTrusted(int fromFd, const std::string& fromName, const std::string& path,
                         TrustedKind kind, int flags, const TrustRule& rule, mode_t mode = 0);
 
