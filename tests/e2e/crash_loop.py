@@ -16,7 +16,6 @@ import signal
 import sys
 import termios
 import time
-import unittest
 
 import e2e_test as harness
 from records import record_line
@@ -158,12 +157,5 @@ class CrashLoop(harness.ProgramTest):
 if __name__ == "__main__":
     SIGNALS = "--signals" in sys.argv
     sys.argv = [a for a in sys.argv if a != "--signals"]
-    args = [a for a in sys.argv[1:] if not a.startswith("-")]
-    if args:
-        harness.PROGRAM = args[0]
-    if len(args) > 1:
-        KILLS = int(args[1])
-    if len(args) > 2:
-        SEED = int(args[2])
-    unittest.main(argv=[sys.argv[0]] + [a for a in sys.argv[1:] if a.startswith("-")],
-                  verbosity=2)
+    KILLS, SEED = harness.program_and_numbers(KILLS, SEED)
+    harness.run_tests()

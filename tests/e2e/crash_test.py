@@ -11,7 +11,6 @@ import random
 import signal
 import sys
 import time
-import unittest
 
 import e2e_test as harness
 from records import record_line as sample_line
@@ -85,12 +84,5 @@ class CrashDuringRewrite(harness.ProgramTest):
 
 
 if __name__ == "__main__":
-    args = [a for a in sys.argv[1:] if not a.startswith("-")]
-    if args:
-        harness.PROGRAM = args[0]
-    if len(args) > 1:
-        KILLS = int(args[1])
-    if len(args) > 2:
-        SEED = int(args[2])
-    unittest.main(argv=[sys.argv[0]] + [a for a in sys.argv[1:] if a.startswith("-")],
-                  verbosity=2)
+    KILLS, SEED = harness.program_and_numbers(KILLS, SEED)
+    harness.run_tests()

@@ -18,27 +18,12 @@ from records import record_line
 OLD = record_line("ADAMS") + record_line("SMITH") + record_line("CLARK")
 
 
-class DoneAfterCommit(unittest.TestCase):
-    setUp = harness.EndToEnd.setUp
-    tearDown = harness.EndToEnd.tearDown
-    start = harness.EndToEnd.start
-    at_menu = harness.EndToEnd.at_menu
-
-    def path(self, name):
-        return os.path.join(self.drive, "wtools", name)
-
-    def send_when(self, s, text, keys):
-        self.assertTrue(s.wait_for(lambda: s.shows(text), 15),
-                        "no %r on:\n%s" % (text, "\n".join(s.screen.display)))
-        s.send(keys)
-
+class DoneAfterCommit(harness.ProgramTest):
     def kill_at_each_call(self, dialogue, done, new, arm):
         """Runs `dialogue` (which types every answer but the last, then
         returns the last) once for each call after that answer, killed at
         it, until a run comes back to the menu unkilled."""
-        shim = os.environ.get("VORTIM_FAULT_SHIM")
-        if not shim:
-            self.skipTest("VORTIM_FAULT_SHIM names no library")
+        shim = self.fault_shim()
         s = self.start()  # makes drive C
         self.assertTrue(self.at_menu(s), "\n".join(s.screen.display))
         s.close()

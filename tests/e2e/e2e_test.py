@@ -184,6 +184,24 @@ class Session:
         os.close(self.slave)
 
 
+def program_and_numbers(*defaults):
+    """For a script run as `script PROGRAM [N ...] [unittest options]`:
+    takes PROGRAM as the program under test, and gives `defaults` with each
+    N given in its place."""
+    global PROGRAM
+    args = [a for a in sys.argv[1:] if not a.startswith("-")]
+    if args:
+        PROGRAM = args[0]
+    numbers = [int(a) for a in args[1:1 + len(defaults)]]
+    return tuple(numbers) + defaults[len(numbers):]
+
+
+def run_tests():
+    """unittest.main with the options of the command line, not its words."""
+    unittest.main(argv=[sys.argv[0]] + [a for a in sys.argv[1:] if a.startswith("-")],
+                  verbosity=2)
+
+
 class ProgramTest(unittest.TestCase):
     """The base of every test that runs the program: a drive C of its own,
     sessions started on it and closed after."""
@@ -217,6 +235,20 @@ class ProgramTest(unittest.TestCase):
 
     def at_menu(self, s):
         return s.wait_for(lambda: s.row(21) == MENU_PROMPT.rstrip() and s.row(1) == "*" * 70)
+
+    def send_when(self, s, text, keys, timeout=15):
+        """Sends `keys` once `text` shows anywhere on the screen."""
+        self.assertTrue(s.wait_for(lambda: s.shows(text), timeout),
+                        "no %r on:\n%s" % (text, "\n".join(s.screen.display)))
+        s.send(keys)
+
+    def fault_shim(self):
+        """The library that fails calls inside the program (CTest names it
+        in VORTIM_FAULT_SHIM); the test is skipped without one."""
+        shim = os.environ.get("VORTIM_FAULT_SHIM")
+        if not shim:
+            self.skipTest("VORTIM_FAULT_SHIM names no library")
+        return shim
 
     def assert_ended_cleanly(self, s, status=0):
         """Ended with `status` (1 after a fatal report), the terminal's mode

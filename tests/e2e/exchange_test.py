@@ -47,12 +47,7 @@ def expected_records():
             for record in STORED]
 
 
-class Exchange(unittest.TestCase):
-    setUp = harness.EndToEnd.setUp
-    tearDown = harness.EndToEnd.tearDown
-    start = harness.EndToEnd.start
-    assert_ended_cleanly = harness.EndToEnd.assert_ended_cleanly
-
+class Exchange(harness.ProgramTest):
     def run_program(self, *arguments, stdin=b""):
         env = {"PATH": "/usr/bin:/bin", "VORTIM_DRIVE_C": self.drive, "HOME": self.tmp.name}
         return subprocess.run([harness.PROGRAM, *arguments], input=stdin, capture_output=True,

@@ -77,9 +77,7 @@ class HonestEnds(harness.ProgramTest):
                 self.assert_ends_at_once_on(sig)
 
     def test_a_frame_lost_to_a_failed_write_is_drawn_whole_before_the_wait(self):
-        shim = os.environ.get("VORTIM_FAULT_SHIM")
-        if not shim:
-            self.skipTest("VORTIM_FAULT_SHIM names no library")
+        shim = self.fault_shim()
         # The write of the menu screen fails once: nothing of it arrives,
         # and it goes out again, whole, before the menu waits for a key.
         s = self.start(env_extra={"LD_PRELOAD": shim, "VORTIM_FAIL_WRITE_HOLDING": "(q)uit"})
@@ -96,9 +94,7 @@ class HonestEnds(harness.ProgramTest):
         self.assert_ended_cleanly(s)
 
     def test_a_failed_frame_write_is_whole_again_before_the_report_waits(self):
-        shim = os.environ.get("VORTIM_FAULT_SHIM")
-        if not shim:
-            self.skipTest("VORTIM_FAULT_SHIM names no library")
+        shim = self.fault_shim()
         # The write of the report's frame fails once, after an operation
         # left a cleared screen and with Ctrl+C typed ahead of the menu.
         s = self.start(env_extra={"LD_PRELOAD": shim, "VORTIM_FAIL_WRITE_HOLDING": "*Break*"})
@@ -117,9 +113,7 @@ class HonestEnds(harness.ProgramTest):
         self.assert_ended_cleanly(s)
 
     def test_a_failure_after_the_change_is_in_place_says_the_change_is_in(self):
-        shim = os.environ.get("VORTIM_FAULT_SHIM")
-        if not shim:
-            self.skipTest("VORTIM_FAULT_SHIM names no library")
+        shim = self.fault_shim()
         s = self.start()
         self.assertTrue(self.at_menu(s))
         s.quit()
@@ -153,9 +147,7 @@ class HonestEnds(harness.ProgramTest):
                          rb"this failed after it was in place\r\n$")
 
     def test_quit_commands_whose_folder_sync_failed_say_their_file_holds_the_change(self):
-        shim = os.environ.get("VORTIM_FAULT_SHIM")
-        if not shim:
-            self.skipTest("VORTIM_FAULT_SHIM names no library")
+        shim = self.fault_shim()
         s = self.start()
         self.assertTrue(self.at_menu(s))
         s.quit()

@@ -24,18 +24,7 @@ COMMAND = "build/vortim-command"
 TARGETS = ["wtools/db.fil", "wtools/dbbkup.fil", "COMMAND.COM", ".vortim-interpreter"]
 
 
-class RecordedCalls(unittest.TestCase):
-    setUp = harness.EndToEnd.setUp
-    tearDown = harness.EndToEnd.tearDown
-    start = harness.EndToEnd.start
-    at_menu = harness.EndToEnd.at_menu
-    assert_ended_cleanly = harness.EndToEnd.assert_ended_cleanly
-
-    def send_when(self, s, text, keys):
-        self.assertTrue(s.wait_for(lambda: s.shows(text), 15),
-                        "no %r on:\n%s" % (text, "\n".join(s.screen.display)))
-        s.send(keys)
-
+class RecordedCalls(harness.ProgramTest):
     def back_at_menu(self, s, since):
         self.assertTrue(s.wait_for(lambda: s.raw.count(b"(q)uit", since) > 0 and self.at_menu(s),
                                    15), "\n".join(s.screen.display))

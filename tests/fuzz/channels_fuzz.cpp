@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fakes/fake_host.h"
+#include "fakes/memory_blocks.h"
 #include "store/item_reader.h"
 #include "store/record.h"
 #include "store/record_line.h"
@@ -27,21 +28,6 @@ void require(bool holds) {
   if (!holds) std::abort();
 }
 
-class MemoryBlocks final : public vortim::BlockSource {
- public:
-  explicit MemoryBlocks(std::string_view bytes) : bytes_(bytes) {}
-  std::size_t readBlock(std::span<std::uint8_t> space) override {
-    std::size_t count = std::min(space.size(), bytes_.size() - offset_);
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset_), count, space.begin());
-    offset_ += count;
-    return count;
-  }
-
- private:
-  std::string_view bytes_;
-  std::size_t offset_ = 0;
-};
-
 struct Pass {
   std::vector<std::string> kept;  // the records with the name, as read
   std::string copy;               // every other record, last name in capitals
@@ -50,7 +36,7 @@ struct Pass {
 
 // The reader alone, every record written anew.
 Pass byReader(std::string_view content, std::string_view keep) {
-  MemoryBlocks blocks(content);
+  vortim::MemoryBlocks blocks(content);
   vortim::ItemReader reader;
   vortim::PersonRecord record{};
   Pass pass;

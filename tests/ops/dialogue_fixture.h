@@ -45,6 +45,17 @@ inline void expectDialogueLeaves(void (*dialogue)(Program&),
   EXPECT_EQ(m.files.openHandles(), 0u);
 }
 
+// A dialogue and the operator's answers to it, in order.
+struct ScriptedDialogue {
+  const char* name;
+  void (*run)(Program&);
+  std::vector<std::string> answers;
+
+  void typeAnswers(FakeMachine& m) const {
+    for (const std::string& a : answers) m.terminal.typeLine(a);
+  }
+};
+
 class DialogueTest : public ::testing::Test {
  protected:
   FakeMachine machine;

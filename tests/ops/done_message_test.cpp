@@ -6,10 +6,7 @@
 namespace vortim {
 namespace {
 
-struct Dialogue {
-  const char* name;
-  void (*run)(Program&);
-  std::vector<std::string> answers;
+struct Dialogue : ScriptedDialogue {
   std::string done;
   std::string after;
 };
@@ -18,14 +15,10 @@ const std::string kBefore = line("ADAMS") + line("SMITH") + line("CLARK");
 
 std::vector<Dialogue> dialogues() {
   return {
-      {"edit",
-       editRecord,
-       {"smith", "y", "Ann", "", "", "", "", "", "", ""},
+      {{"edit", editRecord, {"smith", "y", "Ann", "", "", "", "", "", "", ""}},
        "record was change for SMITH...have a nice day",
        line("ADAMS") + recordLineOf(SampleRecord{.last = "SMITH", .first = "Ann"}) + line("CLARK")},
-      {"delete",
-       deleteRecord,
-       {"smith", "y"},
+      {{"delete", deleteRecord, {"smith", "y"}},
        "record was deleted for..SMITH...have a nice day",
        line("ADAMS") + line("CLARK")},
   };
@@ -45,7 +38,7 @@ TEST(DoneMessage, FirstShownWhenTheDatabaseHoldsTheChange) {
     SCOPED_TRACE(d.name);
     FakeMachine m;
     m.files.setFile(kDbHost, kBefore);
-    for (const std::string& a : d.answers) m.terminal.typeLine(a);
+    d.typeAnswers(m);
     std::optional<std::string> databaseWhenDone;
     m.terminal.onPresent = [&](const Screen& screen) {
       if (!databaseWhenDone && holdsRow(screen, d.done)) {
@@ -67,7 +60,7 @@ TEST(DoneMessage, NeverShownWhenTheRewriteFails) {
       SCOPED_TRACE(std::string(d.name) + " failing call " + std::to_string(static_cast<int>(call)));
       FakeMachine m;
       m.files.setFile(kDbHost, kBefore);
-      for (const std::string& a : d.answers) m.terminal.typeLine(a);
+      d.typeAnswers(m);
       m.faults.failCall(call, 1, EIO);
       m.terminal.typeAt(60000, "k");  // ends the report's wait
       bool returned = false;

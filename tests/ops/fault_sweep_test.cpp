@@ -15,10 +15,7 @@
 namespace vortim {
 namespace {
 
-struct Dialogue {
-  const char* name;
-  void (*run)(Program&);
-  std::vector<std::string> answers;
+struct Dialogue : ScriptedDialogue {
   std::string before;
   std::string after;
 };
@@ -43,15 +40,15 @@ std::vector<Dialogue> dialogues() {
     edited += std::string(n) == "SMITH" ? line("SMITH", 12) : line(n);
   }
   return {
-      {"create",
-       createRecord,
-       {"jones", "jones", "Bob", "12 Elm St", "City", "IL", "sales", "123-45-6789", "40",
-        "555-123-4567"},
+      {{"create",
+        createRecord,
+        {"jones", "jones", "Bob", "12 Elm St", "City", "IL", "sales", "123-45-6789", "40",
+         "555-123-4567"}},
        db,
        db + line("JONES")},
-      {"edit", editRecord, {"smith", "y", "", "", "", "", "", "", "12", ""}, db, edited},
-      {"delete", deleteRecord, {"smith", "y"}, db, without("SMITH")},
-      {"delete not found", deleteRecord, {"jones"}, db, db},
+      {{"edit", editRecord, {"smith", "y", "", "", "", "", "", "", "12", ""}}, db, edited},
+      {{"delete", deleteRecord, {"smith", "y"}}, db, without("SMITH")},
+      {{"delete not found", deleteRecord, {"jones"}}, db, db},
   };
 }
 
@@ -72,7 +69,7 @@ Outcome runDialogue(const Dialogue& d, std::optional<Fault> fault, bool real) {
   FakeMachine m;
   m.fileSystem = &swept.files();
   m.driveFolder = swept.drive().folder();
-  for (const std::string& a : d.answers) m.terminal.typeLine(a);
+  d.typeAnswers(m);
   m.terminal.typeAt(600000, "k");  // for a report's key wait
   Outcome run;
   run.stopped = m.run([&] {

@@ -103,22 +103,19 @@ std::string reportOf(const Console& console) {
 }
 
 TEST(HostileData, EditAndDeleteKeepEveryRecordTheRulesRead) {
-  struct Dialogue {
-    const char* name;
-    void (*run)(Program&);
-    std::vector<std::string> answers;
+  struct Dialogue : ScriptedDialogue {
     bool removesZed;
   };
   const Dialogue dialogues[] = {
-      {"edit", editRecord, {"zed", "y", "", "", "", "", "", "", "", ""}, false},
-      {"delete", deleteRecord, {"zed", "y"}, true},
+      {{"edit", editRecord, {"zed", "y", "", "", "", "", "", "", "", ""}}, false},
+      {{"delete", deleteRecord, {"zed", "y"}}, true},
   };
   for (const Hostile& h : hostileFiles()) {
     for (const Dialogue& d : dialogues) {
       SCOPED_TRACE(std::string(h.name) + ", " + d.name);
       FakeMachine m;
       m.files.setFile(kDbHost, h.bytes);
-      for (const std::string& a : d.answers) m.terminal.typeLine(a);
+      d.typeAnswers(m);
       m.terminal.typeAt(600000, "k");
       bool returned = false;
       m.run([&] {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fakes/fake_host.h"
+#include "fakes/memory_blocks.h"
 #include "fakes/record_fixtures.h"
 #include "store/item_reader.h"
 #include "store/scratch.h"
@@ -264,21 +265,6 @@ std::optional<HiddenBytes> hiddenOf(const std::optional<FileDamage>& damage) {
   return damage->hidden;
 }
 
-class StringBlocks final : public BlockSource {
- public:
-  explicit StringBlocks(const std::string& bytes) : bytes_(bytes) {}
-  std::size_t readBlock(std::span<std::uint8_t> space) override {
-    std::size_t count = std::min(space.size(), bytes_.size() - at_);
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), count, space.begin());
-    at_ += count;
-    return count;
-  }
-
- private:
-  const std::string& bytes_;
-  std::size_t at_ = 0;
-};
-
 // The look for hidden bytes before a pass finds what the reader finds when
 // it reads the file to its end, wherever the mark falls among the blocks.
 TEST(ChannelsReader, TheLookForHiddenBytesAgreesWithTheReader) {
@@ -294,7 +280,7 @@ TEST(ChannelsReader, TheLookForHiddenBytesAgreesWithTheReader) {
            "\x1A" + std::string(kChannelBlockSize, '\x1A') + "y" + many,
            line(1) + "\x1A" + std::string(3 * kChannelBlockSize, 'z'),
        }) {
-    StringBlocks blocks(content);
+    MemoryBlocks blocks(content);
     ItemReader reader;
     reader.skipToEnd(blocks);
     std::optional<HiddenBytes> expected = reader.hiddenBytes();
@@ -372,7 +358,7 @@ TEST(ChannelsReader, ReadsAsTheReaderAloneAndCopiesAsTheWriterWrites) {
     }
     std::vector<std::string> expected;
     {
-      StringBlocks blocks(content);
+      MemoryBlocks blocks(content);
       ItemReader reader;
       PersonRecord record{};
       do {

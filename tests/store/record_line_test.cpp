@@ -7,33 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "fakes/memory_blocks.h"
 #include "fakes/record_fixtures.h"
 #include "store/item_reader.h"
 
 namespace vortim {
 namespace {
-
-// Bytes from memory, at most `maxCount` per block, with every request seen.
-class MemoryBlocks final : public BlockSource {
- public:
-  explicit MemoryBlocks(std::string bytes, std::size_t maxCount = kBlockSize)
-      : bytes_(std::move(bytes)), maxCount_(maxCount) {}
-
-  std::size_t readBlock(std::span<std::uint8_t> space) override {
-    spaces.push_back(space.size());
-    std::size_t count = std::min({space.size(), maxCount_, bytes_.size() - offset_});
-    std::memcpy(space.data(), bytes_.data() + offset_, count);
-    offset_ += count;
-    return count;
-  }
-
-  std::vector<std::size_t> spaces;  // the size offered at each request
-
- private:
-  std::string bytes_;
-  std::size_t maxCount_;
-  std::size_t offset_ = 0;
-};
 
 // What a flow's loop makes of `blocks`: each record read, as its line
 // written again, and the failure that ended the loop.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/memory_blocks.h"
 #include "store/item_reader.h"
 #include "store/record_line.h"
 
@@ -20,21 +21,6 @@ std::span<const std::uint8_t> bytesOf(const std::string& text) {
   return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
-class StringBlocks final : public BlockSource {
- public:
-  explicit StringBlocks(std::string bytes) : bytes_(std::move(bytes)) {}
-  std::size_t readBlock(std::span<std::uint8_t> space) override {
-    std::size_t count = std::min(space.size(), bytes_.size() - at_);
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), count, space.begin());
-    at_ += count;
-    return count;
-  }
-
- private:
-  std::string bytes_;
-  std::size_t at_ = 0;
-};
-
 bool sameRecord(const PersonRecord& a, const PersonRecord& b) {
   for (Field field : kTextFields) {
     if (fieldText(a, field) != fieldText(b, field)) return false;
@@ -44,7 +30,7 @@ bool sameRecord(const PersonRecord& a, const PersonRecord& b) {
 
 // What the reader makes of the line alone, and whether it took it whole.
 PersonRecord readerRecord(const std::string& line, bool& tookAll) {
-  StringBlocks blocks(line);
+  MemoryBlocks blocks(line);
   ItemReader reader;
   PersonRecord record{};
   tookAll = reader.readRecord(blocks, record) == ReadFailure::None && reader.atEnd(blocks);
