@@ -33,7 +33,10 @@ void FakeTerminal::present(const Screen& screen) {
 }
 
 Key FakeTerminal::readKey() {
-  if (keys_.empty()) throw ScriptEnded();
+  if (keys_.empty()) {
+    if (endsWith) throw *endsWith;
+    throw ScriptEnded();
+  }
   ScriptedKey next = keys_.front();
   keys_.pop_front();
   clock_.advanceTo(next.arrivalNs);

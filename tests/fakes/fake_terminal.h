@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -68,6 +69,10 @@ class FakeTerminal final : public Terminal {
   int resumes() const { return resumes_; }
   // The lines written below a child's output, in order.
   const std::vector<std::string>& belowChildOutput() const { return belowChildOutput_; }
+
+  // When set, what readKey throws once the script has run out, in place of
+  // ScriptEnded: the terminal hanging up, failing or left at the notice.
+  std::optional<TerminalEnded> endsWith;
 
   // Called with every screen as it is presented: what else holds at that
   // moment (the files, say) can be looked at there.

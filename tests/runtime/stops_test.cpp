@@ -153,6 +153,38 @@ TEST_F(StopsTest, FailingEndOfRunStepGivesAtMostOneFurtherReport) {
   EXPECT_EQ(machine.stops().cause(), "disk full");
 }
 
+// The report's key wait is the last step: a terminal that ends it ends the
+// run there. Leaving at the notice keeps the stop's own status; a terminal
+// lost is a failure, and a failed one says why.
+TEST_F(StopsTest, ATerminalEndedDuringTheKeyWaitEndsTheRun) {
+  struct Case {
+    TerminalEnded::Why why;
+    const char* cause;
+    int status;
+    const char* said;
+  };
+  const Case cases[] = {
+      {TerminalEnded::Why::Left, "", 0, ""},
+      {TerminalEnded::Why::Closed, "", 1, ""},
+      {TerminalEnded::Why::Failed, "poll on the terminal: I/O error", 1,
+       "poll on the terminal: I/O error"},
+  };
+  for (const Case& c : cases) {
+    FakeMachine m;
+    m.terminal.endsWith = TerminalEnded{c.why, c.cause};
+    bool stepRan = false;
+    m.stops().addEndOfRunStep([&] {
+      stepRan = true;
+      return StepResult<>();
+    });
+    EXPECT_TRUE(m.run([&] { m.stops().stopOnBreak(); })) << c.cause;
+    EXPECT_TRUE(stepRan);
+    EXPECT_EQ(m.exitStatus, c.status) << c.cause;
+    EXPECT_EQ(m.stops().cause(), c.said);
+    EXPECT_EQ(m.console.rowText(2), "Hit any key to return to system");
+  }
+}
+
 TEST_F(StopsTest, BreakWritesAtTheCursorAndDropsWaitingKeys) {
   console.setCursor(21, 60);
   machine.terminal.type("xyz");
