@@ -47,15 +47,11 @@ struct KeypadMode {
 // back): the keypad mode, autowrap off.
 std::string startSequence(const KeypadMode& keypad = {});
 
-// The bytes that take the terminal from showing `previous` to showing
-// `next`: the changed cells, reached by the shortest cursor moves, tails
-// erased where that is shorter than blanks, or the window cleared and drawn
-// anew where that is shorter still; then the cursor mark. The terminal's
-// cursor is left at the mark's place, shown or not, which is where the
-// next frame starts from (REQUIRES: the terminal shows `previous` as the
-// bytes for it left it). With no `previous` (unknown contents), the window
-// is cleared and everything drawn. Cell bytes never reach the terminal as
-// control characters.
+// The fewest bytes found that take the terminal from showing `previous` to
+// showing `next`, cursor mark included; the terminal's cursor is left at
+// the mark's place, where the next frame starts from. With no `previous`
+// (contents unknown) the window is cleared and drawn whole. Cell bytes
+// never reach the terminal as control characters.
 std::string renderScreen(const Screen* previous, const Screen& next, GlyphMode glyphs,
                          const CursorShapes& shapes);
 
