@@ -19,7 +19,7 @@ constexpr std::array<std::string_view, 7> kJsonKeys{
     "\",\"state\":\"",   "\",\"dept\":\"",       "\",\"ssn\":\""};
 
 // The control bytes that the line editor types into a line as characters.
-bool typable(std::uint8_t byte) {
+constexpr bool typable(std::uint8_t byte) {
   switch (byte) {
     case 0x01:
     case 0x04:
@@ -39,17 +39,27 @@ bool typable(std::uint8_t byte) {
   }
 }
 
-// The UTF-8 form of each byte.
-const std::array<std::string, 256>& utf8Forms() {
-  static const std::array<std::string, 256> forms = [] {
-    std::array<std::string, 256> table;
+// The UTF-8 form of each byte, ready to be copied: at most three bytes, as
+// code page 437 lies in the Basic Multilingual Plane; four are kept so that
+// one fixed-size copy writes any of them.
+struct Utf8Form {
+  std::array<char, 4> bytes{};
+  std::uint8_t size = 0;
+};
+
+const std::array<Utf8Form, 256>& utf8Forms() {
+  static const std::array<Utf8Form, 256> forms = [] {
+    std::array<Utf8Form, 256> table;
     for (std::size_t i = 0; i < table.size(); ++i) {
       auto byte = static_cast<std::uint8_t>(i);
+      std::string form;
       if (byte >= 0x80 || typable(byte)) {
-        appendUtf8(cp437ToUnicode(byte), table[i]);
+        appendUtf8(cp437ToUnicode(byte), form);
       } else {
-        table[i] = std::string(1, static_cast<char>(byte));
+        form = std::string(1, static_cast<char>(byte));
       }
+      std::memcpy(table[i].bytes.data(), form.data(), form.size());
+      table[i].size = static_cast<std::uint8_t>(form.size());
     }
     return table;
   }();
@@ -74,55 +84,92 @@ const std::unordered_map<char32_t, std::uint8_t>& bytesOfCharacters() {
   return bytes;
 }
 
-// How each stored byte goes out: as itself, or by its UTF-8 form.
-constexpr std::array<bool, 256> kPlain = [] {
-  std::array<bool, 256> table{};
-  for (int byte = 0x20; byte < 0x7F; ++byte) table[static_cast<std::size_t>(byte)] = true;
+// What a stored byte asks of the writer, as bits: nothing (it goes as it
+// is), its UTF-8 form, or quotes around a CSV field / an escape in JSON.
+enum : std::uint8_t { kAsIs = 0, kForm = 1, kCsvQuotes = 2, kJsonEscape = 4 };
+
+constexpr std::array<std::uint8_t, 256> kByteNeeds = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    auto byte = static_cast<std::uint8_t>(i);
+    if (byte >= 0x80 || typable(byte)) {
+      table[i] = kForm;
+    } else if (byte < 0x20) {
+      table[i] = kJsonEscape;
+    }
+  }
+  table[','] |= kCsvQuotes;
+  table['\r'] |= kCsvQuotes;
+  table['\n'] |= kCsvQuotes;
+  table['"'] |= kCsvQuotes | kJsonEscape;
+  table['\\'] |= kJsonEscape;
   return table;
 }();
 
-// Writes the UTF-8 form of the stored `text` at `to`, at most six bytes for
-// each (a \u escape); a byte that is `doubled` (a quote in a quoted CSV
-// field) goes twice, and JSON's escapes are used where `json` is set.
-char* putText(std::string_view text, char* to, char doubled, bool json) {
-  const std::array<std::string, 256>& forms = utf8Forms();
-  // Printable ASCII but the quote and the backslash goes as it is, most
-  // texts whole: 16 bytes are looked at together, which the compiler can do
-  // at once.
-  auto plain = [](char c) {
+inline std::uint64_t wordAt(std::string_view text, std::size_t at) {
+  std::uint64_t word;
+  std::memcpy(&word, text.data() + at, 8);
+  return word;
+}
+
+// Whether all eight bytes of `word` are printable ASCII but the comma and
+// the quote: whether some byte is zero in a word is (w - 1s) & ~w & 80s.
+inline bool plainCsvWord(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  auto hasZero = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
+  auto hasLess = [](std::uint64_t w, std::uint64_t n) { return (w - kOnes * n) & ~w & kHighs; };
+  return ((word & kHighs) | hasLess(word, 0x20) | hasZero(word ^ (kOnes * 0x7F)) |
+          hasZero(word ^ (kOnes * ',')) | hasZero(word ^ (kOnes * '"'))) == 0;
+}
+
+// The needs of all of `text`'s bytes together.
+std::uint8_t needsOf(std::string_view text) {
+  std::uint8_t needs = 0;
+  for (char c : text) needs |= kByteNeeds[static_cast<unsigned char>(c)];
+  return needs;
+}
+
+// How a text is written: as it is, inside a CSV field's quotes (a quote
+// doubled), or as a JSON string (the quote and the backslash escaped, the
+// other control bytes as \u escapes).
+enum class Setting { Bare, CsvQuoted, Json };
+
+// Writes `text` at `to` byte by byte, each as itself or by its UTF-8 form,
+// at most six bytes each.
+char* putEachByte(std::string_view text, char* to, Setting setting) {
+  bool json = setting == Setting::Json;
+  const std::array<Utf8Form, 256>& forms = utf8Forms();
+  for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
-    return static_cast<unsigned char>(byte - 0x20) < 0x5F && c != '"' && c != '\\';
-  };
-  std::size_t at = 0;
-  for (; at + 16 <= text.size(); at += 16) {
-    bool all = true;
-    for (std::size_t k = 0; k < 16; ++k) all &= plain(text[at + k]);
-    if (!all) break;
-    std::memcpy(to, text.data() + at, 16);
-    to += 16;
-  }
-  while (at < text.size() && plain(text[at])) *to++ = text[at++];
-  for (char c : text.substr(at)) {
-    auto byte = static_cast<unsigned char>(c);
-    if (kPlain[byte] && c != doubled && !(json && c == '\\')) {
-      *to++ = c;
-    } else if (c == doubled || c == '\\') {
+    std::uint8_t needs = kByteNeeds[byte];
+    if (needs & kForm) {
+      std::memcpy(to, forms[byte].bytes.data(), 4);
+      to += forms[byte].size;
+    } else if ((c == '"' && setting != Setting::Bare) || (json && c == '\\')) {
       *to++ = json ? '\\' : c;
       *to++ = c;
-    } else if (json && forms[byte].size() == 1) {
+    } else if (json && (needs & kJsonEscape)) {
       static constexpr char kHex[] = "0123456789abcdef";
-      *to++ = '\\';
-      *to++ = 'u';
-      *to++ = '0';
-      *to++ = '0';
-      *to++ = kHex[byte >> 4];
-      *to++ = kHex[byte & 0xF];
+      std::memcpy(to, "\\u00", 4);
+      to[4] = kHex[byte >> 4];
+      to[5] = kHex[byte & 0xF];
+      to += 6;
     } else {
-      const std::string& form = forms[byte];
-      to = std::copy(form.begin(), form.end(), to);
+      *to++ = c;
     }
   }
   return to;
+}
+
+// Writes the UTF-8 form of the stored `text` at `to`: most texts are
+// printable ASCII with nothing to escape and go with one copy.
+char* putText(std::string_view text, char* to, bool json) {
+  if ((needsOf(text) & (json ? kForm | kJsonEscape : kForm)) == 0) {
+    std::memcpy(to, text.data(), text.size());
+    return to + text.size();
+  }
+  return putEachByte(text, to, json ? Setting::Json : Setting::Bare);
 }
 
 // The texts of a record in Field order.
@@ -148,22 +195,36 @@ char* putString(std::string_view text, char* to) { return std::copy(text.begin()
 
 char* putNumber(std::int16_t number, char* to) { return std::to_chars(to, to + 8, number).ptr; }
 
-// A CSV field with one of these is quoted.
-bool needsQuotes(std::string_view text) {
-  for (char c : text) {
-    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+// Whether every byte of a CSV field goes as it is; most fields are eight to
+// sixteen bytes, which two words that may overlap cover.
+bool plainCsv(std::string_view text) {
+  if (text.size() < 8) return needsOf(text) == kAsIs;
+  std::uint64_t last = wordAt(text, text.size() - 8);
+  if (text.size() <= 16) return plainCsvWord(wordAt(text, 0)) && plainCsvWord(last);
+  for (std::size_t at = 0; at + 8 < text.size(); at += 8) {
+    if (!plainCsvWord(wordAt(text, at))) return false;
   }
-  return false;
+  return plainCsvWord(last);
 }
 
+char* putBytes(std::string_view text, char* to) {
+  if (text.size() >= 8 && text.size() <= 16) {
+    std::memcpy(to, text.data(), 8);
+    std::memcpy(to + text.size() - 8, text.data() + text.size() - 8, 8);
+  } else {
+    std::memcpy(to, text.data(), text.size());
+  }
+  return to + text.size();
+}
+
+// A field with a comma, a quote, a CR or an LF is quoted; the UTF-8 forms
+// hold none of these, so the stored bytes tell.
 char* putCsvField(std::string_view stored, char* to) {
-  char* start = to;
-  to = putText(stored, to, 0, false);
-  // Most fields need no quotes: written as they are first, again if they do.
-  if (!needsQuotes(std::string_view(start, static_cast<std::size_t>(to - start)))) return to;
-  to = start;
+  if (plainCsv(stored)) return putBytes(stored, to);
+  std::uint8_t needs = needsOf(stored);
+  if ((needs & kCsvQuotes) == 0) return putEachByte(stored, to, Setting::Bare);
   *to++ = '"';
-  to = putText(stored, to, '"', false);
+  to = putEachByte(stored, to, Setting::CsvQuoted);
   *to++ = '"';
   return to;
 }
@@ -203,7 +264,7 @@ std::string codePoint(char32_t character) {
 
 std::string exportedText(std::string_view stored) {
   std::string text(6 * stored.size(), '\0');
-  text.resize(static_cast<std::size_t>(putText(stored, text.data(), 0, false) - text.data()));
+  text.resize(static_cast<std::size_t>(putText(stored, text.data(), false) - text.data()));
   return text;
 }
 
@@ -236,12 +297,12 @@ PutRow putJsonLine(const PersonRecord& record, std::span<char> room) {
   char* to = room.data();
   for (std::size_t i = 0; i < kCsvFields.size(); ++i) {
     to = putString(kJsonKeys[i], to);
-    to = putText(textOf(texts, kCsvFields[i]), to, '"', true);
+    to = putText(textOf(texts, kCsvFields[i]), to, true);
   }
   to = putString("\",\"hours\":", to);
   to = putNumber(record.hoursWorked, to);
   to = putString(",\"phone\":\"", to);
-  to = putText(textOf(texts, Field::Phone), to, '"', true);
+  to = putText(textOf(texts, Field::Phone), to, true);
   to = putString("\"}\n", to);
   put.written = static_cast<std::size_t>(to - room.data());
   return put;

@@ -1,6 +1,8 @@
 #include "store/record.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <span>
 #include <type_traits>
 
@@ -89,6 +91,19 @@ std::string_view recordTextView(const PersonRecord& record, Field field) {
   if (const std::string* whole = record.wholeTexts.find(field)) return *whole;
   std::span<const char> bytes = fieldBytes(record, field);
   std::size_t length = bytes.size();
+  // Blanks pad most fields, often many: eight are looked at together, and
+  // in the word that holds the last other byte its place is the highest
+  // byte not a blank.
+  constexpr std::uint64_t kEightBlanks = 0x2020202020202020;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (std::uint64_t word; length >= 8; length -= 8) {
+      std::memcpy(&word, bytes.data() + length - 8, 8);
+      if (std::uint64_t other = word ^ kEightBlanks; other != 0) {
+        length -= static_cast<std::size_t>(std::countl_zero(other)) / 8;
+        return std::string_view(bytes.data(), length);
+      }
+    }
+  }
   while (length > 0 && bytes[length - 1] == ' ') --length;
   return std::string_view(bytes.data(), length);
 }
