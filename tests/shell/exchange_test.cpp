@@ -116,6 +116,29 @@ TEST(Export, TextsKeptWholeGoOutWholeAndAMissingDatabaseHasNoRecords) {
   EXPECT_FALSE(empty.hasFile(kDatabase));
 }
 
+// Fields are looked at and copied several bytes at a time: a comma, an
+// accent or a blank at every place of texts of every length of a field.
+TEST(Export, EveryPlaceOfAByteThatNeedsCareIsSeenAtEveryLength) {
+  std::string lines;
+  std::string expected = kHeader;
+  for (std::size_t length = 1; length <= 30; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (char special : {',', '\x82', ' '}) {
+        std::string text(length, 'a');
+        text[at] = special;
+        lines += recordLineOf("N", "", text, "", "", "", "", 1, "");
+        std::string field = text;
+        if (special == ',') field = "\"" + text + "\"";
+        if (special == '\x82') field.replace(at, 1, "\xC3\xA9");
+        if (special == ' ' && at == length - 1) field.pop_back();
+        expected += "N,," + field + ",,,,,1,\r\n";
+      }
+    }
+  }
+  FakeFileSystem files = driveWith(lines);
+  EXPECT_EQ(exportOf(files, ExportFormat::Csv).output, expected);
+}
+
 TEST(Export, ADamagedOrBrokenDatabaseIsRefusedWithNothingWritten) {
   struct Case {
     const char* what;
