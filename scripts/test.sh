@@ -87,7 +87,7 @@ if command -v clang++ >/dev/null; then
   stage "fuzz configure" whole cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ \
     -DVORTIM_FUZZ=ON -DVORTIM_TESTS=OFF
   stage "fuzz build" build_errors cmake --build build-fuzz -j "$jobs" --target fuzz_key_decoder \
-    fuzz_number_syntax fuzz_record_reader fuzz_line_editor fuzz_channels
+    fuzz_number_syntax fuzz_record_reader fuzz_line_editor fuzz_channels fuzz_exchange
   for fuzzer in build-fuzz/tests/fuzz/fuzz_*; do
     name=$(basename "$fuzzer" | sed 's/^fuzz_//')
     stage "fuzz $name" whole fuzz "$fuzzer" "$name"

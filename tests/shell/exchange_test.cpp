@@ -97,6 +97,17 @@ TEST(Export, TextsKeptWholeGoOutWholeAndAMissingDatabaseHasNoRecords) {
   EXPECT_EQ(exportOf(files, ExportFormat::Csv).output,
             kHeader + "LONG,,," + longCity + ",,,,1,\r\n");
 
+  // Rows larger than the block the export fills, behind a small one.
+  std::string huge(200000, '\x82');
+  FakeFileSystem large =
+      driveWith(kWorkedExample + recordLineOf("HUGE", "", huge, "", "", "", "", 1, "") +
+                recordLineOf("HUGER", "", "", "", "", "", "", 2, huge + huge));
+  std::string utf8;
+  for (std::size_t i = 0; i < huge.size(); ++i) utf8 += "\xC3\xA9";
+  EXPECT_EQ(exportOf(large, ExportFormat::Csv).output,
+            kHeader + "SMITHJ,bob,12 Elm St,Springfiel,IL,sales,xxx-xx-xxxx,40,xxx-xxx-xxxx\r\n" +
+                "HUGE,," + utf8 + ",,,,,1,\r\nHUGER,,,,,,,2," + utf8 + utf8 + "\r\n");
+
   FakeFileSystem empty;
   empty.addFolder("/drive_c/wtools");
   Exported none = exportOf(empty, ExportFormat::Csv);

@@ -125,12 +125,15 @@ TEST(Places, EveryAddressInTheDocumentationIsInTheTable) {
           formatLocation({static_cast<std::uint16_t>(number << 8 | address.unit), address.offset}));
     }
   }
-  const std::string marker = "at address ";
+  // An example may be wrapped at the blank before its address.
+  const std::string marker = "at address";
   int examples = 0;
   for (const fs::path& document : documents) {
     std::string text = readText(document);
     for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
-      std::string address = text.substr(at + marker.size(), 9);
+      std::size_t start = text.find_first_not_of(" \n", at + marker.size());
+      if (start == std::string::npos) break;
+      std::string address = text.substr(start, 9);
       if (!isHexAddress(address)) continue;
       ++examples;
       EXPECT_TRUE(shown.count(address)) << document << ": " << address;
