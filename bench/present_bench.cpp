@@ -93,13 +93,13 @@ void checkingRecords(benchmark::State& state) {
     console.clearScreen();
     console.printItem("please enter last name you want to create? ", PrintSep::Join);
     console.printItem(bench::kAbsentLastName, PrintSep::Newline);
-    channels.openInput(kDatabaseFile, kDuplicateCheckChannel, kTestSite);
+    stops.orStop(channels.openInput(kDatabaseFile, kDuplicateCheckChannel, kTestSite));
     do {
-      channels.readRecordItems(kDuplicateCheckChannel, record, kTestSite);
+      stops.orStop(channels.readRecordItems(kDuplicateCheckChannel, record, kTestSite));
       if (recordsMatch(bench::kAbsentLastName, record)) state.SkipWithError("a match");
       console.printItem("checking records", PrintSep::Newline);
-    } while (!channels.atEndOfFile(kDuplicateCheckChannel, kTestSite));
-    channels.closeChannel(kDuplicateCheckChannel, kTestSite);
+    } while (!stops.orStop(channels.atEndOfFile(kDuplicateCheckChannel, kTestSite)));
+    stops.orStop(channels.closeChannel(kDuplicateCheckChannel, kTestSite));
     console.present();
     frames = terminal.frames;
   }

@@ -17,16 +17,18 @@ namespace {
 bool databaseHasLastName(Program& program, const std::string& searchName) {
   Console& console = program.console;
   Channels& channels = program.channels;
+  Stops& stops = program.stops;
   bool found = false;
-  if (!channels.atEndOfFile(kDuplicateCheckChannel, Site::CreateCheckAtEndFirst)) {
+  if (!stops.orStop(channels.atEndOfFile(kDuplicateCheckChannel, Site::CreateCheckAtEndFirst))) {
     do {
-      channels.readRecordItems(kDuplicateCheckChannel, program.record, Site::CreateCheckRead);
+      stops.orStop(
+          channels.readRecordItems(kDuplicateCheckChannel, program.record, Site::CreateCheckRead));
       if (recordsMatch(searchName, program.record)) {
         found = true;
         break;
       }
       console.printItem("checking records", PrintSep::Newline);
-    } while (!channels.atEndOfFile(kDuplicateCheckChannel, Site::CreateCheckAtEnd));
+    } while (!stops.orStop(channels.atEndOfFile(kDuplicateCheckChannel, Site::CreateCheckAtEnd)));
   }
   return found;
 }
@@ -36,15 +38,16 @@ bool databaseHasLastName(Program& program, const std::string& searchName) {
 void createRecord(Program& program) {
   Console& console = program.console;
   Channels& channels = program.channels;
+  Stops& stops = program.stops;
   PersonRecord& record = program.record;
 
   console.clearScreen();
-  bool present =
-      channels.openInputIfPresent(kDatabaseFile, kDuplicateCheckChannel, Site::CreateOpenDatabase);
+  bool present = stops.orStop(
+      channels.openInputIfPresent(kDatabaseFile, kDuplicateCheckChannel, Site::CreateOpenDatabase));
   if (present) {
-    if (std::optional<FileDamage> damage =
-            channels.lookForDamage(kDuplicateCheckChannel, Site::CreateLookForDamage)) {
-      channels.closeChannel(kDuplicateCheckChannel, Site::CreateCloseDamaged);
+    if (std::optional<FileDamage> damage = stops.orStop(
+            channels.lookForDamage(kDuplicateCheckChannel, Site::CreateLookForDamage))) {
+      stops.orStop(channels.closeChannel(kDuplicateCheckChannel, Site::CreateCloseDamaged));
       showDamageReport(program, *damage);
       return;
     }
@@ -57,12 +60,14 @@ void createRecord(Program& program) {
     console.printItem(searchName, PrintSep::Newline);
     console.printItem("", PrintSep::Newline);
     console.pauseSeconds(3);
-    channels.closeChannel(kDuplicateCheckChannel, Site::CreateCloseDuplicate);
+    stops.orStop(channels.closeChannel(kDuplicateCheckChannel, Site::CreateCloseDuplicate));
     return;
   }
   std::optional<HiddenBytes> hidden;
-  if (present) hidden = channels.hiddenBytes(kDuplicateCheckChannel, Site::CreateHiddenBytes);
-  channels.closeChannel(kDuplicateCheckChannel, Site::CreateCloseChecked);
+  if (present) {
+    hidden = stops.orStop(channels.hiddenBytes(kDuplicateCheckChannel, Site::CreateHiddenBytes));
+  }
+  stops.orStop(channels.closeChannel(kDuplicateCheckChannel, Site::CreateCloseChecked));
   if (hidden) {
     showDamageReport(program, *hidden);
     return;
@@ -77,7 +82,7 @@ void createRecord(Program& program) {
     drawHeader(console, kCreateHeader);
     // A missing database file is created here, so the first record of a
     // new database goes in like any other.
-    channels.openAppend(kDatabaseFile, kNewRecordChannel, Site::CreateOpenAppend);
+    stops.orStop(channels.openAppend(kDatabaseFile, kNewRecordChannel, Site::CreateOpenAppend));
     console.printItem("Put the Middle Initial of person on end of last name", PrintSep::Newline);
     console.printItem("EXAMPLE: bob j smith, enter his last name as smithj", PrintSep::Newline);
     console.printItem("", PrintSep::Newline);
@@ -88,7 +93,7 @@ void createRecord(Program& program) {
     console.printItem("", PrintSep::Newline);
     console.printItem("thats invalid, last name must be 1 char minimum", PrintSep::Newline);
     console.pauseSeconds(1);
-    channels.closeChannel(kNewRecordChannel, Site::CreateCloseInvalidName);
+    stops.orStop(channels.closeChannel(kNewRecordChannel, Site::CreateCloseInvalidName));
   }
 
   std::string firstName = promptField(program, "enter first name");
@@ -109,8 +114,8 @@ void createRecord(Program& program) {
   storeField(record, Field::Ssn, ssn);
   storeField(record, Field::Phone, phone);
   record.hoursWorked = hours.hours;
-  channels.writeRecordLine(kNewRecordChannel, record, Site::CreateWriteRecord);
-  channels.closeChannel(kNewRecordChannel, Site::CreateCloseAppend);
+  stops.orStop(channels.writeRecordLine(kNewRecordChannel, record, Site::CreateWriteRecord));
+  stops.orStop(channels.closeChannel(kNewRecordChannel, Site::CreateCloseAppend));
   console.clearScreen();
   console.printItem("record was created", PrintSep::Newline);
 }

@@ -56,7 +56,7 @@ void editRecord(Program& program) {
     if (!confirmedBy(program, "Do you want to EDIT this record (y/n)")) return false;
     console.clearScreen();
     askForChanges(program);
-    appendScratchRecord(channels, record);
+    program.stops.orStop(appendScratchRecord(channels, record));
     return true;
   };
   pass.othersCopied = [&](std::size_t count) { console.lineEnds(count); };

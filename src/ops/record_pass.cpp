@@ -13,13 +13,15 @@ PassStart beginRecordPass(Program& program, const ScreenHeader& header) {
   console.clearScreen();
   drawHeader(console, header);
   PassStart start;
-  start.databasePresent =
-      program.channels.openInputIfPresent(kDatabaseFile, kScanChannel, Site::PassOpenDatabase);
+  Channels& channels = program.channels;
+  Stops& stops = program.stops;
+  start.databasePresent = stops.orStop(
+      channels.openInputIfPresent(kDatabaseFile, kScanChannel, Site::PassOpenDatabase));
   // Before the operator types anything that the pass would then throw away.
   if (start.databasePresent) {
     if (std::optional<FileDamage> damage =
-            program.channels.lookForDamage(kScanChannel, Site::PassLookForDamage)) {
-      program.channels.closeChannel(kScanChannel, Site::PassCloseDamaged);
+            stops.orStop(channels.lookForDamage(kScanChannel, Site::PassLookForDamage))) {
+      stops.orStop(channels.closeChannel(kScanChannel, Site::PassCloseDamaged));
       showDamageReport(program, *damage);
       start.damaged = true;
       return start;
@@ -32,35 +34,40 @@ PassStart beginRecordPass(Program& program, const ScreenHeader& header) {
 
 PassOutcome runRecordPass(Program& program, const PassStart& start, const RecordPass& pass) {
   Channels& channels = program.channels;
+  Stops& stops = program.stops;
   if (start.damaged) return PassOutcome::Abandoned;
   bool foundFlag = false;
   // A missing or empty database file holds no records, so nothing matches.
-  if (start.databasePresent && !channels.atEndOfFile(kScanChannel, Site::PassAtEndFirst)) {
+  if (start.databasePresent &&
+      !stops.orStop(channels.atEndOfFile(kScanChannel, Site::PassAtEndFirst))) {
     const std::string keep = trimTrailingBlanks(start.searchName);
     do {
-      CopiedRecords copied = appendOtherRecords(channels, keep, program.record, Site::PassRead);
+      CopiedRecords copied =
+          stops.orStop(appendOtherRecords(channels, keep, program.record, Site::PassRead));
       if (copied.count > 0 && pass.othersCopied) pass.othersCopied(copied.count);
       if (!copied.matchRead) continue;
       foundFlag = true;
       if (!pass.offerMatch()) {
-        channels.closeChannel(kScanChannel, Site::PassCloseScanAbandoned);
-        channels.closeChannel(kScratchAppendChannel, Site::PassCloseScratchAbandoned);
-        clearScratch(channels);
+        stops.orStop(channels.closeChannel(kScanChannel, Site::PassCloseScanAbandoned));
+        stops.orStop(channels.closeChannel(kScratchAppendChannel, Site::PassCloseScratchAbandoned));
+        stops.orStop(clearScratch(channels));
         return PassOutcome::Abandoned;
       }
-    } while (!channels.atEndOfFile(kScanChannel, Site::PassAtEnd));
+    } while (!stops.orStop(channels.atEndOfFile(kScanChannel, Site::PassAtEnd)));
   }
   std::optional<HiddenBytes> hidden;
-  if (start.databasePresent) hidden = channels.hiddenBytes(kScanChannel, Site::PassHiddenBytes);
+  if (start.databasePresent) {
+    hidden = stops.orStop(channels.hiddenBytes(kScanChannel, Site::PassHiddenBytes));
+  }
   if (hidden) {
-    channels.closeChannel(kScanChannel, Site::PassCloseScanDamaged);
-    channels.closeChannel(kScratchAppendChannel, Site::PassCloseScratchDamaged);
-    clearScratch(channels);
+    stops.orStop(channels.closeChannel(kScanChannel, Site::PassCloseScanDamaged));
+    stops.orStop(channels.closeChannel(kScratchAppendChannel, Site::PassCloseScratchDamaged));
+    stops.orStop(clearScratch(channels));
     showDamageReport(program, *hidden);
     return PassOutcome::Abandoned;
   }
-  channels.closeChannel(kScanChannel, Site::PassCloseScan);
-  channels.closeChannel(kScratchAppendChannel, Site::PassCloseScratch);
+  stops.orStop(channels.closeChannel(kScanChannel, Site::PassCloseScan));
+  stops.orStop(channels.closeChannel(kScratchAppendChannel, Site::PassCloseScratch));
   return foundFlag ? PassOutcome::AllConfirmed : PassOutcome::NoneFound;
 }
 
@@ -69,11 +76,11 @@ void endNotFound(Program& program, std::string_view message, const std::string& 
   console.printItem(message, PrintSep::Join);
   console.printItem(toUpperCase(searchName), PrintSep::Newline);
   console.pauseSeconds(1);
-  clearScratch(program.channels);
+  program.stops.orStop(clearScratch(program.channels));
 }
 
 void copyBackThenSayDone(Program& program, const std::function<void()>& sayDone) {
-  copyScratchBack(program.channels, program.record);
+  program.stops.orStop(copyScratchBack(program.channels, program.record));
   sayDone();
   program.console.pauseSeconds(1);
   program.console.clearScreen();

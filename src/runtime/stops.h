@@ -53,8 +53,7 @@ struct ProgramEnd {
 };
 inline constexpr int kStatusAfterReport = 1;
 
-// The screen and keyboard that a stop reports on: the console is one. The
-// stops sit below the console, so that the store can stop the run too.
+// The screen and keyboard that a stop reports on: the console is one.
 class ReportScreen {
  public:
   // CR to column 1, LF one row down; a LF on row 25 scrolls the whole screen.

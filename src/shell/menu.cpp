@@ -17,7 +17,7 @@ void runProgram(Program& program) {
   // in the scratch file; every pass starts from an empty one.
   {
     Stops::Flow startUp(program.stops, flow::kStartUp);
-    clearScratch(program.channels);
+    program.stops.orStop(clearScratch(program.channels));
   }
   mainMenu(program);
 }

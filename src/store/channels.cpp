@@ -22,19 +22,23 @@ std::string reason(const HostError& error) {
   return error.code != 0 ? std::string(std::strerror(error.code)) : describe(error);
 }
 
-// The file behind an Input channel's reader. A failed read stops the run.
+// The file behind an Input channel's reader. A failed read is kept in
+// `failure` and ends the data, so the reader goes no further; so does a
+// failure kept there by the other end of a copy.
 class FileBlocks final : public BlockSource {
  public:
-  FileBlocks(FileSystem& files, Stops& stops, FileChannel& channel, Site site)
-      : files_(files), stops_(stops), channel_(channel), site_(site) {}
+  FileBlocks(FileSystem& files, Stops& stops, FileChannel& channel, Site site,
+             std::optional<Failure>& failure)
+      : files_(files), stops_(stops), channel_(channel), site_(site), failure_(failure) {}
 
   std::size_t readBlock(std::span<std::uint8_t> space) override {
+    if (failure_) return 0;
     HostResult<std::size_t> count = files_.read(channel_.handle, space.data(), space.size());
     if (!count) {
-      stops_.stopWithError(errorForHostFailure(FileStep::Read, count.error()),
-                           stops_.placeOf(site_),
-                           "cannot read " + channel_.path + " (" + channel_.hostPath +
-                               "): " + reason(count.error()));
+      failure_ = Failure{errorForHostFailure(FileStep::Read, count.error()), stops_.placeOf(site_),
+                         "cannot read " + channel_.path + " (" + channel_.hostPath +
+                             "): " + reason(count.error())};
+      return 0;
     }
     return *count;
   }
@@ -44,15 +48,17 @@ class FileBlocks final : public BlockSource {
   Stops& stops_;
   FileChannel& channel_;
   Site site_;
+  std::optional<Failure>& failure_;
 };
 
 // What the reader finds behind the end mark, read straight
 // from the file in large blocks: the data ends at the first Ctrl-Z, and the
 // file is damaged when any other byte stands behind it; and whether it
-// begins with a UTF-8 byte-order mark. A failed read stops the run at
-// `where`, or with `quiet` ends the data.
-std::optional<FileDamage> scanForDamage(FileSystem& files, Stops& stops, FileHandle handle,
-                                        ErrorLocation where, bool quiet, const std::string& named) {
+// begins with a UTF-8 byte-order mark. A failed read fails at `where`, or
+// with `quiet` ends the data.
+StepResult<std::optional<FileDamage>> scanForDamage(FileSystem& files, FileHandle handle,
+                                                    ErrorLocation where, bool quiet,
+                                                    const std::string& named) {
   constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
   std::vector<std::uint8_t> block(kChannelBlockSize);
   std::string head;
@@ -60,8 +66,8 @@ std::optional<FileDamage> scanForDamage(FileSystem& files, Stops& stops, FileHan
   for (;;) {
     HostResult<std::size_t> count = files.read(handle, block.data(), block.size());
     if (!count && !quiet) {
-      stops.stopWithError(errorForHostFailure(FileStep::Read, count.error()), where,
-                          "cannot read " + named + ": " + reason(count.error()));
+      return Failure{errorForHostFailure(FileStep::Read, count.error()), where,
+                     "cannot read " + named + ": " + reason(count.error())};
     }
     if (!count || *count == 0) break;
     if (head.size() < kUtf8Mark.size()) {
@@ -72,11 +78,13 @@ std::optional<FileDamage> scanForDamage(FileSystem& files, Stops& stops, FileHan
   }
   // The mark says the file is UTF-8, not the console's character set; read
   // as it stands, it would join the first last name and never be found.
-  if (head == kUtf8Mark) return FileDamage{FileDamage::Kind::Utf8Export, {}};
-  if (std::optional<HiddenBytes> hidden = scan.hidden()) {
-    return FileDamage{FileDamage::Kind::HiddenBytes, *hidden};
+  std::optional<FileDamage> damage;
+  if (head == kUtf8Mark) {
+    damage = FileDamage{FileDamage::Kind::Utf8Export, {}};
+  } else if (std::optional<HiddenBytes> hidden = scan.hidden()) {
+    damage = FileDamage{FileDamage::Kind::HiddenBytes, *hidden};
   }
-  return std::nullopt;
+  return damage;
 }
 
 }  // namespace
@@ -102,13 +110,13 @@ FileChannel* Channels::find(int number) {
   return open_[static_cast<std::size_t>(number)].get();
 }
 
-FileChannel& Channels::channelFor(int number, ErrorLocation where) {
+StepResult<FileChannel*> Channels::channelFor(int number, ErrorLocation where) {
   FileChannel* channel = find(number);
   if (!channel) {
-    stop(ErrorNumber::BadFileNameOrNumber, where,
-         "channel " + std::to_string(number) + " is not open");
+    return failureOf(ErrorNumber::BadFileNameOrNumber, where,
+                     "channel " + std::to_string(number) + " is not open");
   }
-  return *channel;
+  return channel;
 }
 
 Failure Channels::failureOf(ErrorNumber error, ErrorLocation where, std::string cause) const {
@@ -117,10 +125,6 @@ Failure Channels::failureOf(ErrorNumber error, ErrorLocation where, std::string 
     cause += committedChange_ + " holds the change already: this failed after it was in place";
   }
   return {error, where, std::move(cause)};
-}
-
-void Channels::stop(ErrorNumber error, ErrorLocation where, std::string cause) {
-  stops_.stop(failureOf(error, where, std::move(cause)));
 }
 
 std::string Channels::named(std::string_view path, const std::string& hostPath) const {
@@ -132,10 +136,10 @@ std::string Channels::modeCause(const FileChannel& channel) const {
          " is not open in the mode that the step needs";
 }
 
-void Channels::stopOnOpen(FileHandle handle, ErrorNumber error, ErrorLocation where,
-                          std::string cause) {
+Failure Channels::failureOnOpen(FileHandle handle, ErrorNumber error, ErrorLocation where,
+                                std::string cause) {
   files_.close(handle);
-  stop(error, where, std::move(cause));
+  return failureOf(error, where, std::move(cause));
 }
 
 HostStatus Channels::readAt(FileHandle handle, std::uint64_t offset,
@@ -191,38 +195,47 @@ void Channels::drop(FileChannel& channel) {
   }
 }
 
-void Channels::checkOpenable(std::string_view path, int number, ChannelMode mode,
-                             ErrorLocation where) {
+StepResult<> Channels::checkOpenable(std::string_view path, int number, ChannelMode mode,
+                                     ErrorLocation where) {
   std::string channel = "channel " + std::to_string(number) + " for " + std::string(path);
-  if (number == -1)
-    stop(ErrorNumber::IllegalFunctionCall, where, channel + ": no such channel number");
-  if (number < 1 || number > kLastChannelNumber) {
-    stop(ErrorNumber::BadFileNameOrNumber, where, channel + ": no such channel number");
+  if (number == -1) {
+    return failureOf(ErrorNumber::IllegalFunctionCall, where, channel + ": no such channel number");
   }
-  if (isOpen(number))
-    stop(ErrorNumber::FileAlreadyOpen, where, channel + ": the channel is open already");
+  if (number < 1 || number > kLastChannelNumber) {
+    return failureOf(ErrorNumber::BadFileNameOrNumber, where, channel + ": no such channel number");
+  }
+  if (isOpen(number)) {
+    return failureOf(ErrorNumber::FileAlreadyOpen, where,
+                     channel + ": the channel is open already");
+  }
   if (mode != ChannelMode::Input) {
     for (const auto& other : open_) {
       if (other && other->path == path) {
-        stop(ErrorNumber::FileAlreadyOpen, where, channel + ": another channel has the file open");
+        return failureOf(ErrorNumber::FileAlreadyOpen, where,
+                         channel + ": another channel has the file open");
       }
     }
   }
+  return {};
 }
 
-void Channels::openReplacement(std::string_view path, ReplacementChannel replaced, Site site) {
+StepResult<> Channels::openReplacement(std::string_view path, ReplacementChannel replaced,
+                                       Site site) {
   int number = replaced.number;
   ErrorLocation where = stops_.placeOf(site);
-  checkOpenable(path, number, ChannelMode::Output, where);
+  if (StepResult<> openable = checkOpenable(path, number, ChannelMode::Output, where); !openable) {
+    return openable;
+  }
   MappedPath mapped = mapDrivePath(path, driveFolder_);
   if (mapped.unknownDrive) {
-    stop(ErrorNumber::DeviceUnavailable, where, std::string(path) + ": there is no such drive");
+    return failureOf(ErrorNumber::DeviceUnavailable, where,
+                     std::string(path) + ": there is no such drive");
   }
   HostResult<FileReplacement> replacement = FileReplacement::start(files_, mapped.hostPath);
   if (!replacement) {
-    stop(errorForHostFailure(FileStep::CreateOutput, replacement.error()), where,
-         "cannot create the new " + named(path, mapped.hostPath) +
-             " beside it: " + reason(replacement.error()));
+    return failureOf(errorForHostFailure(FileStep::CreateOutput, replacement.error()), where,
+                     "cannot create the new " + named(path, mapped.hostPath) +
+                         " beside it: " + reason(replacement.error()));
   }
   auto channel = std::make_unique<FileChannel>();
   channel->output.emplace();
@@ -233,19 +246,25 @@ void Channels::openReplacement(std::string_view path, ReplacementChannel replace
   channel->path = std::string(path);
   channel->hostPath = mapped.hostPath;
   open_[static_cast<std::size_t>(number)] = std::move(channel);
+  return {};
 }
 
-void Channels::openChannel(std::string_view path, int number, ChannelMode mode, Site site) {
-  open(path, number, mode, site, false);
+StepResult<> Channels::openChannel(std::string_view path, int number, ChannelMode mode, Site site) {
+  StepResult<bool> opened = open(path, number, mode, site, false);
+  if (!opened) return opened.error();
+  return {};
 }
 
-bool Channels::open(std::string_view path, int number, ChannelMode mode, Site site,
-                    bool absentOpensNothing) {
+StepResult<bool> Channels::open(std::string_view path, int number, ChannelMode mode, Site site,
+                                bool absentOpensNothing) {
   ErrorLocation where = stops_.placeOf(site);
-  checkOpenable(path, number, mode, where);
+  if (StepResult<> openable = checkOpenable(path, number, mode, where); !openable) {
+    return openable.error();
+  }
   MappedPath mapped = mapDrivePath(path, driveFolder_);
   if (mapped.unknownDrive) {
-    stop(ErrorNumber::DeviceUnavailable, where, std::string(path) + ": there is no such drive");
+    return failureOf(ErrorNumber::DeviceUnavailable, where,
+                     std::string(path) + ": there is no such drive");
   }
   const std::string& hostPath = mapped.hostPath;
   std::string file = named(path, hostPath);
@@ -262,8 +281,9 @@ bool Channels::open(std::string_view path, int number, ChannelMode mode, Site si
   HostResult<FileHandle> opened = files_.openExisting(hostPath, access);
   bool missing = opened.failedWith(HostErrorKind::NotFound);
   if (missing && !files_.folderExists(folderOf(hostPath))) {
-    stop(ErrorNumber::PathNotFound, where,
-         "cannot open " + file + purpose + "its folder " + folderOf(hostPath) + " does not exist");
+    return failureOf(
+        ErrorNumber::PathNotFound, where,
+        "cannot open " + file + purpose + "its folder " + folderOf(hostPath) + " does not exist");
   }
   if (missing && mode == ChannelMode::Input && absentOpensNothing) return false;
   if (missing && mode != ChannelMode::Input) {
@@ -272,14 +292,14 @@ bool Channels::open(std::string_view path, int number, ChannelMode mode, Site si
     HostStatus created = files_.createEmpty(hostPath);
     // Exists: it appeared meanwhile, and is opened as it is.
     if (!created && !created.failedWith(HostErrorKind::Exists)) {
-      stop(errorForHostFailure(createStep, created.error()), where,
-           "cannot create " + file + ": " + reason(created.error()));
+      return failureOf(errorForHostFailure(createStep, created.error()), where,
+                       "cannot create " + file + ": " + reason(created.error()));
     }
     opened = files_.openExisting(hostPath, access);
   }
   if (!opened) {
-    stop(errorForHostFailure(openStep, opened.error()), where,
-         "cannot open " + file + purpose + reason(opened.error()));
+    return failureOf(errorForHostFailure(openStep, opened.error()), where,
+                     "cannot open " + file + purpose + reason(opened.error()));
   }
   FileHandle handle = *opened;
 
@@ -301,8 +321,8 @@ bool Channels::open(std::string_view path, int number, ChannelMode mode, Site si
     HostStatus status = findAppendStart(handle, start);
     if (status) status = files_.seek(handle, start.offset);
     if (!status) {
-      stopOnOpen(handle, errorForHostFailure(FileStep::Read, status.error()), where,
-                 "cannot read the end of " + file + ": " + reason(status.error()));
+      return failureOnOpen(handle, errorForHostFailure(FileStep::Read, status.error()), where,
+                           "cannot read the end of " + file + ": " + reason(status.error()));
     }
     channel->output->overwrittenTail = std::move(start.overwritten);
     channel->output->writeOffset = start.offset;
@@ -387,11 +407,12 @@ std::optional<Failure> Channels::release(int number, ErrorLocation where, bool c
   return failure;
 }
 
-void Channels::closeChannel(int number, Site site) {
-  if (!isOpen(number)) return;
+StepResult<> Channels::closeChannel(int number, Site site) {
+  if (!isOpen(number)) return {};
   if (std::optional<Failure> failure = release(number, stops_.placeOf(site), true)) {
-    stop(failure->error, failure->where, std::move(failure->cause));
+    return failureOf(failure->error, failure->where, std::move(failure->cause));
   }
+  return {};
 }
 
 StepResult<> Channels::closeAll() {
@@ -408,7 +429,8 @@ StepResult<> Channels::closeAll() {
   return {};
 }
 
-void Channels::putBytes(FileChannel& channel, std::span<const std::uint8_t> bytes, Site site) {
+StepResult<> Channels::putBytes(FileChannel& channel, std::span<const std::uint8_t> bytes,
+                                Site site) {
   SequentialFileBuffer& buffer = channel.output->buffer;
   while (!bytes.empty()) {
     std::size_t count = std::min(bytes.size(), buffer.bytes.size() - buffer.fill);
@@ -416,123 +438,172 @@ void Channels::putBytes(FileChannel& channel, std::span<const std::uint8_t> byte
                 buffer.bytes.begin() + static_cast<std::ptrdiff_t>(buffer.fill));
     buffer.fill += count;
     bytes = bytes.subspan(count);
-    if (buffer.fill < buffer.bytes.size()) return;
+    if (buffer.fill < buffer.bytes.size()) return {};
     if (std::optional<Failure> failure = writeOut(channel, stops_.placeOf(site))) {
-      stopAfterFailedWrite(channel, *failure);
+      return failureAfterFailedWrite(channel, *failure);
     }
   }
+  return {};
 }
 
-void Channels::stopAfterFailedWrite(FileChannel& channel, Failure failure) {
+Failure Channels::failureAfterFailedWrite(FileChannel& channel, Failure failure) {
   // Nothing more goes to this file; the rest of the buffer is lost, and an
   // unfinished replacement with it.
   int number = channel.number;
   drop(channel);
   open_[static_cast<std::size_t>(number)].reset();
-  stop(failure.error, failure.where, std::move(failure.cause));
+  return failureOf(failure.error, failure.where, std::move(failure.cause));
 }
 
-FileChannel& Channels::outputChannel(int number, Site site) {
+StepResult<FileChannel*> Channels::outputChannel(int number, Site site) {
   FileChannel* channel = find(number);
-  if (channel && channel->mode != ChannelMode::Input) return *channel;
-  // The place is worked out only for a stop: it costs more than a line.
+  if (channel && channel->mode != ChannelMode::Input) return channel;
+  // The place is worked out only for a failure: it costs more than a line.
   ErrorLocation where = stops_.placeOf(site);
-  FileChannel& open = channelFor(number, where);
-  stop(ErrorNumber::BadFileMode, where, modeCause(open));
+  StepResult<FileChannel*> open = channelFor(number, where);
+  if (!open) return open;
+  return failureOf(ErrorNumber::BadFileMode, where, modeCause(**open));
 }
 
-FileChannel& Channels::inputChannel(int number, Site site, ErrorNumber badMode) {
+StepResult<FileChannel*> Channels::inputChannel(int number, Site site, ErrorNumber badMode) {
   FileChannel* channel = find(number);
-  if (channel && channel->mode == ChannelMode::Input) return *channel;
+  if (channel && channel->mode == ChannelMode::Input) return channel;
   ErrorLocation where = stops_.placeOf(site);
-  FileChannel& open = channelFor(number, where);
-  stop(badMode, where, modeCause(open));
+  StepResult<FileChannel*> open = channelFor(number, where);
+  if (!open) return open;
+  return failureOf(badMode, where, modeCause(**open));
 }
 
-void Channels::putOwedLineEnd(FileChannel& channel, Site site) {
-  if (channel.output->lineEndOwed.empty()) return;
+StepResult<> Channels::putOwedLineEnd(FileChannel& channel, Site site) {
+  if (channel.output->lineEndOwed.empty()) return {};
   std::string_view owed = channel.output->lineEndOwed;
   channel.output->lineEndOwed = {};
-  putBytes(channel, std::span(reinterpret_cast<const std::uint8_t*>(owed.data()), owed.size()),
-           site);
+  return putBytes(channel,
+                  std::span(reinterpret_cast<const std::uint8_t*>(owed.data()), owed.size()), site);
 }
 
-void Channels::writeLine(int number, const PersonRecord& record, Site site) {
-  FileChannel& channel = outputChannel(number, site);
-  putOwedLineEnd(channel, site);
+StepResult<> Channels::writeLine(int number, const PersonRecord& record, Site site) {
+  StepResult<FileChannel*> channel = outputChannel(number, site);
+  if (!channel) return channel.error();
+  if (StepResult<> owed = putOwedLineEnd(**channel, site); !owed) return owed;
   std::string line = recordLine(record);
-  putBytes(channel, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()),
-           site);
+  return putBytes(**channel,
+                  std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()), site);
 }
 
-// The block of an Output or Append channel, opened on first use.
+// The block of an Output or Append channel, opened on first use. A failure
+// is kept in `failure`, and nothing more goes out after it.
 class Channels::Sink final : public LineSink {
  public:
-  Sink(Channels& channels, int number, const std::function<void()>& open, Site site)
-      : channels_(channels), number_(number), open_(open), site_(site) {}
+  Sink(Channels& channels, int number, const std::function<StepResult<>()>& open, Site site,
+       std::optional<Failure>& failure)
+      : channels_(channels), number_(number), open_(open), site_(site), failure_(failure) {}
 
   std::size_t room() override {
-    FileChannel& channel = ready();
-    return channel.output->buffer.bytes.size() - channel.output->buffer.fill;
+    FileChannel* channel = ready();
+    if (!channel) return 0;
+    return channel->output->buffer.bytes.size() - channel->output->buffer.fill;
   }
 
   void put(std::span<const std::uint8_t> bytes) override {
-    channels_.putBytes(ready(), bytes, site_);
+    FileChannel* channel = ready();
+    if (!channel) return;
+    if (StepResult<> put = channels_.putBytes(*channel, bytes, site_); !put) {
+      failure_ = put.error();
+    }
   }
 
  private:
-  FileChannel& ready() {
+  // The channel, or nullptr once something failed.
+  FileChannel* ready() {
+    if (failure_) return nullptr;
     if (!channel_) {
-      if (open_ && !channels_.isOpen(number_)) open_();
-      channel_ = &channels_.outputChannel(number_, site_);
-      channels_.putOwedLineEnd(*channel_, site_);
+      if (open_ && !channels_.isOpen(number_)) {
+        if (StepResult<> opened = open_(); !opened) {
+          failure_ = opened.error();
+          return nullptr;
+        }
+      }
+      StepResult<FileChannel*> channel = channels_.outputChannel(number_, site_);
+      if (!channel) {
+        failure_ = channel.error();
+        return nullptr;
+      }
+      if (StepResult<> owed = channels_.putOwedLineEnd(**channel, site_); !owed) {
+        failure_ = owed.error();
+        return nullptr;
+      }
+      channel_ = *channel;
     }
-    return *channel_;
+    return channel_;
   }
 
   Channels& channels_;
   int number_;
-  const std::function<void()>& open_;
+  const std::function<StepResult<>()>& open_;
   Site site_;
+  std::optional<Failure>& failure_;
   FileChannel* channel_ = nullptr;
 };
 
-CopiedRecords Channels::copyLines(int from, int to, std::optional<std::string_view> keep,
-                                  PersonRecord& record, const std::function<void()>& openTo,
-                                  Site readSite, Site writeSite) {
-  FileChannel& source = inputChannel(from, readSite, ErrorNumber::InputPastEndOfFile);
-  if (!openTo) outputChannel(to, writeSite);
-  FileBlocks blocks(files_, stops_, source, readSite);
-  Sink sink(*this, to, openTo, writeSite);
-  CopiedRecords copied = source.input->copyRecords(blocks, keep, sink, record);
-  if (copied.failure != ReadFailure::None) stopOnReadFailure(source, copied.failure, readSite);
+StepResult<CopiedRecords> Channels::copyLines(int from, int to,
+                                              std::optional<std::string_view> keep,
+                                              PersonRecord& record,
+                                              const std::function<StepResult<>()>& openTo,
+                                              Site readSite, Site writeSite) {
+  StepResult<FileChannel*> source = inputChannel(from, readSite, ErrorNumber::InputPastEndOfFile);
+  if (!source) return source.error();
+  if (!openTo) {
+    if (StepResult<FileChannel*> target = outputChannel(to, writeSite); !target) {
+      return target.error();
+    }
+  }
+  // Whichever end fails first ends the copy, and that failure is the one
+  // handed back.
+  std::optional<Failure> failure;
+  FileBlocks blocks(files_, stops_, **source, readSite, failure);
+  Sink sink(*this, to, openTo, writeSite, failure);
+  CopiedRecords copied = (*source)->input->copyRecords(blocks, keep, sink, record);
+  if (failure) return *failure;
+  if (copied.failure != ReadFailure::None) return readFailureOf(**source, copied.failure, readSite);
   return copied;
 }
 
-std::optional<HiddenBytes> Channels::hiddenBytes(InputChannel input, Site site) {
+StepResult<std::optional<HiddenBytes>> Channels::hiddenBytes(InputChannel input, Site site) {
   int number = input.number;
   ErrorLocation where = stops_.placeOf(site);
-  FileChannel& channel = channelFor(number, where);
-  if (channel.mode != ChannelMode::Input) stop(ErrorNumber::BadFileMode, where, modeCause(channel));
-  return channel.input->hiddenBytes();
+  StepResult<FileChannel*> channel = channelFor(number, where);
+  if (!channel) return channel.error();
+  if ((*channel)->mode != ChannelMode::Input) {
+    return failureOf(ErrorNumber::BadFileMode, where, modeCause(**channel));
+  }
+  return (*channel)->input->hiddenBytes();
 }
 
-bool Channels::atEndOfFile(InputChannel input, Site site) {
+StepResult<bool> Channels::atEndOfFile(InputChannel input, Site site) {
   int number = input.number;
-  FileChannel& channel = inputChannel(number, site, ErrorNumber::BadFileMode);
-  FileBlocks blocks(files_, stops_, channel, site);
-  return channel.input->atEnd(blocks);
+  StepResult<FileChannel*> channel = inputChannel(number, site, ErrorNumber::BadFileMode);
+  if (!channel) return channel.error();
+  std::optional<Failure> failure;
+  FileBlocks blocks(files_, stops_, **channel, site, failure);
+  bool atEnd = (*channel)->input->atEnd(blocks);
+  if (failure) return *failure;
+  return atEnd;
 }
 
-void Channels::readRecordItems(InputChannel input, PersonRecord& record, Site site) {
+StepResult<> Channels::readRecordItems(InputChannel input, PersonRecord& record, Site site) {
   int number = input.number;
-  FileChannel& channel = inputChannel(number, site, ErrorNumber::InputPastEndOfFile);
-  FileBlocks blocks(files_, stops_, channel, site);
-  ReadFailure failure = channel.input->readRecord(blocks, record);
-  if (failure != ReadFailure::None) stopOnReadFailure(channel, failure, site);
+  StepResult<FileChannel*> channel = inputChannel(number, site, ErrorNumber::InputPastEndOfFile);
+  if (!channel) return channel.error();
+  std::optional<Failure> failure;
+  FileBlocks blocks(files_, stops_, **channel, site, failure);
+  ReadFailure read = (*channel)->input->readRecord(blocks, record);
+  if (failure) return *failure;
+  if (read != ReadFailure::None) return readFailureOf(**channel, read, site);
+  return {};
 }
 
-void Channels::stopOnReadFailure(const FileChannel& channel, ReadFailure failure, Site site) {
+Failure Channels::readFailureOf(const FileChannel& channel, ReadFailure failure, Site site) {
   // Named and placed only now: either, for every record read, would cost
   // more than the read.
   ErrorLocation where = stops_.placeOf(site);
@@ -540,31 +611,35 @@ void Channels::stopOnReadFailure(const FileChannel& channel, ReadFailure failure
   switch (failure) {
     case ReadFailure::None:
     case ReadFailure::PastEnd:
-      stop(ErrorNumber::InputPastEndOfFile, where,
-           file +
-               " ends before the record that was to be read (an empty file, or a last line "
-               "with fewer than nine items)");
+      return failureOf(ErrorNumber::InputPastEndOfFile, where,
+                       file +
+                           " ends before the record that was to be read (an empty file, or a "
+                           "last line with fewer than nine items)");
     case ReadFailure::Overflow:
-      stop(ErrorNumber::Overflow, where, file + " holds an hours value outside -32768 to 32767");
+      return failureOf(ErrorNumber::Overflow, where,
+                       file + " holds an hours value outside -32768 to 32767");
     case ReadFailure::TypeMismatch:
-      stop(ErrorNumber::TypeMismatch, where,
-           file + " holds an hours value that its type mark does not allow");
+      return failureOf(ErrorNumber::TypeMismatch, where,
+                       file + " holds an hours value that its type mark does not allow");
   }
-  stop(ErrorNumber::InputPastEndOfFile, where);
+  return failureOf(ErrorNumber::InputPastEndOfFile, where);
 }
 
-std::optional<FileDamage> Channels::lookForDamage(InputChannel input, Site site) {
+StepResult<std::optional<FileDamage>> Channels::lookForDamage(InputChannel input, Site site) {
   int number = input.number;
   ErrorLocation where = stops_.placeOf(site);
-  FileChannel& channel = channelFor(number, where);
-  if (channel.mode != ChannelMode::Input)
-    stop(ErrorNumber::InputPastEndOfFile, where, modeCause(channel));
-  std::string file = named(channel.path, channel.hostPath);
-  std::optional<FileDamage> damage =
-      scanForDamage(files_, stops_, channel.handle, where, false, file);
-  if (HostStatus status = files_.seek(channel.handle, 0); !status) {
-    stop(errorForHostFailure(FileStep::Read, status.error()), where,
-         "cannot go back to the start of " + file + ": " + reason(status.error()));
+  StepResult<FileChannel*> channel = channelFor(number, where);
+  if (!channel) return channel.error();
+  if ((*channel)->mode != ChannelMode::Input) {
+    return failureOf(ErrorNumber::InputPastEndOfFile, where, modeCause(**channel));
+  }
+  FileHandle handle = (*channel)->handle;
+  std::string file = named((*channel)->path, (*channel)->hostPath);
+  StepResult<std::optional<FileDamage>> damage = scanForDamage(files_, handle, where, false, file);
+  if (!damage) return damage;
+  if (HostStatus status = files_.seek(handle, 0); !status) {
+    return failureOf(errorForHostFailure(FileStep::Read, status.error()), where,
+                     "cannot go back to the start of " + file + ": " + reason(status.error()));
   }
   return damage;
 }
@@ -575,13 +650,18 @@ std::optional<FileDamage> Channels::findDamage(std::string_view path) {
   HostResult<FileHandle> opened = files_.openExisting(mapped.hostPath, FileAccess::Read);
   if (!opened) return std::nullopt;
   FileHandle handle = *opened;
-  std::optional<FileDamage> damage =
-      scanForDamage(files_, stops_, handle, ErrorLocation{}, true, std::string(path));
+  // Quiet: a failed read ends the data rather than failing.
+  std::optional<FileDamage> damage;
+  if (StepResult<std::optional<FileDamage>> scanned =
+          scanForDamage(files_, handle, ErrorLocation{}, true, std::string(path))) {
+    damage = *scanned;
+  }
   files_.close(handle);
   return damage;
 }
 
-bool Channels::openInputIfPresent(std::string_view path, InputChannel channel, Site site) {
+StepResult<bool> Channels::openInputIfPresent(std::string_view path, InputChannel channel,
+                                              Site site) {
   return open(path, channel.number, ChannelMode::Input, site, true);
 }
 

@@ -88,18 +88,19 @@ class Channels {
   // line that has no line end. Stops the run with Bad file name or number
   // (Illegal function call for -1), File already open (the number in use,
   // or for writing a path that an open channel has), Device unavailable
-  // (an unknown drive), or the host's failure. Every call that can stop the
-  // run takes its site (runtime/places.h), which the report names.
-  void openChannel(std::string_view path, int number, ChannelMode mode, Site site);
+  // (an unknown drive), or the host's failure. Every step that can end the
+  // run takes its site (runtime/places.h), which the report names, and
+  // hands its failure back: the flow that called it stops the run with it.
+  StepResult<> openChannel(std::string_view path, int number, ChannelMode mode, Site site);
 
-  void openInput(std::string_view path, InputChannel channel, Site site) {
-    openChannel(path, channel.number, ChannelMode::Input, site);
+  StepResult<> openInput(std::string_view path, InputChannel channel, Site site) {
+    return openChannel(path, channel.number, ChannelMode::Input, site);
   }
-  void openOutput(std::string_view path, OutputChannel channel, Site site) {
-    openChannel(path, channel.number, ChannelMode::Output, site);
+  StepResult<> openOutput(std::string_view path, OutputChannel channel, Site site) {
+    return openChannel(path, channel.number, ChannelMode::Output, site);
   }
-  void openAppend(std::string_view path, OutputChannel channel, Site site) {
-    openChannel(path, channel.number, ChannelMode::Append, site);
+  StepResult<> openAppend(std::string_view path, OutputChannel channel, Site site) {
+    return openChannel(path, channel.number, ChannelMode::Append, site);
   }
 
   // An Output channel whose content replaces the file whole: it is written
@@ -107,61 +108,60 @@ class Channels {
   // Until then the file keeps its old content; a stop before the close
   // (the end-of-run step) throws the new content away. The file keeps its
   // mode, without set-id bits; a new one gets 0600.
-  void openReplacement(std::string_view path, ReplacementChannel channel, Site site);
+  StepResult<> openReplacement(std::string_view path, ReplacementChannel channel, Site site);
 
   // As openInput, except that a file that does not exist (in a folder that
   // does) opens nothing and gives false.
-  bool openInputIfPresent(std::string_view path, InputChannel channel, Site site);
+  StepResult<bool> openInputIfPresent(std::string_view path, InputChannel channel, Site site);
 
   // Writes what is pending (cut and buffer) and frees the number; nothing
-  // when it is not open. A write the disk does not take whole stops the run
-  // with the file ending on the whole lines it had.
-  void closeChannel(int number, Site site);
+  // when it is not open. A write the disk does not take whole fails, with
+  // the file ending on the whole lines it had.
+  StepResult<> closeChannel(int number, Site site);
   template <ChannelUse Use>
-  void closeChannel(ChannelNumber<Use> channel, Site site) {
-    closeChannel(channel.number, site);
+  StepResult<> closeChannel(ChannelNumber<Use> channel, Site site) {
+    return closeChannel(channel.number, site);
   }
 
   // True once the data has ended (the physical end or the first Ctrl-Z);
   // passes over blank lines and takes nothing else.
-  bool atEndOfFile(InputChannel channel, Site site);
+  StepResult<bool> atEndOfFile(InputChannel channel, Site site);
 
   // Once atEndOfFile has said true, the bytes other than Ctrl-Z that stand
   // behind the file's Ctrl-Z end mark, if any. Such a file is damaged: the
   // flows change nothing in it.
-  std::optional<HiddenBytes> hiddenBytes(InputChannel channel, Site site);
+  StepResult<std::optional<HiddenBytes>> hiddenBytes(InputChannel channel, Site site);
 
   // One record line into the channel's buffer; full blocks go to disk.
   template <ChannelUse Use>
-  requires WritingUse<Use>
-  void writeRecordLine(ChannelNumber<Use> channel, const PersonRecord& record, Site site) {
-    writeLine(channel.number, record, site);
+  requires WritingUse<Use> StepResult<> writeRecordLine(ChannelNumber<Use> channel,
+                                                        const PersonRecord& record, Site site) {
+    return writeLine(channel.number, record, site);
   }
 
   // Copies records ahead on `from` to `to`, each with its last name in
   // capitals, as RecordReader::copyRecords says: up to one with the last
-  // name `keep`, which is read into `record` instead. A read stops the run
-  // as readRecordItems does at `readSite`, a write as writeRecordLine does
-  // at `writeSite`. `openTo`, when given, opens `to` before the first byte
-  // goes there.
+  // name `keep`, which is read into `record` instead. A read fails as
+  // readRecordItems does at `readSite`, a write as writeRecordLine does at
+  // `writeSite`. `openTo`, when given, opens `to` before the first byte goes
+  // there.
   template <ChannelUse Use>
-  requires WritingUse<Use> CopiedRecords copyRecords(InputChannel from, ChannelNumber<Use> to,
-                                                     std::optional<std::string_view> keep,
-                                                     PersonRecord& record,
-                                                     const std::function<void()>& openTo,
-                                                     Site readSite, Site writeSite) {
+  requires WritingUse<Use> StepResult<CopiedRecords> copyRecords(
+      InputChannel from, ChannelNumber<Use> to, std::optional<std::string_view> keep,
+      PersonRecord& record, const std::function<StepResult<>()>& openTo, Site readSite,
+      Site writeSite) {
     return copyLines(from.number, to.number, keep, record, openTo, readSite, writeSite);
   }
 
   // Reads the nine items of a record into `record`, and nothing behind the
-  // ninth; stops the run with Input past end of file when the data ends
-  // before an item, Overflow or Type mismatch for a bad hours item.
-  void readRecordItems(InputChannel channel, PersonRecord& record, Site site);
+  // ninth; fails with Input past end of file when the data ends before an
+  // item, Overflow or Type mismatch for a bad hours item.
+  StepResult<> readRecordItems(InputChannel channel, PersonRecord& record, Site site);
 
   // Before anything is read from it: the damage of its file, looked for to
-  // its end; the channel is then back at the start. Stops the run as a read
-  // does when the file cannot be read.
-  std::optional<FileDamage> lookForDamage(InputChannel channel, Site site);
+  // its end; the channel is then back at the start. Fails as a read does
+  // when the file cannot be read.
+  StepResult<std::optional<FileDamage>> lookForDamage(InputChannel channel, Site site);
 
   // The hidden bytes of the file at `path`, read to its end without a
   // channel; nullopt for a sound file, and for one that cannot be read
@@ -174,8 +174,8 @@ class Channels {
     return isOpen(channel.number);
   }
 
-  // A replacement renamed into place holds the change from then on; a stop
-  // until this is called says so in its cause. The end of the flow that
+  // A replacement renamed into place holds the change from then on; a
+  // failure until this is called says so in its cause. The end of the flow that
   // made the change calls it.
   void changeSettled() { committedChange_.clear(); }
 
@@ -184,12 +184,13 @@ class Channels {
 
   // openChannel; with `absentOpensNothing`, an Input file that does not
   // exist in a folder that does gives false.
-  bool open(std::string_view path, int number, ChannelMode mode, Site site,
-            bool absentOpensNothing);
-  void writeLine(int number, const PersonRecord& record, Site site);
-  CopiedRecords copyLines(int from, int to, std::optional<std::string_view> keep,
-                          PersonRecord& record, const std::function<void()>& openTo, Site readSite,
-                          Site writeSite);
+  StepResult<bool> open(std::string_view path, int number, ChannelMode mode, Site site,
+                        bool absentOpensNothing);
+  StepResult<> writeLine(int number, const PersonRecord& record, Site site);
+  StepResult<CopiedRecords> copyLines(int from, int to, std::optional<std::string_view> keep,
+                                      PersonRecord& record,
+                                      const std::function<StepResult<>()>& openTo, Site readSite,
+                                      Site writeSite);
 
   struct AppendStart {
     std::uint64_t offset = 0;
@@ -200,31 +201,32 @@ class Channels {
   FileChannel* find(int number);
   HostStatus readAt(FileHandle handle, std::uint64_t offset, std::vector<std::uint8_t>& bytes);
   HostStatus findAppendStart(FileHandle handle, AppendStart& start);
-  FileChannel& channelFor(int number, ErrorLocation where);
+  StepResult<FileChannel*> channelFor(int number, ErrorLocation where);
   // The failure, its cause saying when the change was in place already.
-  Failure failureOf(ErrorNumber error, ErrorLocation where, std::string cause) const;
-  [[noreturn]] void stop(ErrorNumber error, ErrorLocation where, std::string cause = {});
-  [[noreturn]] void stopOnOpen(FileHandle handle, ErrorNumber error, ErrorLocation where,
-                               std::string cause);
+  Failure failureOf(ErrorNumber error, ErrorLocation where, std::string cause = {}) const;
+  // failureOf, once `handle` is closed.
+  Failure failureOnOpen(FileHandle handle, ErrorNumber error, ErrorLocation where,
+                        std::string cause);
   // "c:\wtools\db.fil (host path)".
   std::string named(std::string_view path, const std::string& hostPath) const;
   std::string modeCause(const FileChannel& channel) const;
-  // The open channel of that mode; otherwise the stop a wrong number or mode
-  // gives (`badMode` for an Input channel asked for in another mode).
-  FileChannel& outputChannel(int number, Site site);
-  FileChannel& inputChannel(int number, Site site, ErrorNumber badMode);
-  [[noreturn]] void stopOnReadFailure(const FileChannel& channel, ReadFailure failure, Site site);
+  // The open channel of that mode; otherwise the failure a wrong number or
+  // mode gives (`badMode` for an Input channel asked for in another mode).
+  StepResult<FileChannel*> outputChannel(int number, Site site);
+  StepResult<FileChannel*> inputChannel(int number, Site site, ErrorNumber badMode);
+  Failure readFailureOf(const FileChannel& channel, ReadFailure failure, Site site);
   // Closes the channel's file; a replacement not yet committed is thrown away.
   void drop(FileChannel& channel);
-  void putBytes(FileChannel& channel, std::span<const std::uint8_t> bytes, Site site);
-  void putOwedLineEnd(FileChannel& channel, Site site);
-  [[noreturn]] void stopAfterFailedWrite(FileChannel& channel, Failure failure);
+  StepResult<> putBytes(FileChannel& channel, std::span<const std::uint8_t> bytes, Site site);
+  StepResult<> putOwedLineEnd(FileChannel& channel, Site site);
+  Failure failureAfterFailedWrite(FileChannel& channel, Failure failure);
   std::optional<Failure> writeOut(FileChannel& channel, ErrorLocation where);
   void restoreAfterFailedWrite(FileChannel& channel);
   // Closes the channel; `commit` puts a replacement in place, otherwise it
   // is thrown away.
   std::optional<Failure> release(int number, ErrorLocation where, bool commit);
-  void checkOpenable(std::string_view path, int number, ChannelMode mode, ErrorLocation where);
+  StepResult<> checkOpenable(std::string_view path, int number, ChannelMode mode,
+                             ErrorLocation where);
   // The end-of-run step: every channel closed, the first failure handed back.
   StepResult<> closeAll();
 

@@ -4,44 +4,81 @@
 
 namespace vortim {
 
-void clearScratch(Channels& channels) {
-  channels.openOutput(kScratchFile, kClearScratchChannel, Site::ClearScratchOpen);
-  channels.closeChannel(kClearScratchChannel, Site::ClearScratchClose);
-}
-
-void appendScratchRecord(Channels& channels, const PersonRecord& record) {
-  if (!channels.isOpen(kScratchAppendChannel)) {
-    channels.openAppend(kScratchFile, kScratchAppendChannel, Site::AppendScratchOpen);
+StepResult<> clearScratch(Channels& channels) {
+  if (StepResult<> opened =
+          channels.openOutput(kScratchFile, kClearScratchChannel, Site::ClearScratchOpen);
+      !opened) {
+    return opened;
   }
-  channels.writeRecordLine(kScratchAppendChannel, record, Site::AppendScratchCopy);
+  return channels.closeChannel(kClearScratchChannel, Site::ClearScratchClose);
 }
 
-CopiedRecords appendOtherRecords(Channels& channels, std::string_view keep, PersonRecord& record,
-                                 Site readSite) {
+StepResult<> appendScratchRecord(Channels& channels, const PersonRecord& record) {
+  if (!channels.isOpen(kScratchAppendChannel)) {
+    if (StepResult<> opened =
+            channels.openAppend(kScratchFile, kScratchAppendChannel, Site::AppendScratchOpen);
+        !opened) {
+      return opened;
+    }
+  }
+  return channels.writeRecordLine(kScratchAppendChannel, record, Site::AppendScratchCopy);
+}
+
+StepResult<CopiedRecords> appendOtherRecords(Channels& channels, std::string_view keep,
+                                             PersonRecord& record, Site readSite) {
   // Opened for the first record that goes there, as appendScratchRecord does.
   auto open = [&] {
-    channels.openAppend(kScratchFile, kScratchAppendChannel, Site::AppendLinesOpen);
+    return channels.openAppend(kScratchFile, kScratchAppendChannel, Site::AppendLinesOpen);
   };
   return channels.copyRecords(kScanChannel, kScratchAppendChannel, keep, record, open, readSite,
                               Site::AppendLinesCopy);
 }
 
-void copyScratchBack(Channels& channels, PersonRecord& record) {
-  channels.openInput(kScratchFile, kCopyBackReadChannel, Site::CopyBackOpenScratch);
-  channels.openReplacement(kDatabaseFile, kCopyBackWriteChannel, Site::CopyBackOpenDatabase);
+StepResult<> copyScratchBack(Channels& channels, PersonRecord& record) {
+  if (StepResult<> opened =
+          channels.openInput(kScratchFile, kCopyBackReadChannel, Site::CopyBackOpenScratch);
+      !opened) {
+    return opened;
+  }
+  if (StepResult<> opened = channels.openReplacement(kDatabaseFile, kCopyBackWriteChannel,
+                                                     Site::CopyBackOpenDatabase);
+      !opened) {
+    return opened;
+  }
   // A delete of the last records leaves nothing to read: the database is
   // then rewritten empty rather than read past its end.
-  while (!channels.atEndOfFile(kCopyBackReadChannel, Site::CopyBackAtEnd)) {
-    channels.copyRecords(kCopyBackReadChannel, kCopyBackWriteChannel, std::nullopt, record, nullptr,
-                         Site::CopyBackRead, Site::CopyBackCopyLines);
+  for (;;) {
+    StepResult<bool> atEnd = channels.atEndOfFile(kCopyBackReadChannel, Site::CopyBackAtEnd);
+    if (!atEnd) return atEnd.error();
+    if (*atEnd) break;
+    StepResult<CopiedRecords> copied =
+        channels.copyRecords(kCopyBackReadChannel, kCopyBackWriteChannel, std::nullopt, record,
+                             nullptr, Site::CopyBackRead, Site::CopyBackCopyLines);
+    if (!copied) return copied.error();
   }
-  channels.closeChannel(kCopyBackReadChannel, Site::CopyBackCloseScratch);
-  channels.closeChannel(kCopyBackWriteChannel, Site::CopyBackCloseDatabase);
+  if (StepResult<> closed = channels.closeChannel(kCopyBackReadChannel, Site::CopyBackCloseScratch);
+      !closed) {
+    return closed;
+  }
+  if (StepResult<> closed =
+          channels.closeChannel(kCopyBackWriteChannel, Site::CopyBackCloseDatabase);
+      !closed) {
+    return closed;
+  }
   // clearScratch's steps, as steps of the copy back's own: a failure here
   // comes after the change is in place, and its place shows that.
-  channels.openOutput(kScratchFile, kClearScratchChannel, Site::CopyBackClearScratchOpen);
-  channels.closeChannel(kClearScratchChannel, Site::CopyBackClearScratchClose);
+  if (StepResult<> opened =
+          channels.openOutput(kScratchFile, kClearScratchChannel, Site::CopyBackClearScratchOpen);
+      !opened) {
+    return opened;
+  }
+  if (StepResult<> closed =
+          channels.closeChannel(kClearScratchChannel, Site::CopyBackClearScratchClose);
+      !closed) {
+    return closed;
+  }
   channels.changeSettled();
+  return {};
 }
 
 }  // namespace vortim

@@ -56,7 +56,7 @@ void channelScan(benchmark::State& state) {
   std::size_t size = machine.files.contents("/drive_c/wtools/db.fil").size();
   for (auto _ : state) {
     machine.run([&] {
-      Channels& channels = machine.channels();
+      StoppingChannels channels = machine.stoppingChannels();
       channels.openChannel("c:\\wtools\\db.fil", 3, ChannelMode::Input, kTestSite);
       do {
         channels.readRecordItems(InputChannel{3}, machine.record, kTestSite);

@@ -63,7 +63,7 @@ TEST(HonestEnds, TheCauseNamesTheDrivePathTheHostPathAndTheReason) {
   };
   const Case cases[] = {
       {"no wtools at start-up", [](FakeMachine& m) { m.files = FakeFileSystem(); },
-       [](FakeMachine& m) { clearScratch(m.channels()); },
+       [](FakeMachine& m) { m.stops().orStop(clearScratch(m.channels())); },
        "cannot open c:\\wtools\\ndb.fil (/drive_c/wtools/ndb.fil) for writing: its folder "
        "/drive_c/wtools does not exist"},
       {"a folder in db.fil's place", [](FakeMachine& m) { m.files.addFolder(kDbHost); },

@@ -12,6 +12,7 @@
 #include "fakes/fake_files.h"
 #include "fakes/fake_terminal.h"
 #include "fakes/faulty_files.h"
+#include "fakes/stopping_channels.h"
 #include "host/processes/processes.h"
 #include "host/processes/standard_streams.h"
 #include "ops/program.h"
@@ -94,6 +95,8 @@ struct FakeMachine {
   // Built on first use, so that a test can set up the streams first.
   Stops& stops();
   Channels& channels();
+  // The channels as a flow uses them, stopping the run on a failure.
+  StoppingChannels stoppingChannels() { return {channels(), stops()}; }
   Program& program();
 
   // Runs `body` until the run ends (true) or the key script runs out (false).

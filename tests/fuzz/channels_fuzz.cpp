@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Pass pass;
   unsigned step = 0;
   pass.stopped = machine.run([&] {
-    vortim::Channels& channels = machine.channels();
+    vortim::StoppingChannels channels = machine.stoppingChannels();
     vortim::PersonRecord& record = machine.record;
     channels.openChannel(kDb, 3, vortim::ChannelMode::Input, vortim::kTestSite);
     channels.openChannel(kCopy, 4, vortim::ChannelMode::Output, vortim::kTestSite);

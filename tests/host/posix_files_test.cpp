@@ -118,21 +118,22 @@ TEST_F(PosixFilesTest, ChannelsOnRealFiles) {
   machine.streams.inputConsole = false;
   machine.streams.outputConsole = false;
   Channels channels(files, machine.stops(), folder.string());
+  StoppingChannels stopping(channels, machine.stops());
   std::string scratch = path("wtools/ndb.fil");
   std::ofstream(scratch) << "old content\r\n";
   fs::permissions(scratch, fs::perms(0644));
   PersonRecord record{};
   for (Field field : kTextFields) storeField(record, field, "t");
   EXPECT_FALSE(machine.run([&] {
-    channels.openChannel("c:\\wtools\\db.fil", 1, ChannelMode::Append, kTestSite);
-    channels.writeRecordLine(OutputChannel{1}, record, kTestSite);
-    channels.closeChannel(1, kTestSite);
-    channels.openChannel("c:\\wtools\\ndb.fil", 44, ChannelMode::Output, kTestSite);
-    channels.closeChannel(44, kTestSite);
-    channels.openChannel("c:\\wtools\\db.fil", 3, ChannelMode::Input, kTestSite);
-    channels.readRecordItems(InputChannel{3}, record, kTestSite);
-    EXPECT_TRUE(channels.atEndOfFile(InputChannel{3}, kTestSite));
-    channels.closeChannel(3, kTestSite);
+    stopping.openChannel("c:\\wtools\\db.fil", 1, ChannelMode::Append, kTestSite);
+    stopping.writeRecordLine(OutputChannel{1}, record, kTestSite);
+    stopping.closeChannel(1, kTestSite);
+    stopping.openChannel("c:\\wtools\\ndb.fil", 44, ChannelMode::Output, kTestSite);
+    stopping.closeChannel(44, kTestSite);
+    stopping.openChannel("c:\\wtools\\db.fil", 3, ChannelMode::Input, kTestSite);
+    stopping.readRecordItems(InputChannel{3}, record, kTestSite);
+    EXPECT_TRUE(stopping.atEndOfFile(InputChannel{3}, kTestSite));
+    stopping.closeChannel(3, kTestSite);
   }));
   EXPECT_EQ(machine.streams.written, "");
   EXPECT_EQ(contents(path("wtools/db.fil")),
@@ -142,7 +143,7 @@ TEST_F(PosixFilesTest, ChannelsOnRealFiles) {
   EXPECT_EQ(modeOf(scratch), fs::perms(0644));
 
   EXPECT_TRUE(machine.run(
-      [&] { channels.openChannel("c:\\nofolder\\db.fil", 3, ChannelMode::Input, kTestSite); }));
+      [&] { stopping.openChannel("c:\\nofolder\\db.fil", 3, ChannelMode::Input, kTestSite); }));
   EXPECT_NE(machine.streams.written.find("Path not found"), std::string::npos);
 }
 

@@ -5,9 +5,9 @@
 namespace vortim {
 
 void keptModes(Channels& channels, PersonRecord& record) {
-  channels.readRecordItems(kScanChannel, record, Site::PassRead);
-  channels.writeRecordLine(kScratchAppendChannel, record, Site::AppendScratchCopy);
-  channels.writeRecordLine(kCopyBackWriteChannel, record, Site::AppendScratchCopy);
+  (void)channels.readRecordItems(kScanChannel, record, Site::PassRead);
+  (void)channels.writeRecordLine(kScratchAppendChannel, record, Site::AppendScratchCopy);
+  (void)channels.writeRecordLine(kCopyBackWriteChannel, record, Site::AppendScratchCopy);
 }
 
 }  // namespace vortim

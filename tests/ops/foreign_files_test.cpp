@@ -34,7 +34,7 @@ std::optional<std::vector<std::string>> recordsOf(const std::string& bytes) {
   reader.files.setFile(kDbHost, bytes);
   std::vector<std::string> lines;
   bool whole = reader.run([&] {
-    Channels& channels = reader.channels();
+    StoppingChannels channels = reader.stoppingChannels();
     channels.openInput(kDatabaseFile, kScanChannel, kTestSite);
     while (!channels.atEndOfFile(kScanChannel, kTestSite)) {
       channels.readRecordItems(kScanChannel, reader.record, kTestSite);

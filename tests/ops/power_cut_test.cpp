@@ -106,7 +106,7 @@ std::vector<Operation> operations() {
          m.fileSystem = &files;
          m.driveFolder = driveFolder;
          m.terminal.typeAt(600000, "k");
-         m.run([&] { copyScratchBack(m.channels(), m.record); });
+         m.run([&] { m.stops().orStop(copyScratchBack(m.channels(), m.record)); });
        },
        edited,
        {},

@@ -124,7 +124,7 @@ bool readsBack(const std::string& bytes, std::vector<std::string>& lastNames) {
   reader.files.setFile(kDbHost, bytes);
   bool whole = false;
   reader.run([&] {
-    Channels& channels = reader.channels();
+    StoppingChannels channels = reader.stoppingChannels();
     if (channels.openInputIfPresent(kDatabaseFile, kScanChannel, kTestSite) &&
         !channels.atEndOfFile(kScanChannel, kTestSite)) {
       do {

@@ -48,7 +48,7 @@ class ChannelsTest : public ::testing::Test {
   Machine machine;
   FakeFileSystem& files = machine.files;
   PersonRecord& record = machine.record;
-  Channels& channels() { return machine.channels(); }
+  StoppingChannels channels() { return machine.stoppingChannels(); }
 
   // Reads every record of the database file the way the flows do, each as
   // its line written again; the stop message, if any, goes to `stop`.
@@ -209,7 +209,7 @@ TEST(ChannelsReader, EdgeCasesOfTheData) {
     machine.files.setFile(kDbHost, c.content);
     std::vector<std::string> lines;
     std::string stop = machine.stopMessage([&] {
-      Channels& channels = machine.channels();
+      StoppingChannels channels = machine.stoppingChannels();
       channels.openChannel(kDb, 3, ChannelMode::Input, kTestSite);
       do {
         channels.readRecordItems(InputChannel{3}, machine.record, kTestSite);
@@ -240,13 +240,13 @@ TEST(ChannelsReader, BytesBehindACtrlZAreNotReadButFound) {
     bool atEnd = false;
     std::optional<HiddenBytes> hidden;
     EXPECT_EQ(machine.stopMessage([&] {
-      machine.channels().openChannel(kDb, 3, ChannelMode::Input, kTestSite);
-      machine.channels().readRecordItems(InputChannel{3}, machine.record, kTestSite);
-      atEnd = machine.channels().atEndOfFile(InputChannel{3}, kTestSite);
-      atEnd = atEnd && machine.channels().atEndOfFile(InputChannel{3}, kTestSite);
-      hidden = machine.channels().hiddenBytes(InputChannel{3}, kTestSite);
-      machine.channels().closeChannel(3, kTestSite);
-      EXPECT_EQ(machine.channels().findDamage(kDb).has_value(), c.hidden.has_value());
+      machine.stoppingChannels().openChannel(kDb, 3, ChannelMode::Input, kTestSite);
+      machine.stoppingChannels().readRecordItems(InputChannel{3}, machine.record, kTestSite);
+      atEnd = machine.stoppingChannels().atEndOfFile(InputChannel{3}, kTestSite);
+      atEnd = atEnd && machine.stoppingChannels().atEndOfFile(InputChannel{3}, kTestSite);
+      hidden = machine.stoppingChannels().hiddenBytes(InputChannel{3}, kTestSite);
+      machine.stoppingChannels().closeChannel(3, kTestSite);
+      EXPECT_EQ(machine.stoppingChannels().findDamage(kDb).has_value(), c.hidden.has_value());
     }),
               "");
     EXPECT_TRUE(atEnd);
@@ -289,10 +289,10 @@ TEST(ChannelsReader, TheLookForHiddenBytesAgreesWithTheReader) {
     std::optional<HiddenBytes> looked;
     std::optional<HiddenBytes> found;
     EXPECT_EQ(machine.stopMessage([&] {
-      machine.channels().openChannel(kDb, 3, ChannelMode::Input, kTestSite);
-      looked = hiddenOf(machine.channels().lookForDamage(InputChannel{3}, kTestSite));
-      machine.channels().closeChannel(3, kTestSite);
-      found = hiddenOf(machine.channels().findDamage(kDb));
+      machine.stoppingChannels().openChannel(kDb, 3, ChannelMode::Input, kTestSite);
+      looked = hiddenOf(machine.stoppingChannels().lookForDamage(InputChannel{3}, kTestSite));
+      machine.stoppingChannels().closeChannel(3, kTestSite);
+      found = hiddenOf(machine.stoppingChannels().findDamage(kDb));
     }),
               "");
     for (const std::optional<HiddenBytes>& hidden : {looked, found}) {
@@ -317,11 +317,11 @@ TEST(ChannelsReader, RecordsAcrossBlockBoundaries) {
   machine.files.setFile(kDbHost, content);
   std::vector<std::string> lines;
   EXPECT_EQ(machine.stopMessage([&] {
-    machine.channels().openChannel(kDb, 3, ChannelMode::Input, kTestSite);
+    machine.stoppingChannels().openChannel(kDb, 3, ChannelMode::Input, kTestSite);
     do {
-      machine.channels().readRecordItems(InputChannel{3}, machine.record, kTestSite);
+      machine.stoppingChannels().readRecordItems(InputChannel{3}, machine.record, kTestSite);
       lines.push_back(recordLine(machine.record));
-    } while (!machine.channels().atEndOfFile(InputChannel{3}, kTestSite));
+    } while (!machine.stoppingChannels().atEndOfFile(InputChannel{3}, kTestSite));
   }),
             "");
   EXPECT_EQ(lines, expected);
@@ -371,7 +371,7 @@ TEST(ChannelsReader, ReadsAsTheReaderAloneAndCopiesAsTheWriterWrites) {
     machine.files.setFile(kDbHost, content);
     std::vector<std::string> read;
     EXPECT_EQ(machine.stopMessage([&] {
-      Channels& channels = machine.channels();
+      StoppingChannels channels = machine.stoppingChannels();
       channels.openChannel(kDb, 3, ChannelMode::Input, kTestSite);
       do {
         channels.readRecordItems(InputChannel{3}, machine.record, kTestSite);
@@ -434,7 +434,7 @@ TEST(ChannelsWriter, RecordsCopyManyAtATimeAsOneByOne) {
       machine.files.setFile(kDbHost, content);
       Copy copy;
       EXPECT_EQ(machine.stopMessage([&] {
-        Channels& channels = machine.channels();
+        StoppingChannels channels = machine.stoppingChannels();
         PersonRecord& record = machine.record;
         channels.openChannel(kDb, 3, ChannelMode::Input, kTestSite);
         channels.openChannel(kScratch, 4, ChannelMode::Output, kTestSite);
@@ -501,7 +501,7 @@ TEST(ChannelsWriter, ACopyOfAChangedRecordIsWrittenAsItNowIs) {
   Machine machine;
   machine.files.setFile(kDbHost, kExampleLine + kExampleLine);
   EXPECT_EQ(machine.stopMessage([&] {
-    Channels& channels = machine.channels();
+    StoppingChannels channels = machine.stoppingChannels();
     channels.openChannel(kDb, 3, ChannelMode::Input, kTestSite);
     channels.openChannel(kScratch, 4, ChannelMode::Output, kTestSite);
     channels.readRecordItems(InputChannel{3}, machine.record, kTestSite);
@@ -543,9 +543,9 @@ TEST(ChannelsReader, TextItems) {
     Machine machine;
     machine.files.setFile(kDbHost, c.item + ",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\",1,\"p\"\r\n");
     EXPECT_EQ(machine.stopMessage([&] {
-      machine.channels().openChannel(kDb, 3, ChannelMode::Input, kTestSite);
-      machine.channels().readRecordItems(InputChannel{3}, machine.record, kTestSite);
-      EXPECT_TRUE(machine.channels().atEndOfFile(InputChannel{3}, kTestSite));
+      machine.stoppingChannels().openChannel(kDb, 3, ChannelMode::Input, kTestSite);
+      machine.stoppingChannels().readRecordItems(InputChannel{3}, machine.record, kTestSite);
+      EXPECT_TRUE(machine.stoppingChannels().atEndOfFile(InputChannel{3}, kTestSite));
     }),
               "")
         << c.item;
@@ -588,8 +588,8 @@ TEST(ChannelsReader, IntegerItems) {
     machine.files.setFile(kDbHost,
                           "\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\"," + c.item + ",\"p\"\r\n");
     std::string stop = machine.stopMessage([&] {
-      machine.channels().openChannel(kDb, 3, ChannelMode::Input, kTestSite);
-      machine.channels().readRecordItems(InputChannel{3}, machine.record, kTestSite);
+      machine.stoppingChannels().openChannel(kDb, 3, ChannelMode::Input, kTestSite);
+      machine.stoppingChannels().readRecordItems(InputChannel{3}, machine.record, kTestSite);
     });
     EXPECT_EQ(stop, c.stop) << c.item;
     if (c.stop.empty()) {
@@ -644,9 +644,9 @@ TEST_F(ChannelsTest, AppendWritesOverTheCtrlZsThatEndTheFileOnALineOfItsOwn) {
     Machine fresh;
     fresh.files.setFile(kDbHost, c.before);
     EXPECT_EQ(fresh.stopMessage([&] {
-      fresh.channels().openChannel(kDb, 1, ChannelMode::Append, kTestSite);
-      fresh.channels().writeRecordLine(OutputChannel{1}, exampleRecord(), kTestSite);
-      fresh.channels().closeChannel(1, kTestSite);
+      fresh.stoppingChannels().openChannel(kDb, 1, ChannelMode::Append, kTestSite);
+      fresh.stoppingChannels().writeRecordLine(OutputChannel{1}, exampleRecord(), kTestSite);
+      fresh.stoppingChannels().closeChannel(1, kTestSite);
     }),
               "");
     EXPECT_EQ(fresh.files.contents(kDbHost), c.after);
@@ -667,6 +667,41 @@ TEST_F(ChannelsTest, CreatedFilesAreForTheOwnerOnlyExistingOnesKeepTheirMode) {
   EXPECT_EQ(files.mode("/drive_c/wtools/ndb.fil"), 0644u);
 }
 
+// A failure comes back to the caller, unreported: the flow that called the
+// step stops the run with it. A read that fails in the middle of a copy ends
+// the copy there, with nothing of the record it was reading put in.
+TEST_F(ChannelsTest, AFailureIsHandedBackAndAFailedReadEndsTheCopy) {
+  Channels& raw = machine.channels();
+  StepResult<> missing = raw.openInput("c:\\nofolder\\db.fil", InputChannel{3}, kTestSite);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().error, ErrorNumber::PathNotFound);
+  EXPECT_EQ(missing.error().where, machine.stops().placeOf(kTestSite));
+  EXPECT_NE(missing.error().cause.find("nofolder"), std::string::npos);
+
+  // More than one block, the first ending inside the phone of a record.
+  std::string many = std::string(15, '\n');
+  for (int i = 0; i < 1000; ++i) many += kExampleLine;
+  files.setFile(kDbHost, many);
+  ASSERT_TRUE(raw.openInput(kDb, InputChannel{3}, kTestSite));
+  ASSERT_TRUE(raw.openOutput(kScratch, OutputChannel{4}, kTestSite));
+  machine.faults.failCall(FileCall::Read, 2, EIO);
+  std::optional<Failure> failure;
+  for (int copies = 0; !failure && copies < 2000; ++copies) {
+    StepResult<CopiedRecords> copied = raw.copyRecords(
+        InputChannel{3}, OutputChannel{4}, std::nullopt, record, nullptr, kTestSite, kTestSite);
+    if (!copied) failure = copied.error();
+  }
+  ASSERT_TRUE(failure);
+  EXPECT_NE(failure->cause.find("cannot read"), std::string::npos) << failure->cause;
+  EXPECT_EQ(machine.streams.written, "");
+  ASSERT_TRUE(raw.closeChannel(OutputChannel{4}, kTestSite));
+  std::string copied = files.contents("/drive_c/wtools/ndb.fil");
+  EXPECT_GT(copied.size(), 0u);
+  EXPECT_LT(copied.size(), 1000 * kExampleLine.size());
+  EXPECT_EQ(copied.size() % kExampleLine.size(), 0u);
+  EXPECT_TRUE(copied == many.substr(15, copied.size()));  // the lines as they stood
+}
+
 TEST_F(ChannelsTest, EveryEndOfTheRunWritesWhatIsPending) {
   files.setFile("/drive_c/wtools/ndb.fil", "old");
   EXPECT_EQ(machine.stopMessage([&] {
@@ -682,8 +717,8 @@ TEST_F(ChannelsTest, EveryEndOfTheRunWritesWhatIsPending) {
 
   Machine normal;
   EXPECT_TRUE(normal.run([&] {
-    normal.channels().openChannel(kDb, 1, ChannelMode::Output, kTestSite);
-    normal.channels().writeRecordLine(OutputChannel{1}, exampleRecord(), kTestSite);
+    normal.stoppingChannels().openChannel(kDb, 1, ChannelMode::Output, kTestSite);
+    normal.stoppingChannels().writeRecordLine(OutputChannel{1}, exampleRecord(), kTestSite);
     normal.stops().endProgram();
   }));
   EXPECT_EQ(normal.files.contents(kDbHost), kExampleLine);
@@ -693,11 +728,11 @@ TEST_F(ChannelsTest, EveryEndOfTheRunWritesWhatIsPending) {
 TEST(ChannelsErrors, Table) {
   struct Case {
     const char* what;
-    std::function<void(Channels&, PersonRecord&)> body;
+    std::function<void(StoppingChannels, PersonRecord&)> body;
     std::string stop;
   };
   auto open = [](const char* path, int number, ChannelMode mode) {
-    return [=](Channels& c, PersonRecord&) { c.openChannel(path, number, mode, kTestSite); };
+    return [=](StoppingChannels c, PersonRecord&) { c.openChannel(path, number, mode, kTestSite); };
   };
   for (const Case& c : {
            Case{"missing file", open("c:\\wtools\\none.fil", 3, ChannelMode::Input),
@@ -720,65 +755,69 @@ TEST(ChannelsErrors, Table) {
            Case{"number 256", open(kDb, 256, ChannelMode::Input), "Bad file name or number"},
            Case{"number -1", open(kDb, -1, ChannelMode::Input), "Illegal function call"},
            Case{"empty file",
-                [](Channels&c, PersonRecord&r) {
+                [](StoppingChannels c, PersonRecord&r) {
                   c.openChannel("c:\\wtools\\empty.fil", 3, ChannelMode::Input, kTestSite);
                   c.readRecordItems(InputChannel{3}, r, kTestSite);
                 },
                 "Input past end of file"},
            Case{"channel already open",
-                [](Channels&c, PersonRecord&) {
+                [](StoppingChannels c, PersonRecord&) {
                   c.openChannel(kDb, 3, ChannelMode::Input, kTestSite);
                   c.openChannel(kScratch, 3, ChannelMode::Input, kTestSite);
                 },
                 "File already open"},
            Case{"same path for Output while open for Append",
-                [](Channels&c, PersonRecord&) {
+                [](StoppingChannels c, PersonRecord&) {
                   c.openChannel(kScratch, 4, ChannelMode::Append, kTestSite);
                   c.openChannel(kScratch, 44, ChannelMode::Output, kTestSite);
                 },
                 "File already open"},
            Case{"same path twice for Append",
-                [](Channels&c, PersonRecord&) {
+                [](StoppingChannels c, PersonRecord&) {
                   c.openChannel(kDb, 1, ChannelMode::Append, kTestSite);
                   c.openChannel(kDb, 2, ChannelMode::Append, kTestSite);
                 },
                 "File already open"},
            Case{"reading an Output channel",
-                [](Channels&c, PersonRecord&r) {
+                [](StoppingChannels c, PersonRecord&r) {
                   c.openChannel(kDb, 22, ChannelMode::Output, kTestSite);
                   c.readRecordItems(InputChannel{22}, r, kTestSite);
                 },
                 "Input past end of file"},
            Case{"end of an Append channel",
-                [](Channels&c, PersonRecord&) {
+                [](StoppingChannels c, PersonRecord&) {
                   c.openChannel(kDb, 1, ChannelMode::Append, kTestSite);
                   c.atEndOfFile(InputChannel{1}, kTestSite);
                 },
                 "Bad file mode"},
            Case{"writing an Input channel",
-                [](Channels&c, PersonRecord&r) {
+                [](StoppingChannels c, PersonRecord&r) {
                   c.openChannel(kDb, 3, ChannelMode::Input, kTestSite);
                   c.writeRecordLine(OutputChannel{3}, r, kTestSite);
                 },
                 "Bad file mode"},
-           Case{
-               "reading a closed channel",
-               [](Channels&c, PersonRecord&r) { c.readRecordItems(InputChannel{3}, r, kTestSite); },
-               "Bad file name or number"},
+           Case{"reading a closed channel",
+                [](StoppingChannels c, PersonRecord&r) {
+                  c.readRecordItems(InputChannel{3}, r, kTestSite);
+                },
+                "Bad file name or number"},
            Case{"writing a closed channel",
-                [](Channels&c, PersonRecord&r) {
+                [](StoppingChannels c, PersonRecord&r) {
                   c.writeRecordLine(OutputChannel{1}, r, kTestSite);
                 },
                 "Bad file name or number"},
            Case{"end of a closed channel",
-                [](Channels&c, PersonRecord&) { c.atEndOfFile(InputChannel{300}, kTestSite); },
+                [](StoppingChannels c, PersonRecord&) {
+                  c.atEndOfFile(InputChannel{300}, kTestSite);
+                },
                 "Bad file name or number"},
        }) {
     Machine machine;
     machine.files.setFile(kDbHost, line(1));
     machine.files.setFile("/drive_c/wtools/empty.fil", "");
     machine.files.setFile("/drive_c/wtools/ro.fil", "", 0444);
-    EXPECT_EQ(machine.stopMessage([&] { c.body(machine.channels(), machine.record); }), c.stop)
+    EXPECT_EQ(machine.stopMessage([&] { c.body(machine.stoppingChannels(), machine.record); }),
+              c.stop)
         << c.what;
     EXPECT_EQ(machine.files.openHandles(), 0u) << c.what;
   }
@@ -788,9 +827,9 @@ TEST(ChannelsErrors, InputOpensOfTheSameFileAreFine) {
   Machine machine;
   machine.files.setFile(kDbHost, line(1));
   EXPECT_EQ(machine.stopMessage([&] {
-    machine.channels().openChannel(kDb, 3, ChannelMode::Input, kTestSite);
-    machine.channels().openChannel(kDb, 33, ChannelMode::Input, kTestSite);
-    machine.channels().readRecordItems(InputChannel{33}, machine.record, kTestSite);
+    machine.stoppingChannels().openChannel(kDb, 3, ChannelMode::Input, kTestSite);
+    machine.stoppingChannels().openChannel(kDb, 33, ChannelMode::Input, kTestSite);
+    machine.stoppingChannels().readRecordItems(InputChannel{33}, machine.record, kTestSite);
   }),
             "");
 }
@@ -847,12 +886,12 @@ TEST(ChannelsErrors, HostFailuresAreSortedIntoTheTable) {
                        : c.step == OpenAppend || c.step == CreateAppend ? ChannelMode::Append
                                                                         : ChannelMode::Output;
     std::string stop = machine.stopMessage([&] {
-      machine.channels().openChannel(kDb, 1, mode, kTestSite);
+      machine.stoppingChannels().openChannel(kDb, 1, mode, kTestSite);
       if (mode == ChannelMode::Input)
-        machine.channels().readRecordItems(InputChannel{1}, machine.record, kTestSite);
+        machine.stoppingChannels().readRecordItems(InputChannel{1}, machine.record, kTestSite);
       if (c.step == Write)
-        machine.channels().writeRecordLine(OutputChannel{1}, machine.record, kTestSite);
-      machine.channels().closeChannel(1, kTestSite);
+        machine.stoppingChannels().writeRecordLine(OutputChannel{1}, machine.record, kTestSite);
+      machine.stoppingChannels().closeChannel(1, kTestSite);
     });
     EXPECT_EQ(stop, c.stop) << c.step << " errno " << c.error;
     EXPECT_EQ(files.openHandles(), 0u);
@@ -880,10 +919,10 @@ TEST(ChannelsDiskFull, AppendLeavesTheFileAsItWas) {
     if (!c.before.empty()) machine.files.setFile(kDbHost, c.before);
     machine.files.diskCapacity = c.before.size() + 40;
     EXPECT_EQ(machine.stopMessage([&] {
-      machine.channels().openChannel(kDb, 1, ChannelMode::Append, kTestSite);
+      machine.stoppingChannels().openChannel(kDb, 1, ChannelMode::Append, kTestSite);
       for (int n = 0; n < c.lines; ++n)
-        machine.channels().writeRecordLine(OutputChannel{1}, exampleRecord(), kTestSite);
-      machine.channels().closeChannel(1, kTestSite);
+        machine.stoppingChannels().writeRecordLine(OutputChannel{1}, exampleRecord(), kTestSite);
+      machine.stoppingChannels().closeChannel(1, kTestSite);
     }),
               "Disk full")
         << c.what;
@@ -901,12 +940,12 @@ TEST(ChannelsDiskFull, LaterBlocksCutBackToTheLastWholeLine) {
     const std::size_t lines = 3 * kChannelBlockSize / kExampleLine.size();
     std::string written;
     EXPECT_EQ(machine.stopMessage([&] {
-      machine.channels().openChannel(kDb, 1, mode, kTestSite);
+      machine.stoppingChannels().openChannel(kDb, 1, mode, kTestSite);
       for (std::size_t n = 0; n < lines; ++n) {
-        machine.channels().writeRecordLine(OutputChannel{1}, exampleRecord(), kTestSite);
+        machine.stoppingChannels().writeRecordLine(OutputChannel{1}, exampleRecord(), kTestSite);
         written += kExampleLine;
       }
-      machine.channels().closeChannel(1, kTestSite);
+      machine.stoppingChannels().closeChannel(1, kTestSite);
     }),
               "Disk full");
     // One block went to disk; only the whole lines among it stay, and the
@@ -923,10 +962,10 @@ TEST(ChannelsDiskFull, TheEndOfRunCloseReportsOnceAndClosesEverything) {
   machine.files.setFile(kDbHost, line(1));
   machine.files.diskCapacity = line(1).size() + 10;
   EXPECT_TRUE(machine.run([&] {
-    machine.channels().openChannel(kDb, 1, ChannelMode::Append, kTestSite);
-    machine.channels().openChannel(kScratch, 4, ChannelMode::Append, kTestSite);
-    machine.channels().writeRecordLine(OutputChannel{1}, exampleRecord(), kTestSite);
-    machine.channels().writeRecordLine(OutputChannel{4}, exampleRecord(), kTestSite);
+    machine.stoppingChannels().openChannel(kDb, 1, ChannelMode::Append, kTestSite);
+    machine.stoppingChannels().openChannel(kScratch, 4, ChannelMode::Append, kTestSite);
+    machine.stoppingChannels().writeRecordLine(OutputChannel{1}, exampleRecord(), kTestSite);
+    machine.stoppingChannels().writeRecordLine(OutputChannel{4}, exampleRecord(), kTestSite);
     machine.stops().endProgram();
   }));
   // The place of the end-of-run close, outside any flow: once, whole.

@@ -26,7 +26,7 @@ class ScratchTest : public ::testing::Test {
     bool returned = false;
     machine.terminal.typeAt(60000, "k");  // for a report's key wait
     machine.run([&] {
-      copyScratchBack(machine.channels(), machine.record);
+      machine.stops().orStop(copyScratchBack(machine.channels(), machine.record));
       returned = true;
     });
     return returned;
@@ -58,7 +58,7 @@ TEST_F(ScratchTest, CopyBackReplacesTheDatabaseWithTheScratchRecords) {
     m.files.setFile(kScratchHost, c.scratch);
     bool returned = false;
     m.run([&] {
-      copyScratchBack(m.channels(), m.record);
+      m.stops().orStop(copyScratchBack(m.channels(), m.record));
       returned = true;
     });
     EXPECT_TRUE(returned);
@@ -80,12 +80,12 @@ TEST_F(ScratchTest, MissingScratchFileStopsBeforeTheDatabaseIsTouched) {
 
 TEST_F(ScratchTest, ClearScratchEmptiesOrCreatesIt) {
   machine.files.setFile(kScratchHost, line("LEFT") + line("OVER"), 0640);
-  machine.run([&] { clearScratch(machine.channels()); });
+  machine.run([&] { machine.stops().orStop(clearScratch(machine.channels())); });
   EXPECT_EQ(machine.files.contents(kScratchHost), "");
   EXPECT_EQ(machine.files.mode(kScratchHost), 0640u);
 
   FakeMachine fresh;
-  fresh.run([&] { clearScratch(fresh.channels()); });
+  fresh.run([&] { fresh.stops().orStop(clearScratch(fresh.channels())); });
   EXPECT_TRUE(fresh.files.hasFile(kScratchHost));
   EXPECT_EQ(fresh.files.mode(kScratchHost), 0600u);
 }
@@ -103,11 +103,11 @@ TEST_F(ScratchTest, AppendedLinesGoOutABlockAtATimeAndAllAtTheClose) {
     for (std::size_t n = 0; n < lines; ++n) {
       storeField(machine.record, Field::LastName, n % 2 ? "B" : "A");
       expected += n % 2 ? blankB : blankA;
-      appendScratchRecord(machine.channels(), machine.record);
+      machine.stops().orStop(appendScratchRecord(machine.channels(), machine.record));
       machine.console.printItem("", PrintSep::Newline);
       if (n == 1) seenAfterTwo = machine.files.contents(kScratchHost);
     }
-    machine.channels().closeChannel(kScratchAppendChannel, kTestSite);
+    machine.stoppingChannels().closeChannel(kScratchAppendChannel, kTestSite);
   });
   // What is printed behind an append stays on the screen.
   EXPECT_EQ(seenAfterTwo, "");
@@ -152,7 +152,7 @@ Outcome copyBackFailing(std::optional<Fault> fault, bool real = false) {
   m.driveFolder = swept.drive().folder();
   m.terminal.typeAt(60000, "k");
   Outcome outcome;
-  outcome.stopped = m.run([&] { copyScratchBack(m.channels(), m.record); });
+  outcome.stopped = m.run([&] { m.stops().orStop(copyScratchBack(m.channels(), m.record)); });
   for (int r = 1; r <= 25; ++r) {
     if (m.console.rowText(r).find(" in module ") != std::string::npos) {
       outcome.report = m.console.rowText(r).substr(0, m.console.rowText(r).find(" in module "));
@@ -226,7 +226,7 @@ TEST(ScratchFaultReports, AShortWriteIsADiskFullAndLeavesTheOldDatabase) {
     m.files.setFile(kScratchHost, manyRecords("NEW"));
     m.faults.shortWrite(nth, 100);
     m.terminal.typeAt(60000, "k");
-    EXPECT_TRUE(m.run([&] { copyScratchBack(m.channels(), m.record); }));
+    EXPECT_TRUE(m.run([&] { m.stops().orStop(copyScratchBack(m.channels(), m.record)); }));
     EXPECT_EQ(m.console.rowText(2).substr(0, 9), "Disk full");
     EXPECT_EQ(m.files.contents(kDbHost), manyRecords("OLD"));
     EXPECT_EQ(m.files.filePaths().size(), 2u);
