@@ -63,9 +63,9 @@ void createRecord(Program& program) {
     stops.orStop(channels.closeChannel(kDuplicateCheckChannel, Site::CreateCloseDuplicate));
     return;
   }
-  std::optional<HiddenBytes> hidden;
+  std::optional<FileDamage> hidden;
   if (present) {
-    hidden = stops.orStop(channels.hiddenBytes(kDuplicateCheckChannel, Site::CreateHiddenBytes));
+    hidden = stops.orStop(channels.lookForDamage(kDuplicateCheckChannel, Site::CreateHiddenBytes));
   }
   stops.orStop(channels.closeChannel(kDuplicateCheckChannel, Site::CreateCloseChecked));
   if (hidden) {

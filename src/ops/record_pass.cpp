@@ -55,9 +55,9 @@ PassOutcome runRecordPass(Program& program, const PassStart& start, const Record
       }
     } while (!stops.orStop(channels.atEndOfFile(kScanChannel, Site::PassAtEnd)));
   }
-  std::optional<HiddenBytes> hidden;
+  std::optional<FileDamage> hidden;
   if (start.databasePresent) {
-    hidden = stops.orStop(channels.hiddenBytes(kScanChannel, Site::PassHiddenBytes));
+    hidden = stops.orStop(channels.lookForDamage(kScanChannel, Site::PassHiddenBytes));
   }
   if (hidden) {
     stops.orStop(channels.closeChannel(kScanChannel, Site::PassCloseScanDamaged));

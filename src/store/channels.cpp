@@ -561,6 +561,7 @@ StepResult<CopiedRecords> Channels::copyLines(int from, int to,
   // Whichever end fails first ends the copy, and that failure is the one
   // handed back.
   std::optional<Failure> failure;
+  (*source)->readFrom = true;
   FileBlocks blocks(files_, stops_, **source, readSite, failure);
   Sink sink(*this, to, openTo, writeSite, failure);
   CopiedRecords copied = (*source)->input->copyRecords(blocks, keep, sink, record);
@@ -569,22 +570,12 @@ StepResult<CopiedRecords> Channels::copyLines(int from, int to,
   return copied;
 }
 
-StepResult<std::optional<HiddenBytes>> Channels::hiddenBytes(InputChannel input, Site site) {
-  int number = input.number;
-  ErrorLocation where = stops_.placeOf(site);
-  StepResult<FileChannel*> channel = channelFor(number, where);
-  if (!channel) return channel.error();
-  if ((*channel)->mode != ChannelMode::Input) {
-    return failureOf(ErrorNumber::BadFileMode, where, modeCause(**channel));
-  }
-  return (*channel)->input->hiddenBytes();
-}
-
 StepResult<bool> Channels::atEndOfFile(InputChannel input, Site site) {
   int number = input.number;
   StepResult<FileChannel*> channel = inputChannel(number, site, ErrorNumber::BadFileMode);
   if (!channel) return channel.error();
   std::optional<Failure> failure;
+  (*channel)->readFrom = true;
   FileBlocks blocks(files_, stops_, **channel, site, failure);
   bool atEnd = (*channel)->input->atEnd(blocks);
   if (failure) return *failure;
@@ -596,6 +587,7 @@ StepResult<> Channels::readRecordItems(InputChannel input, PersonRecord& record,
   StepResult<FileChannel*> channel = inputChannel(number, site, ErrorNumber::InputPastEndOfFile);
   if (!channel) return channel.error();
   std::optional<Failure> failure;
+  (*channel)->readFrom = true;
   FileBlocks blocks(files_, stops_, **channel, site, failure);
   ReadFailure read = (*channel)->input->readRecord(blocks, record);
   if (failure) return *failure;
@@ -630,6 +622,16 @@ StepResult<std::optional<FileDamage>> Channels::lookForDamage(InputChannel input
   ErrorLocation where = stops_.placeOf(site);
   StepResult<FileChannel*> channel = channelFor(number, where);
   if (!channel) return channel.error();
+  if ((*channel)->readFrom) {
+    if ((*channel)->mode != ChannelMode::Input) {
+      return failureOf(ErrorNumber::BadFileMode, where, modeCause(**channel));
+    }
+    std::optional<FileDamage> damage;
+    if (std::optional<HiddenBytes> hidden = (*channel)->input->hiddenBytes()) {
+      damage = FileDamage{FileDamage::Kind::HiddenBytes, *hidden};
+    }
+    return damage;
+  }
   if ((*channel)->mode != ChannelMode::Input) {
     return failureOf(ErrorNumber::InputPastEndOfFile, where, modeCause(**channel));
   }

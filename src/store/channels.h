@@ -60,6 +60,7 @@ struct FileChannel {
   std::string path;                     // as given to openChannel, for the same-path check
   std::string hostPath;                 // where the path leads, for the cause of a stop
   std::optional<RecordReader> input;    // Input
+  bool readFrom = false;                // Input: the reader has taken bytes
   std::optional<ChannelOutput> output;  // Output and Append
 };
 
@@ -127,11 +128,6 @@ class Channels {
   // passes over blank lines and takes nothing else.
   StepResult<bool> atEndOfFile(InputChannel channel, Site site);
 
-  // Once atEndOfFile has said true, the bytes other than Ctrl-Z that stand
-  // behind the file's Ctrl-Z end mark, if any. Such a file is damaged: the
-  // flows change nothing in it.
-  StepResult<std::optional<HiddenBytes>> hiddenBytes(InputChannel channel, Site site);
-
   // One record line into the channel's buffer; full blocks go to disk.
   template <ChannelUse Use>
   requires WritingUse<Use> StepResult<> writeRecordLine(ChannelNumber<Use> channel,
@@ -158,9 +154,12 @@ class Channels {
   // item, Overflow or Type mismatch for a bad hours item.
   StepResult<> readRecordItems(InputChannel channel, PersonRecord& record, Site site);
 
-  // Before anything is read from it: the damage of its file, looked for to
-  // its end; the channel is then back at the start. Fails as a read does
-  // when the file cannot be read.
+  // The damage of the channel's file; the flows change nothing in a damaged
+  // file. Before anything is read from it, the file is looked at to its end
+  // from the same descriptor, and the channel is then back at the start
+  // (fails as a read does when the file cannot be read). Once atEndOfFile
+  // has said true, the bytes other than Ctrl-Z that the reading found behind
+  // the end mark, if any.
   StepResult<std::optional<FileDamage>> lookForDamage(InputChannel channel, Site site);
 
   // The hidden bytes of the file at `path`, read to its end without a

@@ -40,9 +40,6 @@ class StoppingChannels {
   bool atEndOfFile(InputChannel channel, Site site) {
     return stops_.orStop(channels_.atEndOfFile(channel, site));
   }
-  std::optional<HiddenBytes> hiddenBytes(InputChannel channel, Site site) {
-    return stops_.orStop(channels_.hiddenBytes(channel, site));
-  }
   template <ChannelUse Use>
   void writeRecordLine(ChannelNumber<Use> channel, const PersonRecord& record, Site site) {
     stops_.orStop(channels_.writeRecordLine(channel, record, site));

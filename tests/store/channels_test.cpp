@@ -223,6 +223,11 @@ TEST(ChannelsReader, EdgeCasesOfTheData) {
   }
 }
 
+std::optional<HiddenBytes> hiddenOf(const std::optional<FileDamage>& damage) {
+  if (!damage || damage->kind != FileDamage::Kind::HiddenBytes) return std::nullopt;
+  return damage->hidden;
+}
+
 TEST(ChannelsReader, BytesBehindACtrlZAreNotReadButFound) {
   struct Case {
     std::string content;
@@ -244,7 +249,7 @@ TEST(ChannelsReader, BytesBehindACtrlZAreNotReadButFound) {
       machine.stoppingChannels().readRecordItems(InputChannel{3}, machine.record, kTestSite);
       atEnd = machine.stoppingChannels().atEndOfFile(InputChannel{3}, kTestSite);
       atEnd = atEnd && machine.stoppingChannels().atEndOfFile(InputChannel{3}, kTestSite);
-      hidden = machine.stoppingChannels().hiddenBytes(InputChannel{3}, kTestSite);
+      hidden = hiddenOf(machine.stoppingChannels().lookForDamage(InputChannel{3}, kTestSite));
       machine.stoppingChannels().closeChannel(3, kTestSite);
       EXPECT_EQ(machine.stoppingChannels().findDamage(kDb).has_value(), c.hidden.has_value());
     }),
@@ -258,11 +263,6 @@ TEST(ChannelsReader, BytesBehindACtrlZAreNotReadButFound) {
       EXPECT_EQ(hidden->behindMark, c.hidden->behindMark);
     }
   }
-}
-
-std::optional<HiddenBytes> hiddenOf(const std::optional<FileDamage>& damage) {
-  if (!damage || damage->kind != FileDamage::Kind::HiddenBytes) return std::nullopt;
-  return damage->hidden;
 }
 
 // The look for hidden bytes before a pass finds what the reader finds when
