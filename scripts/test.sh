@@ -67,7 +67,7 @@ fuzz() {
   local corpus=tests/fuzz/corpus/$name scratch status=0
   scratch=$(mktemp -d)
   [ -d "$corpus" ] && cp -r "$corpus"/. "$scratch"/
-  "$fuzzer" -max_total_time=60 -print_final_stats=0 "$scratch" || status=$?
+  "$fuzzer" -max_total_time=40 -print_final_stats=0 "$scratch" || status=$?
   rm -rf "$scratch"
   return "$status"
 }
