@@ -4,11 +4,14 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
+#include <stdexcept>
 
 #include "host/files/file_replacement.h"
 #include "host/paths/drive_c.h"
 #include "host/processes/processes.h"
 #include "host/text/ascii.h"
+#include "host/text/end_mark.h"
 #include "interpreter/line_sort.h"
 
 namespace vortim::interpreter {
@@ -87,6 +90,60 @@ struct Failed {
   int status = 1;
 };
 
+// The runs of a large sort, as temporaries made beside `besideHost`: each
+// is removed once merged, and every one that is left when the sort ends,
+// however it ends. `failed` reports a failure and throws.
+class TemporaryRuns final : public RunFiles {
+ public:
+  using OnFailure = std::function<void(const HostError&, Use)>;
+  TemporaryRuns(FileSystem& files, std::string besideHost, OnFailure failed)
+      : files_(files), besideHost_(std::move(besideHost)), failed_(std::move(failed)) {}
+  TemporaryRuns(const TemporaryRuns&) = delete;
+  TemporaryRuns& operator=(const TemporaryRuns&) = delete;
+  ~TemporaryRuns() override {
+    for (std::size_t run = 0; run < runs_.size(); ++run) remove(run);
+  }
+
+  std::size_t create() override {
+    HostResult<TemporaryFile> made = files_.createTemporary(besideHost_);
+    if (!made) failed_(made.error(), Use::Writing);
+    runs_.push_back({std::move(*made), true});
+    return runs_.size() - 1;
+  }
+  void write(std::size_t run, std::string_view bytes) override {
+    HostStatus written = files_.write(
+        runs_[run].file.handle, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    if (!written) failed_(written.error(), Use::Writing);
+  }
+  void rewind(std::size_t run) override {
+    HostStatus moved = files_.seek(runs_[run].file.handle, 0);
+    if (!moved) failed_(moved.error(), Use::Reading);
+  }
+  std::size_t read(std::size_t run, char* into, std::size_t size) override {
+    HostResult<std::size_t> count =
+        files_.read(runs_[run].file.handle, reinterpret_cast<std::uint8_t*>(into), size);
+    if (!count) failed_(count.error(), Use::Reading);
+    return *count;
+  }
+  void remove(std::size_t run) override {
+    Run& held = runs_[run];
+    if (!held.open) return;
+    held.open = false;
+    files_.close(held.file.handle);
+    (void)files_.remove(held.file.path);
+  }
+
+ private:
+  struct Run {
+    TemporaryFile file;
+    bool open;
+  };
+  FileSystem& files_;
+  std::string besideHost_;
+  OnFailure failed_;
+  std::vector<Run> runs_;
+};
+
 class Runner {
  public:
   explicit Runner(const Context& context) : context_(context) {}
@@ -162,10 +219,9 @@ class Runner {
           Use::Writing);
   }
 
-  // The whole file, read with a bound: the sort holds it in memory.
-  Contents readWhole(std::string_view path) {
-    OpenFile source(context_.files, openSource(path));
-    std::uint64_t size = check(context_.files.fileSize(source.handle()), path, Use::Reading);
+  // The whole file, of `size` bytes when it was opened, read with a bound:
+  // the sort holds it in memory.
+  Contents readWhole(const OpenFile& source, std::uint64_t size, std::string_view path) {
     auto tooLarge = [&] { fail("File too large to sort - " + std::string(path)); };
     if (size > kMaxSortBytes) tooLarge();
     // One byte more than the size: a file that grows while it is read
@@ -210,14 +266,67 @@ class Runner {
 
     // Map the output first: a bad drive there must not wait for the reading.
     std::string outputHost = output ? hostPath(*output) : std::string();
-    Contents contents = readWhole(*input);
-    std::string_view text(contents.bytes.get(), contents.size);
-    if (std::optional<std::size_t> mark = hiddenBytesAt(text)) {
-      fail("File damaged, nothing sorted - " + std::string(*input) +
-           ": bytes stand behind its end mark (Ctrl+Z) at byte " + std::to_string(*mark));
+    std::string inputHost = hostPath(*input);
+    OpenFile source(context_.files, openSource(*input));
+    std::uint64_t size = check(context_.files.fileSize(source.handle()), *input, Use::Reading);
+    if (size > context_.sortRunBytes) {
+      sortInRuns(source, *input, output ? outputHost : inputHost, output, outputHost);
+      return;
     }
+    Contents contents = readWhole(source, size, *input);
+    std::string_view text(contents.bytes.get(), contents.size);
+    if (std::optional<std::size_t> mark = hiddenBytesAt(text)) damaged(*input, *mark);
+    deliver(*input, output, outputHost, [&](const std::function<void(std::string_view)>& emit) {
+      return sortLines(text, kMaxSortLines, emit);
+    });
+  }
+
+  [[noreturn]] void damaged(std::string_view path, std::uint64_t mark) {
+    fail("File damaged, nothing sorted - " + std::string(path) +
+         ": bytes stand behind its end mark (Ctrl+Z) at byte " + std::to_string(mark));
+  }
+
+  // A file larger than one run: read a block at a time, its runs in
+  // temporaries beside `runsBeside`, all of them gone when this returns.
+  void sortInRuns(const OpenFile& source, std::string_view input, const std::string& runsBeside,
+                  std::optional<std::string_view> output, const std::string& outputHost) {
+    std::string_view runsPath = output ? *output : input;
+    TemporaryRuns runs(context_.files, runsBeside,
+                       [&](const HostError& error, Use use) { failOn(runsPath, error, use); });
+    SortLimits limits;
+    limits.runBytes = context_.sortRunBytes;
+    limits.runLines = kMaxSortLines;
+    limits.maxLineBytes = kMaxSortBytes;
+    BlockSort sorter(runs, limits);
+    EndMarkScan scan;
+    std::vector<std::uint8_t> block(kBlockSize);
+    for (;;) {
+      std::size_t count = check(context_.files.read(source.handle(), block.data(), block.size()),
+                                input, Use::Reading);
+      if (count == 0) break;
+      scan.feed(std::span<const std::uint8_t>(block.data(), count));
+      if (!sorter.feed(std::string_view(reinterpret_cast<const char*>(block.data()), count))) {
+        fail("File too large to sort - " + std::string(input));
+      }
+    }
+    if (std::optional<HiddenBytes> hidden = scan.hidden()) damaged(input, hidden->markOffset);
+    deliver(input, output, outputHost, [&](const std::function<void(std::string_view)>& emit) {
+      try {
+        return sorter.finish(emit);
+      } catch (const std::runtime_error& error) {
+        fail("Cannot sort " + std::string(input) + ": " + error.what());
+      }
+    });
+  }
+
+  using Sorted = std::function<bool(const std::function<void(std::string_view)>&)>;
+
+  // The lines that `sorted` gives, to the console or to the file `output`
+  // replaced whole.
+  void deliver(std::string_view input, std::optional<std::string_view> output,
+               const std::string& outputHost, const Sorted& sorted) {
     if (!output) {
-      writeSorted(text, *input, [&](std::string_view bytes) {
+      writeSorted(sorted, input, [&](std::string_view bytes) {
         context_.out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (!context_.out) fail("Cannot write the sorted lines");
       });
@@ -226,17 +335,17 @@ class Runner {
       return;
     }
     FileReplacement target = startReplacing(outputHost, *output);
-    writeSorted(text, *input, [&](std::string_view bytes) { write(target, bytes, *output); });
+    writeSorted(sorted, input, [&](std::string_view bytes) { write(target, bytes, *output); });
     commit(target, *output);
   }
 
-  // The sorted lines of `text` (read from `path`), each with CR LF, handed
-  // to `write` in blocks.
-  void writeSorted(std::string_view text, std::string_view path,
+  // The lines that `sorted` gives (read from `path`), each with CR LF,
+  // handed to `write` in blocks.
+  void writeSorted(const Sorted& sorted, std::string_view path,
                    const std::function<void(std::string_view)>& write) {
     std::string block;
     block.reserve(kOutputBlockSize);
-    bool sorted = sortLines(text, kMaxSortLines, [&](std::string_view line) {
+    bool done = sorted([&](std::string_view line) {
       if (block.size() + line.size() + 2 > kOutputBlockSize && !block.empty()) {
         write(block);
         block.clear();
@@ -249,7 +358,7 @@ class Runner {
       block += line;
       block += "\r\n";
     });
-    if (!sorted) fail("File too large to sort - " + std::string(path));
+    if (!done) fail("File too large to sort - " + std::string(path));
     if (!block.empty()) write(block);
   }
 

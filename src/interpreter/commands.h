@@ -19,15 +19,21 @@ namespace vortim::interpreter {
 // nullopt when they do not.
 std::optional<std::string> lineFromArguments(const std::vector<std::string>& arguments);
 
-// sort.exe holds the whole file in memory, with 16 bytes more a line: it
-// reads at most this much, and at most this many lines.
+// sort.exe holds a file of up to kSortRunBytes in memory, with 16 bytes
+// more a line: such a file is read to at most kMaxSortBytes and
+// kMaxSortLines lines. A larger one is sorted in runs of that size kept in
+// temporaries beside the target, and only a line longer than kMaxSortBytes
+// is too large.
 inline constexpr std::uint64_t kMaxSortBytes = 1u << 30;
 inline constexpr std::size_t kMaxSortLines = 32u << 20;
+inline constexpr std::size_t kSortRunBytes = 64u << 20;
 
 struct Context {
   std::string driveFolder;  // the folder that plays drive C; empty: no drive C
   std::ostream& out;        // the console: messages, and sort output without /o
   FileSystem& files;        // the files beneath drive C
+  // The text of one run of sort.exe; tests make it small to get many runs.
+  std::size_t sortRunBytes = kSortRunBytes;
 };
 
 // Runs "sort.exe IN [/o OUT]" (sortLines, CR LF line ends) or "copy.exe SRC

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "host/text/end_mark.h"
@@ -240,6 +241,227 @@ bool sortLines(std::string_view text, std::size_t maxLines,
     }
     emit(text.substr(entries[i].offset, entries[i].length));
   }
+  return true;
+}
+
+namespace {
+
+constexpr std::size_t kRunBlockSize = 1 << 20;
+constexpr std::size_t kRunReadSize = 64 << 10;
+
+// The order of sortLines: folded bytes, a line before every longer line
+// that it begins.
+bool foldedLess(std::string_view a, std::string_view b) {
+  std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x -= 'a' - 'A';
+    if (y >= 'a' && y <= 'z') y -= 'a' - 'A';
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+// A run holds each line as its length, eight bytes, then its bytes.
+class RunWriter {
+ public:
+  RunWriter(RunFiles& runs, std::size_t run) : runs_(runs), run_(run) {
+    block_.reserve(kRunBlockSize);
+  }
+  void add(std::string_view line) {
+    std::uint64_t length = line.size();
+    if (block_.size() + sizeof length + line.size() > kRunBlockSize) flush();
+    block_.append(reinterpret_cast<const char*>(&length), sizeof length);
+    if (line.size() > kRunBlockSize) {
+      flush();
+      runs_.write(run_, line);
+      return;
+    }
+    block_ += line;
+  }
+  void flush() {
+    if (!block_.empty()) runs_.write(run_, block_);
+    block_.clear();
+  }
+
+ private:
+  RunFiles& runs_;
+  std::size_t run_;
+  std::string block_;
+};
+
+class RunReader {
+ public:
+  RunReader(RunFiles& runs, std::size_t run) : runs_(runs), run_(run), block_(kRunReadSize) {
+    runs_.rewind(run_);
+  }
+  // The next line into line(); false at the run's end.
+  bool next() {
+    std::uint64_t length = 0;
+    if (!take(reinterpret_cast<char*>(&length), sizeof length)) return false;
+    line_.resize(length);
+    if (length > 0 && !take(line_.data(), length))
+      throw std::runtime_error("a sorted run was cut short");
+    return true;
+  }
+  const std::string& line() const { return line_; }
+
+ private:
+  // False when the run ends before the first byte; a run that ends inside
+  // a line was not written whole.
+  bool take(char* into, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+      if (at_ == have_) {
+        have_ = runs_.read(run_, block_.data(), block_.size());
+        at_ = 0;
+        if (have_ == 0) {
+          if (got == 0) return false;
+          throw std::runtime_error("a sorted run was cut short");
+        }
+      }
+      std::size_t count = std::min(size - got, have_ - at_);
+      std::memcpy(into + got, block_.data() + at_, count);
+      at_ += count;
+      got += count;
+    }
+    return true;
+  }
+
+  RunFiles& runs_;
+  std::size_t run_;
+  std::vector<char> block_;
+  std::size_t at_ = 0;
+  std::size_t have_ = 0;
+  std::string line_;
+};
+
+}  // namespace
+
+bool BlockSort::feed(std::string_view bytes) {
+  if (ended_) return true;
+  if (const void* mark = std::memchr(bytes.data(), kCtrlZ, bytes.size())) {
+    bytes =
+        bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(mark) - bytes.data()));
+    ended_ = true;
+  }
+  pending_.append(bytes);
+  // Waiting for the end of a line that outgrew a run: all of pending_ is
+  // that line.
+  if (nextCut_ != 0 && pending_.size() > limits_.maxLineBytes) return false;
+  if (pending_.size() < std::max(nextCut_, limits_.runBytes)) return true;
+  return cutRuns(false);
+}
+
+// Sorts whole lines off the front of the pending text into runs while a run
+// is full, or (`all`) until none is left.
+bool BlockSort::cutRuns(bool all) {
+  while (all ? !pending_.empty() : pending_.size() >= std::max(nextCut_, limits_.runBytes)) {
+    const char* begin = pending_.data();
+    const char* end = begin + pending_.size();
+    const char* cut = begin;
+    std::size_t lines = 0;
+    // Up to the first line end at or past a run's size.
+    for (const char* at = begin; at != end && lines < limits_.runLines &&
+                                 static_cast<std::size_t>(at - begin) < limits_.runBytes;
+         ++lines) {
+      const char* lf = lineFeedEnding(at, end);
+      if (!lf) {
+        if (all) cut = end;
+        break;
+      }
+      at = lf + 1;
+      cut = at;
+    }
+    if (cut == begin) {
+      // One line outgrows the run: wait for its end, looking again only
+      // once as much has come again.
+      if (pending_.size() > limits_.maxLineBytes) return false;
+      nextCut_ = pending_.size() + limits_.runBytes;
+      return true;
+    }
+    nextCut_ = 0;
+    if (!sortRun(std::string_view(begin, static_cast<std::size_t>(cut - begin)))) return false;
+    pending_.erase(0, static_cast<std::size_t>(cut - begin));
+  }
+  return true;
+}
+
+bool BlockSort::sortRun(std::string_view text) {
+  std::size_t run = runs_.create();
+  sorted_.push_back(run);
+  RunWriter writer(runs_, run);
+  if (!sortLines(text, limits_.runLines, [&](std::string_view line) { writer.add(line); })) {
+    return false;
+  }
+  writer.flush();
+  return true;
+}
+
+void BlockSort::mergeInto(const std::vector<std::size_t>& from,
+                          const std::function<void(std::string_view)>& emit) {
+  std::vector<RunReader> readers;
+  readers.reserve(from.size());
+  for (std::size_t run : from) readers.emplace_back(runs_, run);
+  // A heap of readers with a line at hand; on equal lines the earlier run
+  // comes first, which keeps equal lines in their order.
+  auto later = [&](std::size_t a, std::size_t b) {
+    const std::string& x = readers[a].line();
+    const std::string& y = readers[b].line();
+    if (foldedLess(x, y)) return false;
+    if (foldedLess(y, x)) return true;
+    return a > b;
+  };
+  std::vector<std::size_t> heap;
+  for (std::size_t i = 0; i < readers.size(); ++i) {
+    if (readers[i].next()) heap.push_back(i);
+  }
+  std::make_heap(heap.begin(), heap.end(), later);
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), later);
+    std::size_t top = heap.back();
+    emit(readers[top].line());
+    if (readers[top].next()) {
+      std::push_heap(heap.begin(), heap.end(), later);
+    } else {
+      heap.pop_back();
+    }
+  }
+}
+
+bool BlockSort::finish(const std::function<void(std::string_view)>& emit) {
+  // sortLines emits nothing when it refuses, so a text too long in lines
+  // for one run can still go through runs.
+  if (sorted_.empty() && pending_.size() <= limits_.runBytes &&
+      sortLines(pending_, limits_.runLines, emit)) {
+    return true;
+  }
+  if (!cutRuns(true)) return false;
+  std::string().swap(pending_);
+  const std::size_t fanIn = std::max<std::size_t>(limits_.fanIn, 2);
+  while (sorted_.size() > fanIn) {
+    std::vector<std::size_t> merged;
+    for (std::size_t first = 0; first < sorted_.size(); first += fanIn) {
+      std::vector<std::size_t> group(
+          sorted_.begin() + static_cast<std::ptrdiff_t>(first),
+          sorted_.begin() + static_cast<std::ptrdiff_t>(std::min(first + fanIn, sorted_.size())));
+      if (group.size() == 1) {
+        merged.push_back(group[0]);
+        continue;
+      }
+      std::size_t run = runs_.create();
+      merged.push_back(run);
+      RunWriter writer(runs_, run);
+      mergeInto(group, [&](std::string_view line) { writer.add(line); });
+      writer.flush();
+      for (std::size_t done : group) runs_.remove(done);
+    }
+    sorted_ = std::move(merged);
+  }
+  mergeInto(sorted_, emit);
+  for (std::size_t done : sorted_) runs_.remove(done);
+  sorted_.clear();
   return true;
 }
 

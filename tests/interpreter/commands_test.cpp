@@ -26,6 +26,7 @@
 #include "host/drive_c/drive_c_held.h"
 #include "host/drive_c/drive_c_lock.h"
 #include "host/files/files.h"
+#include "interpreter/line_sort.h"
 
 extern char** environ;
 
@@ -407,11 +408,9 @@ TEST_F(CommandTest, SortRefusesAFileTooLargeToHoldInMemory) {
     const char* what;
     std::function<void(const std::string&)> make;
   };
+  // A larger file goes through runs; only a line too long to hold stops
+  // it, which the sort's own tests show.
   const Case cases[] = {
-      {"too many bytes",
-       [](const std::string& path) {
-         std::filesystem::resize_file(path, vortim::interpreter::kMaxSortBytes + 1);
-       }},
       {"too many lines",
        [](const std::string& path) {
          std::ofstream(path, std::ios::binary)
@@ -565,3 +564,110 @@ TEST_F(CommandTest, AKillBeforeTheRenameLeavesTheOldFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sort's writes fail from the `failing`th on, and so do the temporaries
+// it makes from the `failingCreate`th on.
+class SortFilesFail final : public DriveFiles {
+ public:
+  SortFilesFail(const std::string& drive, int failing, int failingCreate)
+      : DriveFiles(drive), failing_(failing), failingCreate_(failingCreate) {}
+  vortim::HostStatus write(vortim::FileHandle handle, const std::uint8_t* bytes,
+                           std::size_t size) override {
+    if (++writes_ >= failing_) return vortim::hostError(ENOSPC);
+    return DriveFiles::write(handle, bytes, size);
+  }
+  vortim::HostResult<vortim::TemporaryFile> createTemporary(const std::string& target) override {
+    if (++creates_ >= failingCreate_) return vortim::hostError(EDQUOT);
+    return DriveFiles::createTemporary(target);
+  }
+
+ private:
+  int failing_;
+  int failingCreate_;
+  int writes_ = 0;
+  int creates_ = 0;
+};
+
+std::string sortedInMemory(std::string_view text) {
+  std::string out;
+  EXPECT_TRUE(vortim::interpreter::sortLines(text, 1u << 20, [&](std::string_view line) {
+    out += line;
+    out += "\r\n";
+  }));
+  return out;
+}
+
+}  // namespace
+
+TEST_F(CommandTest, ASortInManyRunsLeavesNoTemporaryBehind) {
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) {
+    bytes += "\"" + std::string(i % 2 ? "smith" : "SMITH") + std::to_string(i * 7919 % 1000) +
+             "\",\"a\nb\"\r\n";
+  }
+  bytes += "\x1a\x1a";
+  const std::string expected = sortedInMemory(bytes);
+  writeFile("wtools/db.fil", bytes, 0644);
+  DriveFiles files(drive_);
+  std::ostringstream console;
+  vortim::interpreter::Context context{drive_, console, files, 200};
+  EXPECT_EQ(vortim::interpreter::runLine("sort.exe c:\\wtools\\db.fil", context), 0);
+  EXPECT_EQ(console.str(), expected);
+  EXPECT_EQ(folderEntries("wtools"), std::vector<std::string>{"db.fil"});
+  console.str("");
+  EXPECT_EQ(
+      vortim::interpreter::runLine("sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil", context), 0)
+      << console.str();
+  EXPECT_EQ(readFile("wtools/db.fil"), expected);
+  EXPECT_EQ(modeOf("wtools/db.fil"), 0644u);
+  EXPECT_EQ(folderEntries("wtools"), std::vector<std::string>{"db.fil"});
+}
+
+// Each write, then each temporary, fails in turn until the sort gets through.
+TEST_F(CommandTest, AFailedSortInRunsLeavesTheTargetAndNoTemporary) {
+  std::string bytes;
+  for (int i = 0; i < 2000; ++i) bytes += "\"N" + std::to_string(i * 7919 % 2000) + "\"\r\n";
+  const std::string expected = sortedInMemory(bytes);
+  for (bool creating : {false, true}) {
+    int failures = 0;
+    for (int at = 1;; ++at) {
+      ASSERT_LT(at, 1000);
+      writeFile("wtools/db.fil", bytes);
+      SortFilesFail files(drive_, creating ? 1 << 30 : at, creating ? at : 1 << 30);
+      std::ostringstream console;
+      int status = vortim::interpreter::runLine("sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil",
+                                                {drive_, console, files, 100});
+      EXPECT_EQ(folderEntries("wtools"), std::vector<std::string>{"db.fil"}) << at;
+      if (status == 0) {
+        EXPECT_EQ(readFile("wtools/db.fil"), expected);
+        break;
+      }
+      ++failures;
+      EXPECT_EQ(status, 1) << at;
+      EXPECT_TRUE(console.str().starts_with("Cannot write c:\\wtools\\db.fil: ")) << console.str();
+      EXPECT_EQ(readFile("wtools/db.fil"), bytes) << at;
+    }
+    // Past the many runs, and so past their merges too.
+    EXPECT_GT(failures, 100) << creating;
+  }
+}
+
+TEST_F(CommandTest, ASortInRunsRefusesBytesBehindTheEndMarkAndLeavesNothing) {
+  std::string bytes;
+  for (int i = 0; i < 500; ++i) bytes += "\"N" + std::to_string(i * 31 % 500) + "\"\r\n";
+  bytes += "\x1a\x1a\"HIDDEN\"\r\n";
+  writeFile("wtools/db.fil", bytes);
+  DriveFiles files(drive_);
+  std::ostringstream console;
+  EXPECT_EQ(vortim::interpreter::runLine("sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil",
+                                         {drive_, console, files, 64}),
+            1);
+  EXPECT_EQ(console.str(),
+            "File damaged, nothing sorted - c:\\wtools\\db.fil: bytes stand behind "
+            "its end mark (Ctrl+Z) at byte " +
+                std::to_string(bytes.find('\x1a')) + "\n");
+  EXPECT_EQ(readFile("wtools/db.fil"), bytes);
+  EXPECT_EQ(folderEntries("wtools"), std::vector<std::string>{"db.fil"});
+}
