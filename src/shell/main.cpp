@@ -54,8 +54,10 @@ int endOfOutput(StreamOutput& output, int status) {
   return 1;
 }
 
-// No terminal: the findings go to standard output as they are found.
-int checkFromCommandLine(const std::string& driveFolder) {
+// No terminal, drive C held for reading: what `answer` writes goes to
+// standard output as it comes, its closing words to standard error.
+template <typename Answer>
+int answerFromCommandLine(const std::string& driveFolder, Answer answer) {
   DriveCStart drive = holdForReading(driveFolder);
   if (!drive.allowed) {
     std::fprintf(stderr, "vortim: %s\n", drive.allowed.error().text().c_str());
@@ -63,11 +65,17 @@ int checkFromCommandLine(const std::string& driveFolder) {
   }
   PosixFileSystem files(driveFolder, drive.drive.descriptor());
   StreamOutput output(stdout);
-  CheckAnswer answer =
-      checkDatabase(files, driveFolder, [&](std::string_view text) { output.write(text); });
-  int status = endOfOutput(output, answer.exitStatus);
-  std::fputs(answer.standardError.c_str(), stderr);
+  auto answered = answer(files, [&](std::string_view text) { output.write(text); });
+  int status = endOfOutput(output, answered.exitStatus);
+  std::fputs(answered.standardError.c_str(), stderr);
   return status;
+}
+
+// The findings go to standard output as they are found.
+int checkFromCommandLine(const std::string& driveFolder) {
+  return answerFromCommandLine(driveFolder, [&](FileSystem& files, auto write) {
+    return checkDatabase(files, driveFolder, write);
+  });
 }
 
 // The program itself, in the terminal.
@@ -130,20 +138,11 @@ int runInteractively(const std::string& driveFolder) {
   return status;
 }
 
-// No terminal: the records go to standard output, nothing else does.
+// The records go to standard output, nothing else does.
 int exportFromCommandLine(const std::string& driveFolder, ExportFormat format) {
-  DriveCStart drive = holdForReading(driveFolder);
-  if (!drive.allowed) {
-    std::fprintf(stderr, "vortim: %s\n", drive.allowed.error().text().c_str());
-    return 1;
-  }
-  PosixFileSystem files(driveFolder, drive.drive.descriptor());
-  StreamOutput output(stdout);
-  ExchangeAnswer answer =
-      exportRecords(files, driveFolder, format, [&](std::string_view text) { output.write(text); });
-  int status = endOfOutput(output, answer.exitStatus);
-  std::fputs(answer.standardError.c_str(), stderr);
-  return status;
+  return answerFromCommandLine(driveFolder, [&](FileSystem& files, auto write) {
+    return exportRecords(files, driveFolder, format, write);
+  });
 }
 
 // Drive C as a run takes it (prepared on first use, locked), then the rows.
