@@ -176,6 +176,24 @@ ReadFailure RecordReader::readRecord(BlockSource& source, PersonRecord& record) 
   return readByItems(source, record);
 }
 
+ReadFailure RecordReader::readTexts(BlockSource& source, PersonRecord& record, RecordTexts& texts) {
+  if (writerLines_) {
+    std::size_t length = writerLineAt(source, [&](std::span<const std::uint8_t> bytes) {
+      return writerFormLineTexts(bytes, texts);
+    });
+    if (length > 0) {
+      recordStart_ = bufferStart_ + position_;
+      position_ += length;
+      hoursQuoted_ = false;
+      return ReadFailure::None;
+    }
+    toItems();
+  }
+  ReadFailure failure = readByItems(source, record);
+  if (failure == ReadFailure::None) texts = recordTexts(record);
+  return failure;
+}
+
 CopiedRecords RecordReader::copyRecords(BlockSource& source, std::optional<std::string_view> keep,
                                         LineSink& sink, PersonRecord& record) {
   if (writerLines_) {

@@ -87,8 +87,8 @@ namespace {
 // `bytes`, and its length; 0 for any other line. The line is looked at 16
 // bytes at a time for its quotes and its first control, which must be the
 // CR of its end; the sixteen quotes then give every item.
-std::size_t parseLine(std::span<const std::uint8_t> bytes, std::array<std::string_view, 8>& texts,
-                      std::int16_t& hoursWorked) {
+std::size_t parseLine(std::span<const std::uint8_t> bytes, RecordTexts& parsed) {
+  std::array<std::string_view, 8>& texts = parsed.texts;
   const std::uint8_t* data = bytes.data();
   const std::size_t n = std::min(bytes.size(), kLongestRecordLine);
   // The quotes before the first control, a bit per byte.
@@ -127,18 +127,19 @@ std::size_t parseLine(std::span<const std::uint8_t> bytes, std::array<std::strin
     if (i < 7 && data[close + 1] != ',') return 0;
     if (i < 6 && quotes[2 * i + 2] != close + 2) return 0;
   }
-  const std::uint8_t* after = hours(data + quotes[13] + 2, hoursWorked);
+  const std::uint8_t* after = hours(data + quotes[13] + 2, parsed.hoursWorked);
   if (after != data + quotes[14] - 1 || *after != ',') return 0;
+  parsed.line = std::string_view(reinterpret_cast<const char*>(data), end + 2);
   return end + 2;
 }
 
 }  // namespace
 
 std::size_t readWriterFormLine(std::span<const std::uint8_t> bytes, PersonRecord& record) {
-  std::array<std::string_view, 8> texts;
-  std::int16_t hoursWorked = 0;
-  std::size_t length = parseLine(bytes, texts, hoursWorked);
+  RecordTexts line;
+  std::size_t length = parseLine(bytes, line);
   if (length == 0) return 0;
+  const std::array<std::string_view, 8>& texts = line.texts;
 
   // Every text fits its field: nothing is kept whole.
   record.wholeTexts = WholeTexts();
@@ -150,16 +151,19 @@ std::size_t readWriterFormLine(std::span<const std::uint8_t> bytes, PersonRecord
   put(record.dept, texts[5]);
   put(record.ssn, texts[6]);
   put(record.phone, texts[7]);
-  record.hoursWorked = hoursWorked;
+  record.hoursWorked = line.hoursWorked;
   return length;
 }
 
 std::size_t writerFormLineLength(std::span<const std::uint8_t> bytes, std::string_view& lastName) {
-  std::array<std::string_view, 8> texts;
-  std::int16_t hoursWorked = 0;
-  std::size_t length = parseLine(bytes, texts, hoursWorked);
-  if (length > 0) lastName = texts[0];
+  RecordTexts line;
+  std::size_t length = parseLine(bytes, line);
+  if (length > 0) lastName = line.texts[0];
   return length;
+}
+
+std::size_t writerFormLineTexts(std::span<const std::uint8_t> bytes, RecordTexts& texts) {
+  return parseLine(bytes, texts);
 }
 
 }  // namespace vortim

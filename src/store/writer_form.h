@@ -30,6 +30,11 @@ std::size_t readWriterFormLine(std::span<const std::uint8_t> bytes, PersonRecord
 // name's text.
 std::size_t writerFormLineLength(std::span<const std::uint8_t> bytes, std::string_view& lastName);
 
+// The length that readWriterFormLine gives for `bytes`, without filling a
+// record; for a line in the writer's form, `texts` then holds its texts,
+// hours and line where they stand in `bytes`.
+std::size_t writerFormLineTexts(std::span<const std::uint8_t> bytes, RecordTexts& texts);
+
 // The quotes and the controls (bytes below 0x20, and 0x7F) among the 16
 // bytes at `at`, a bit per byte; a byte past `available` counts as a
 // control. markChunk takes the 16 at once where the machine can;
