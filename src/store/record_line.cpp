@@ -28,6 +28,16 @@ void appendQuoted(std::string& line, const std::string& text) {
 
 }  // namespace
 
+bool copiesAsItStands(std::span<const std::uint8_t> line) {
+  std::string_view lastName;
+  if (writerFormLineLength(line, lastName) != line.size() || line.size() < 2 ||
+      line[line.size() - 2] != '\r') {
+    return false;
+  }
+  return std::none_of(lastName.begin(), lastName.end(),
+                      [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
 std::string recordLine(const PersonRecord& record) {
   std::string line;
   line.reserve(kLongestRecordLine);
@@ -207,14 +217,14 @@ CopiedRecords RecordReader::copyRecords(BlockSource& source, std::optional<std::
         length = writerFormLineLength(std::span(bytes + position_, fill_ - position_), lastName);
       }
       if (count > 0) {
-        sink.put(std::span(bytes + runStart, position_ - runStart));
+        sink.put(std::span(bytes + runStart, position_ - runStart), true);
       } else {
         // This line fills the block, which then goes out.
         upperCaseAscii(std::span(reinterpret_cast<char*>(bytes + position_ + 1), lastName.size()));
         lastStart = position_;
         position_ += length;
         count = 1;
-        sink.put(std::span(bytes + lastStart, length));
+        sink.put(std::span(bytes + lastStart, length), true);
       }
       readWriterFormLine(std::span(bytes + lastStart, fill_ - lastStart), record);
       recordStart_ = bufferStart_ + lastStart;
@@ -229,7 +239,8 @@ CopiedRecords RecordReader::copyRecords(BlockSource& source, std::optional<std::
   if (keep && recordsMatch(*keep, record)) return {0, true, ReadFailure::None};
   upperCaseLastNameInPlace(record);
   std::string line = recordLine(record);
-  sink.put(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+  std::span bytes(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+  sink.put(bytes, copiesAsItStands(bytes));
   return {1, false, ReadFailure::None};
 }
 
