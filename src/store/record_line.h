@@ -16,6 +16,7 @@
 
 #include "host/text/end_mark.h"
 #include "store/record.h"
+#include "store/writer_form.h"
 
 namespace vortim {
 
@@ -61,7 +62,8 @@ class LineSink {
   virtual ~LineSink() = default;
   // The bytes the block takes before it is full and goes out.
   virtual std::size_t room() = 0;
-  // Adds `bytes`, whole lines; `asTheyStand` when each of them copiesAsItStands.
+  // Adds `bytes`, lines or pieces of one (a line may come without its CR LF,
+  // then the CR LF); `asTheyStand` when the lines they make copiesAsItStands.
   // A block that fills goes out.
   virtual void put(std::span<const std::uint8_t> bytes, bool asTheyStand) = 0;
 };
@@ -133,8 +135,7 @@ class RecordReader {
  private:
   class Held;
   bool refill(BlockSource& source);
-  template <typename Look>
-  std::size_t writerLineAt(BlockSource& source, Look look);
+  WriterFormLine writerLineAt(BlockSource& source);
   void toItems();
   void backToWriterLines();
   ReadFailure readByItems(BlockSource& source, PersonRecord& record);
@@ -153,6 +154,10 @@ class RecordReader {
   std::unique_ptr<ItemReader> items_;
   std::uint64_t recordStart_ = 0;
   bool hoursQuoted_ = false;
+  // The look at the line that ended a copy's run, at that file offset: the
+  // next call starts with it rather than looking again.
+  WriterFormLine ahead_;
+  std::uint64_t aheadAt_ = 0;
 };
 
 }  // namespace vortim
