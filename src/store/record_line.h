@@ -16,6 +16,7 @@
 
 #include "host/text/end_mark.h"
 #include "store/record.h"
+#include "store/writer_form.h"
 
 namespace vortim {
 
@@ -126,8 +127,7 @@ class RecordReader {
  private:
   class Held;
   bool refill(BlockSource& source);
-  template <typename Look>
-  std::size_t writerLineAt(BlockSource& source, Look look);
+  WriterFormLine writerLineAt(BlockSource& source);
   void toItems();
   void backToWriterLines();
   ReadFailure readByItems(BlockSource& source, PersonRecord& record);
@@ -146,6 +146,10 @@ class RecordReader {
   std::unique_ptr<ItemReader> items_;
   std::uint64_t recordStart_ = 0;
   bool hoursQuoted_ = false;
+  // The look at the line that ended a copy's run, at that file offset: the
+  // next call starts with it rather than looking again.
+  WriterFormLine ahead_;
+  std::uint64_t aheadAt_ = 0;
 };
 
 }  // namespace vortim
