@@ -28,6 +28,14 @@ void appendQuoted(std::string& line, const std::string& text) {
 
 }  // namespace
 
+bool copiesAsItStands(std::span<const std::uint8_t> line) {
+  WriterFormLine look = lookAtWriterFormLine(line);
+  if (look.length != line.size() || look.lineEndLength != 2) return false;
+  std::string_view lastName = look.lastName(line.data());
+  return std::none_of(lastName.begin(), lastName.end(),
+                      [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
 std::string recordLine(const PersonRecord& record) {
   std::string line;
   line.reserve(kLongestRecordLine);
@@ -84,20 +92,21 @@ bool RecordReader::refill(BlockSource& source) {
   return fill_ > 0;
 }
 
-// What `look` (readWriterFormLine or writerFormLineLength) gives for the
-// line at the position, reading on when only the line's head is held: the
-// line's length, or 0 for a line in another form and at the end of data.
-template <typename Look>
-std::size_t RecordReader::writerLineAt(BlockSource& source, Look look) {
+// The look at the line at the position, reading on when only the line's
+// head is held: a length of 0 for a line in another form and at the end of
+// data.
+WriterFormLine RecordReader::writerLineAt(BlockSource& source) {
+  if (ahead_.length > 0 && aheadAt_ == bufferStart_ + position_) return ahead_;
   auto lineAt = [&] {
-    return look(std::span<const std::uint8_t>(bytes_.data() + position_, fill_ - position_));
+    return lookAtWriterFormLine(
+        std::span<const std::uint8_t>(bytes_.data() + position_, fill_ - position_));
   };
-  std::size_t length = lineAt();
-  while (length == 0 && fill_ - position_ < kLongestRecordLine && !physicalEnd_) {
+  WriterFormLine look = lineAt();
+  while (look.length == 0 && fill_ - position_ < kLongestRecordLine && !physicalEnd_) {
     refill(source);
-    length = lineAt();
+    look = lineAt();
   }
-  return length;
+  return look;
 }
 
 void RecordReader::toItems() {
@@ -115,8 +124,7 @@ void RecordReader::backToWriterLines() {
   // refilled only when it has taken all of it; this guards that.
   if (at < bufferStart_) return;
   auto position = static_cast<std::size_t>(at - bufferStart_);
-  std::string_view lastName;
-  if (writerFormLineLength(std::span(bytes_.data() + position, fill_ - position), lastName) == 0) {
+  if (lookAtWriterFormLine(std::span(bytes_.data() + position, fill_ - position)).length == 0) {
     return;
   }
   position_ = position;
@@ -162,12 +170,11 @@ ReadFailure RecordReader::readByItems(BlockSource& source, PersonRecord& record)
 ReadFailure RecordReader::readRecord(BlockSource& source, PersonRecord& record) {
   if (writerLines_) {
     // A line cut by the end of the block is finished by the next read.
-    std::size_t length = writerLineAt(source, [&](std::span<const std::uint8_t> bytes) {
-      return readWriterFormLine(bytes, record);
-    });
-    if (length > 0) {
+    WriterFormLine look = writerLineAt(source);
+    if (look.length > 0) {
+      fillFromWriterFormLine(bytes_.data() + position_, look, record);
       recordStart_ = bufferStart_ + position_;
-      position_ += length;
+      position_ += look.length;
       hoursQuoted_ = false;
       return ReadFailure::None;
     }
@@ -178,12 +185,11 @@ ReadFailure RecordReader::readRecord(BlockSource& source, PersonRecord& record) 
 
 ReadFailure RecordReader::readTexts(BlockSource& source, PersonRecord& record, RecordTexts& texts) {
   if (writerLines_) {
-    std::size_t length = writerLineAt(source, [&](std::span<const std::uint8_t> bytes) {
-      return writerFormLineTexts(bytes, texts);
-    });
-    if (length > 0) {
+    WriterFormLine look = writerLineAt(source);
+    if (look.length > 0) {
+      texts = textsOfWriterFormLine(bytes_.data() + position_, look);
       recordStart_ = bufferStart_ + position_;
-      position_ += length;
+      position_ += look.length;
       hoursQuoted_ = false;
       return ReadFailure::None;
     }
@@ -196,45 +202,62 @@ ReadFailure RecordReader::readTexts(BlockSource& source, PersonRecord& record, R
 
 CopiedRecords RecordReader::copyRecords(BlockSource& source, std::optional<std::string_view> keep,
                                         LineSink& sink, PersonRecord& record) {
+  static constexpr std::uint8_t kCrLf[] = {'\r', '\n'};
   if (writerLines_) {
-    std::string_view lastName;
-    std::size_t length = writerLineAt(source, [&](std::span<const std::uint8_t> bytes) {
-      return writerFormLineLength(bytes, lastName);
-    });
-    auto kept = [&] { return keep && lastName == *keep; };
-    if (length > 0 && kept()) {
-      readWriterFormLine(std::span(bytes_.data() + position_, fill_ - position_), record);
+    std::uint8_t* bytes = bytes_.data();
+    WriterFormLine look = writerLineAt(source);
+    auto kept = [&] { return keep && look.lastName(bytes + position_) == *keep; };
+    if (look.length > 0 && kept()) {
+      fillFromWriterFormLine(bytes + position_, look, record);
       recordStart_ = bufferStart_ + position_;
-      position_ += length;
+      position_ += look.length;
       hoursQuoted_ = false;
       return {0, true, ReadFailure::None};
     }
-    if (length > 0) {
-      // The last names go into capitals in the buffer, which is read no
-      // more behind the position; the lines then go out as one run.
-      std::uint8_t* bytes = bytes_.data();
+    if (look.length > 0) {
+      // Each line is looked at once: its last name goes into capitals in the
+      // buffer, which is read no more behind the position, and the lines go
+      // out as runs of bytes. A line that ends with LF alone ends a run, and
+      // CR LF goes out in place of its LF.
       const std::size_t room = sink.room();
-      const std::size_t runStart = position_;
+      std::size_t runStart = position_;
       std::size_t lastStart = position_;
+      WriterFormLine last = look;
+      std::size_t written = 0;  // bytes this call has given the sink and holds for it
       std::size_t count = 0;
-      while (length > 0 && !kept() && position_ - runStart + length < room) {
-        upperCaseAscii(std::span(reinterpret_cast<char*>(bytes + position_ + 1), lastName.size()));
+      while (look.length > 0 && !kept() &&
+             written + look.length + (look.lineEndLength == 1) < room) {
+        upperCaseWriterFormLastName(bytes + position_, look);
         lastStart = position_;
-        position_ += length;
+        last = look;
+        position_ += look.length;
+        written += look.length;
         ++count;
-        length = writerFormLineLength(std::span(bytes + position_, fill_ - position_), lastName);
+        if (look.lineEndLength == 1) {
+          sink.put(std::span(bytes + runStart, position_ - 1 - runStart), true);
+          sink.put(kCrLf, true);
+          runStart = position_;
+          ++written;
+        }
+        look = lookAtWriterFormLine(std::span(bytes + position_, fill_ - position_));
       }
-      if (count > 0) {
-        sink.put(std::span(bytes + runStart, position_ - runStart));
-      } else {
+      // The line that ended the run is the next call's first.
+      ahead_ = look;
+      aheadAt_ = bufferStart_ + position_;
+      if (count == 0) {
         // This line fills the block, which then goes out.
-        upperCaseAscii(std::span(reinterpret_cast<char*>(bytes + position_ + 1), lastName.size()));
+        upperCaseWriterFormLastName(bytes + position_, look);
         lastStart = position_;
-        position_ += length;
+        last = look;
+        position_ += look.length;
+        runStart = position_;
         count = 1;
-        sink.put(std::span(bytes + lastStart, length));
+        sink.put(std::span(bytes + lastStart, look.length - look.lineEndLength), true);
+        sink.put(kCrLf, true);
+      } else if (position_ > runStart) {
+        sink.put(std::span(bytes + runStart, position_ - runStart), true);
       }
-      readWriterFormLine(std::span(bytes + lastStart, fill_ - lastStart), record);
+      fillFromWriterFormLine(bytes + lastStart, last, record);
       recordStart_ = bufferStart_ + lastStart;
       hoursQuoted_ = false;
       return {count, false, ReadFailure::None};
@@ -247,7 +270,8 @@ CopiedRecords RecordReader::copyRecords(BlockSource& source, std::optional<std::
   if (keep && recordsMatch(*keep, record)) return {0, true, ReadFailure::None};
   upperCaseLastNameInPlace(record);
   std::string line = recordLine(record);
-  sink.put(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+  std::span bytes(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+  sink.put(bytes, copiesAsItStands(bytes));
   return {1, false, ReadFailure::None};
 }
 

@@ -16,6 +16,7 @@
 
 #include "host/text/end_mark.h"
 #include "store/record.h"
+#include "store/writer_form.h"
 
 namespace vortim {
 
@@ -48,6 +49,12 @@ class BlockSource {
   virtual std::size_t readBlock(std::span<std::uint8_t> space) = 0;
 };
 
+// True when `line` is one whole line that RecordReader::copyRecords copies
+// as it stands: in the writer's form, CR LF and all, its last name in
+// capitals. A file of nothing but such lines is its own copy, so the copy
+// back can move it into place instead of copying it.
+bool copiesAsItStands(std::span<const std::uint8_t> line);
+
 // Where RecordReader::copyRecords puts the lines it copies: the block of
 // an output file.
 class LineSink {
@@ -55,8 +62,10 @@ class LineSink {
   virtual ~LineSink() = default;
   // The bytes the block takes before it is full and goes out.
   virtual std::size_t room() = 0;
-  // Adds `bytes`; a block that fills goes out.
-  virtual void put(std::span<const std::uint8_t> bytes) = 0;
+  // Adds `bytes`, lines or pieces of one (a line may come without its CR LF,
+  // then the CR LF); `asTheyStand` when the lines they make copiesAsItStands.
+  // A block that fills goes out.
+  virtual void put(std::span<const std::uint8_t> bytes, bool asTheyStand) = 0;
 };
 
 enum class ReadFailure {
@@ -132,8 +141,7 @@ class RecordReader {
  private:
   class Held;
   bool refill(BlockSource& source);
-  template <typename Look>
-  std::size_t writerLineAt(BlockSource& source, Look look);
+  WriterFormLine writerLineAt(BlockSource& source);
   void toItems();
   void backToWriterLines();
   ReadFailure readByItems(BlockSource& source, PersonRecord& record);
@@ -152,6 +160,10 @@ class RecordReader {
   std::unique_ptr<ItemReader> items_;
   std::uint64_t recordStart_ = 0;
   bool hoursQuoted_ = false;
+  // The look at the line that ended a copy's run, at that file offset: the
+  // next call starts with it rather than looking again.
+  WriterFormLine ahead_;
+  std::uint64_t aheadAt_ = 0;
 };
 
 }  // namespace vortim

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "fakes/fake_files.h"
-#include "host/scratch_folder.h"
+#include "fakes/scratch_folder.h"
 
 namespace vortim {
 

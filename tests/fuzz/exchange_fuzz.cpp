@@ -71,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (storable) require(back.bytes == bytes);
 
   std::span<const std::uint8_t> line(data, size);
-  vortim::RecordTexts inLine;
-  if (vortim::writerFormLineTexts(line, inLine) > 0) {
+  if (vortim::WriterFormLine look = vortim::lookAtWriterFormLine(line); look.length > 0) {
+    vortim::RecordTexts inLine = vortim::textsOfWriterFormLine(line.data(), look);
     vortim::PersonRecord record{};
     require(vortim::readWriterFormLine(line, record) > 0);
     vortim::RecordTexts ofRecord = vortim::recordTexts(record);

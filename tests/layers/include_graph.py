@@ -6,7 +6,9 @@ include of a header that is not there. Also the naming rule for the code
 that calls the system: only files of src/host named posix_* include a
 system header, each posix_ source includes one, and every source of the
 host offers what it defines in the header of its name (x.h for x.cpp or
-posix_x.cpp). Prints the graph."""
+posix_x.cpp). Given the tests folder too, its host tests stand in the
+folders of the rooms they test, as the build finds them nowhere else.
+Prints the graph."""
 import os
 import re
 import sys
@@ -79,6 +81,18 @@ def graph(src):
     return edges, problems
 
 
+def misplaced_host_tests(src, tests):
+    rooms = set(os.listdir(os.path.join(src, "host")))
+    problems = []
+    for root, _, files in os.walk(os.path.join(tests, "host")):
+        room = os.path.relpath(root, os.path.join(tests, "host"))
+        for name in sorted(files):
+            if room not in rooms:
+                problems.append("%s: not in a folder of a room of src/host (%s)"
+                                % (os.path.relpath(os.path.join(root, name), tests), ", ".join(sorted(rooms))))
+    return problems
+
+
 def cycle(edges):
     state = {}
 
@@ -106,6 +120,8 @@ def cycle(edges):
 def main():
     src = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..", "src")
     edges, problems = graph(src)
+    if len(sys.argv) > 2:
+        problems += misplaced_host_tests(src, sys.argv[2])
     for lib in sorted(edges, key=lambda f: (len(edges[f]), f)):
         print("%-16s -> %s" % (lib, ", ".join(sorted(edges[lib])) or "(nothing)"))
     found = cycle(edges)

@@ -143,7 +143,8 @@ TEST(Export, EveryPlaceOfAByteThatNeedsCareIsSeenAtEveryLength) {
 // A row of a line in the writer's form is put together from the line's
 // bytes, a record's from its texts: the two must be the same for every byte
 // such a text can hold, at every place of every length of every field, with
-// the other fields empty or full (which moves the field in the line).
+// the other fields empty or full (which moves the field in the line), and
+// whichever line end the line has.
 TEST(Export, ARowFromTheLineIsTheRowFromItsRecord) {
   struct Case {
     Field field;
@@ -185,10 +186,13 @@ TEST(Export, ARowFromTheLineIsTheRowFromItsRecord) {
     text = std::string(c.length, 'a');
     text[c.at] = c.byte;
     std::string line = recordLineOf(texts[0], texts[1], texts[2], texts[3], texts[4], texts[5],
-                                    texts[6], kHours[n++ % 4], texts[7]);
+                                    texts[6], kHours[n % 4], texts[7]);
+    // Lines that other tools end with LF alone are in the form too.
+    if (n++ % 3 == 0) line.erase(line.size() - 2, 1);
     auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
-    RecordTexts inLine;
-    ASSERT_EQ(writerFormLineTexts(bytes, inLine), line.size()) << line;
+    WriterFormLine look = lookAtWriterFormLine(bytes);
+    ASSERT_EQ(look.length, line.size()) << line;
+    RecordTexts inLine = textsOfWriterFormLine(bytes.data(), look);
     PersonRecord record{};
     ASSERT_EQ(readWriterFormLine(bytes, record), line.size()) << line;
     RecordTexts ofRecord = recordTexts(record);

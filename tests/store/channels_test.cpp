@@ -354,7 +354,10 @@ TEST(ChannelsReader, ReadsAsTheReaderAloneAndCopiesAsTheWriterWrites) {
       PersonRecord record = exampleRecord();
       storeField(record, Field::LastName, (n % 3 ? "name" : "NAME") + std::to_string(n));
       storeField(record, Field::City, std::string(static_cast<std::size_t>(n % 11), 'c'));
-      content += recordLine(record);
+      // Some lines as other tools end them, with LF alone.
+      std::string l = recordLine(record);
+      if (n % 4 == 1) l.erase(l.size() - 2, 1);
+      content += l;
     }
     std::vector<std::string> expected;
     {
@@ -419,7 +422,9 @@ TEST(ChannelsWriter, RecordsCopyManyAtATimeAsOneByOne) {
       std::string name = n % 97 == 5 ? keep : n % 89 == 3 ? "keep me" : "name" + std::to_string(n);
       storeField(record, Field::LastName, name);
       storeField(record, Field::City, std::string(static_cast<std::size_t>(n % 11), 'c'));
-      content += recordLine(record);
+      std::string l = recordLine(record);
+      if (n % 7 == 2) l.erase(l.size() - 2, 1);
+      content += l;
     }
 
     // One by one, as the flows copied every record.

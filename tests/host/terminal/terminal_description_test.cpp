@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/scratch_folder.h"
+#include "fakes/scratch_folder.h"
 #include "host/terminal/locale_encoding.h"
 
 namespace vortim {

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "host/other_user.h"
-#include "host/scratch_folder.h"
+#include "fakes/other_user.h"
+#include "fakes/scratch_folder.h"
 
 namespace vortim {
 namespace {

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "host/refusal_text.h"
-#include "host/scratch_folder.h"
+#include "fakes/refusal_text.h"
+#include "fakes/scratch_folder.h"
 
 namespace vortim {
 namespace {

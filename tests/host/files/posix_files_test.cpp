@@ -13,8 +13,8 @@
 #include <string>
 
 #include "fakes/fake_host.h"
+#include "fakes/scratch_folder.h"
 #include "host/files/files.h"
-#include "host/scratch_folder.h"
 #include "store/channels.h"
 
 namespace vortim {

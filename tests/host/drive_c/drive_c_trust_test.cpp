@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/other_user.h"
-#include "host/refusal_text.h"
-#include "host/scratch_folder.h"
+#include "fakes/other_user.h"
+#include "fakes/refusal_text.h"
+#include "fakes/scratch_folder.h"
 
 namespace vortim {
 namespace {

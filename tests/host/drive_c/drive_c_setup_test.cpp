@@ -8,9 +8,9 @@
 
 #include <vector>
 
-#include "host/other_user.h"
+#include "fakes/other_user.h"
+#include "fakes/scratch_folder.h"
 #include "host/paths/drive_c.h"
-#include "host/scratch_folder.h"
 
 namespace vortim {
 namespace {

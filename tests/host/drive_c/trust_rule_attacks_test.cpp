@@ -13,14 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "fakes/other_user.h"
+#include "fakes/refusal_text.h"
+#include "fakes/scratch_folder.h"
 #include "host/descriptors/unique_fd.h"
 #include "host/drive_c/drive_c_setup.h"
 #include "host/drive_c/drive_c_start.h"
 #include "host/files/files.h"
-#include "host/other_user.h"
 #include "host/processes/processes.h"
-#include "host/refusal_text.h"
-#include "host/scratch_folder.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "fakes/program_run.h"
+#include "fakes/refusal_text.h"
+#include "fakes/scratch_folder.h"
 #include "host/drive_c/drive_c_lock.h"
 #include "host/drive_c/drive_c_setup.h"
-#include "host/program_run.h"
-#include "host/refusal_text.h"
-#include "host/scratch_folder.h"
 
 namespace vortim {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "fakes/scratch_folder.h"
 #include "host/drive_c/drive_c_setup.h"
-#include "host/scratch_folder.h"
 
 namespace vortim {
 namespace {
