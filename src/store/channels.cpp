@@ -595,6 +595,20 @@ StepResult<> Channels::readRecordItems(InputChannel input, PersonRecord& record,
   return {};
 }
 
+StepResult<CopiedRecords> Channels::skipRecords(InputChannel input, std::string_view keep,
+                                                PersonRecord& record, Site site) {
+  StepResult<FileChannel*> channel =
+      inputChannel(input.number, site, ErrorNumber::InputPastEndOfFile);
+  if (!channel) return channel.error();
+  std::optional<Failure> failure;
+  (*channel)->readFrom = true;
+  FileBlocks blocks(files_, stops_, **channel, site, failure);
+  CopiedRecords skipped = (*channel)->input->skipRecords(blocks, keep, record);
+  if (failure) return *failure;
+  if (skipped.failure != ReadFailure::None) return readFailureOf(**channel, skipped.failure, site);
+  return skipped;
+}
+
 Failure Channels::readFailureOf(const FileChannel& channel, ReadFailure failure, Site site) {
   // Named and placed only now: either, for every record read, would cost
   // more than the read.

@@ -149,6 +149,12 @@ class Channels {
     return copyLines(from.number, to.number, keep, record, openTo, readSite, writeSite);
   }
 
+  // Reads records ahead on `channel` up to one whose last name is `keep`
+  // (recordsMatch), which is read into `record`, as RecordReader::skipRecords
+  // says; fails as readRecordItems does.
+  StepResult<CopiedRecords> skipRecords(InputChannel channel, std::string_view keep,
+                                        PersonRecord& record, Site site);
+
   // Reads the nine items of a record into `record`, and nothing behind the
   // ninth; fails with Input past end of file when the data ends before an
   // item, Overflow or Type mismatch for a bad hours item.

@@ -249,4 +249,42 @@ CopiedRecords RecordReader::copyRecords(BlockSource& source, std::optional<std::
   return {1, false, ReadFailure::None};
 }
 
+CopiedRecords RecordReader::skipRecords(BlockSource& source, std::string_view keep,
+                                        PersonRecord& record) {
+  if (writerLines_) {
+    const std::uint8_t* bytes = bytes_.data();
+    WriterFormLine look = writerLineAt(source);
+    if (look.length > 0) {
+      std::size_t lastStart = position_;
+      WriterFormLine last = look;
+      std::size_t count = 0;
+      while (look.length > 0 && look.lastName(bytes + position_) != keep) {
+        lastStart = position_;
+        last = look;
+        position_ += look.length;
+        ++count;
+        look = lookAtWriterFormLine(std::span(bytes + position_, fill_ - position_));
+      }
+      ahead_ = look;
+      aheadAt_ = bufferStart_ + position_;
+      bool matched = count == 0;
+      if (matched) {
+        lastStart = position_;
+        last = look;
+        position_ += look.length;
+      }
+      fillFromWriterFormLine(bytes + lastStart, last, record);
+      recordStart_ = bufferStart_ + lastStart;
+      hoursQuoted_ = false;
+      return {count, matched, ReadFailure::None};
+    }
+    toItems();
+  }
+  if (ReadFailure failure = readByItems(source, record); failure != ReadFailure::None) {
+    return {0, false, failure};
+  }
+  if (recordsMatch(keep, record)) return {0, true, ReadFailure::None};
+  return {1, false, ReadFailure::None};
+}
+
 }  // namespace vortim

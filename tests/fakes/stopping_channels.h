@@ -52,6 +52,10 @@ class StoppingChannels {
     return stops_.orStop(
         channels_.copyRecords(from, to, keep, record, openTo, readSite, writeSite));
   }
+  CopiedRecords skipRecords(InputChannel channel, std::string_view keep, PersonRecord& record,
+                            Site site) {
+    return stops_.orStop(channels_.skipRecords(channel, keep, record, site));
+  }
   void readRecordItems(InputChannel channel, PersonRecord& record, Site site) {
     stops_.orStop(channels_.readRecordItems(channel, record, site));
   }
