@@ -168,11 +168,6 @@ class Channels {
   // the end mark, if any.
   StepResult<std::optional<FileDamage>> lookForDamage(InputChannel channel, Site site);
 
-  // The hidden bytes of the file at `path`, read to its end without a
-  // channel; nullopt for a sound file, and for one that cannot be read
-  // (whoever reads it next reports that). Never stops the run.
-  std::optional<FileDamage> findDamage(std::string_view path);
-
   bool isOpen(int number) const;
   template <ChannelUse Use>
   bool isOpen(ChannelNumber<Use> channel) const {

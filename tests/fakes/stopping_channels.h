@@ -62,7 +62,6 @@ class StoppingChannels {
   std::optional<FileDamage> lookForDamage(InputChannel channel, Site site) {
     return stops_.orStop(channels_.lookForDamage(channel, site));
   }
-  std::optional<FileDamage> findDamage(std::string_view path) { return channels_.findDamage(path); }
   bool isOpen(int number) const { return channels_.isOpen(number); }
   template <ChannelUse Use>
   bool isOpen(ChannelNumber<Use> channel) const {

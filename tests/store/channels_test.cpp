@@ -251,7 +251,11 @@ TEST(ChannelsReader, BytesBehindACtrlZAreNotReadButFound) {
       atEnd = atEnd && machine.stoppingChannels().atEndOfFile(InputChannel{3}, kTestSite);
       hidden = hiddenOf(machine.stoppingChannels().lookForDamage(InputChannel{3}, kTestSite));
       machine.stoppingChannels().closeChannel(3, kTestSite);
-      EXPECT_EQ(machine.stoppingChannels().findDamage(kDb).has_value(), c.hidden.has_value());
+      // A look before anything is read, as the quit's, finds the same.
+      machine.stoppingChannels().openChannel(kDb, 5, ChannelMode::Input, kTestSite);
+      EXPECT_EQ(machine.stoppingChannels().lookForDamage(InputChannel{5}, kTestSite).has_value(),
+                c.hidden.has_value());
+      machine.stoppingChannels().closeChannel(5, kTestSite);
     }),
               "");
     EXPECT_TRUE(atEnd);
@@ -286,18 +290,15 @@ TEST(ChannelsReader, TheLookForHiddenBytesAgreesWithTheReader) {
     std::optional<HiddenBytes> expected = reader.hiddenBytes();
     Machine machine;
     machine.files.setFile(kDbHost, content);
-    std::optional<HiddenBytes> looked;
-    std::optional<HiddenBytes> found;
+    std::optional<HiddenBytes> hidden;
     EXPECT_EQ(machine.stopMessage([&] {
       machine.stoppingChannels().openChannel(kDb, 3, ChannelMode::Input, kTestSite);
-      looked = hiddenOf(machine.stoppingChannels().lookForDamage(InputChannel{3}, kTestSite));
+      hidden = hiddenOf(machine.stoppingChannels().lookForDamage(InputChannel{3}, kTestSite));
       machine.stoppingChannels().closeChannel(3, kTestSite);
-      found = hiddenOf(machine.stoppingChannels().findDamage(kDb));
     }),
               "");
-    for (const std::optional<HiddenBytes>& hidden : {looked, found}) {
-      ASSERT_EQ(hidden.has_value(), expected.has_value()) << content.size();
-      if (!hidden) continue;
+    ASSERT_EQ(hidden.has_value(), expected.has_value()) << content.size();
+    if (hidden) {
       EXPECT_EQ(hidden->markOffset, expected->markOffset);
       EXPECT_EQ(hidden->firstHidden, expected->firstHidden);
       EXPECT_EQ(hidden->behindMark, expected->behindMark);
