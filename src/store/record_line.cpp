@@ -1,7 +1,9 @@
 #include "store/record_line.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <iterator>
 
 #include "store/item_reader.h"
 #include "store/writer_form.h"
@@ -10,19 +12,20 @@ namespace vortim {
 
 namespace {
 
-std::string writtenText(const PersonRecord& record, Field field) {
-  std::string text = recordText(record, field);
-  for (char& c : text) {
+// The text between its quotes: the bytes that would break the line made
+// harmless, then the trailing blanks cut.
+void appendQuoted(std::string& line, std::string_view text) {
+  line += '"';
+  std::size_t start = line.size();
+  line += text;
+  for (std::size_t i = start; i < line.size(); ++i) {
+    char& c = line[i];
     if (c == '"') c = '\'';
     if (c == static_cast<char>(kCtrlZ) || c == '\r' || c == '\n') c = ' ';
   }
-  text.erase(std::min(text.size(), text.find_last_not_of(' ') + 1));
-  return text;
-}
-
-void appendQuoted(std::string& line, const std::string& text) {
-  line += '"';
-  line += text;
+  std::size_t end = line.size();
+  while (end > start && line[end - 1] == ' ') --end;
+  line.resize(end);
   line += '"';
 }
 
@@ -32,12 +35,15 @@ std::string recordLine(const PersonRecord& record) {
   std::string line;
   line.reserve(kLongestRecordLine);
   for (Field field : kLineTextFields) {
-    appendQuoted(line, writtenText(record, field));
+    appendQuoted(line, recordTextView(record, field));
     line += ',';
   }
-  line += std::to_string(record.hoursWorked);
+  char digits[8];
+  std::to_chars_result hours =
+      std::to_chars(std::begin(digits), std::end(digits), record.hoursWorked);
+  line.append(digits, hours.ptr);
   line += ',';
-  appendQuoted(line, writtenText(record, Field::Phone));
+  appendQuoted(line, recordTextView(record, Field::Phone));
   line += "\r\n";
   return line;
 }
