@@ -52,6 +52,7 @@ inline constexpr std::array<std::uint8_t, 6> kAll = {kOutside, kStartUp, kQuit,
   X(CopyBackRead, 0x04, 0x0032)              \
   X(CopyBackCloseScratch, 0x04, 0x0036)      \
   X(CopyBackCloseDatabase, 0x04, 0x0037)     \
+  X(CopyBackMoveScratch, 0x04, 0x0038)       \
   X(CopyBackClearScratchOpen, 0x04, 0x003A)  \
   X(CopyBackClearScratchClose, 0x04, 0x003B) \
   X(CreateCheckAtEndFirst, 0x05, 0x0015)     \

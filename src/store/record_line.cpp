@@ -31,6 +31,14 @@ void appendQuoted(std::string& line, std::string_view text) {
 
 }  // namespace
 
+bool copiesAsItStands(std::span<const std::uint8_t> line) {
+  WriterFormLine look = lookAtWriterFormLine(line);
+  if (look.length != line.size() || look.lineEndLength != 2) return false;
+  std::string_view lastName = look.lastName(line.data());
+  return std::none_of(lastName.begin(), lastName.end(),
+                      [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
 std::string recordLine(const PersonRecord& record) {
   std::string line;
   line.reserve(kLongestRecordLine);
@@ -215,8 +223,8 @@ CopiedRecords RecordReader::copyRecords(BlockSource& source, std::optional<std::
         written += look.length;
         ++count;
         if (look.lineEndLength == 1) {
-          sink.put(std::span(bytes + runStart, position_ - 1 - runStart));
-          sink.put(kCrLf);
+          sink.put(std::span(bytes + runStart, position_ - 1 - runStart), true);
+          sink.put(kCrLf, true);
           runStart = position_;
           ++written;
         }
@@ -233,10 +241,10 @@ CopiedRecords RecordReader::copyRecords(BlockSource& source, std::optional<std::
         position_ += look.length;
         runStart = position_;
         count = 1;
-        sink.put(std::span(bytes + lastStart, look.length - look.lineEndLength));
-        sink.put(kCrLf);
+        sink.put(std::span(bytes + lastStart, look.length - look.lineEndLength), true);
+        sink.put(kCrLf, true);
       } else if (position_ > runStart) {
-        sink.put(std::span(bytes + runStart, position_ - runStart));
+        sink.put(std::span(bytes + runStart, position_ - runStart), true);
       }
       fillFromWriterFormLine(bytes + lastStart, last, record);
       recordStart_ = bufferStart_ + lastStart;
@@ -251,7 +259,8 @@ CopiedRecords RecordReader::copyRecords(BlockSource& source, std::optional<std::
   if (keep && recordsMatch(*keep, record)) return {0, true, ReadFailure::None};
   upperCaseLastNameInPlace(record);
   std::string line = recordLine(record);
-  sink.put(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+  std::span bytes(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+  sink.put(bytes, copiesAsItStands(bytes));
   return {1, false, ReadFailure::None};
 }
 

@@ -49,6 +49,12 @@ class BlockSource {
   virtual std::size_t readBlock(std::span<std::uint8_t> space) = 0;
 };
 
+// True when `line` is one whole line that RecordReader::copyRecords copies
+// as it stands: in the writer's form, CR LF and all, its last name in
+// capitals. A file of nothing but such lines is its own copy, so the copy
+// back can move it into place instead of copying it.
+bool copiesAsItStands(std::span<const std::uint8_t> line);
+
 // Where RecordReader::copyRecords puts the lines it copies: the block of
 // an output file.
 class LineSink {
@@ -56,8 +62,10 @@ class LineSink {
   virtual ~LineSink() = default;
   // The bytes the block takes before it is full and goes out.
   virtual std::size_t room() = 0;
-  // Adds `bytes`; a block that fills goes out.
-  virtual void put(std::span<const std::uint8_t> bytes) = 0;
+  // Adds `bytes`, lines or pieces of one (a line may come without its CR LF,
+  // then the CR LF); `asTheyStand` when the lines they make copiesAsItStands.
+  // A block that fills goes out.
+  virtual void put(std::span<const std::uint8_t> bytes, bool asTheyStand) = 0;
 };
 
 enum class ReadFailure {

@@ -54,7 +54,7 @@ BENCHMARK(readerScan)->Arg(10000);
 class DiscardingSink final : public LineSink {
  public:
   std::size_t room() override { return kReadBlockSize - fill_; }
-  void put(std::span<const std::uint8_t> bytes) override {
+  void put(std::span<const std::uint8_t> bytes, bool) override {
     fill_ += bytes.size();
     if (fill_ >= kReadBlockSize) fill_ = 0;
     benchmark::DoNotOptimize(bytes.data());
