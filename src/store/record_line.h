@@ -126,6 +126,12 @@ class RecordReader {
   CopiedRecords copyRecords(BlockSource& source, std::optional<std::string_view> keep,
                             LineSink& sink, PersonRecord& record);
 
+  // What readRecord and recordsMatch do, for the records ahead whose last
+  // name is not `keep`: as copyRecords with nothing copied, and ending, where
+  // nothing else ends it, at the end of the bytes held, so that the caller
+  // can show how far it got. `count` says how many records were passed over.
+  CopiedRecords skipRecords(BlockSource& source, std::string_view keep, PersonRecord& record);
+
   // Set once the data has ended at a Ctrl-Z with other bytes behind it.
   std::optional<HiddenBytes> hiddenBytes() const;
 
