@@ -54,22 +54,20 @@ class FileBlocks final : public BlockSource {
 // What the reader finds behind the end mark, read straight
 // from the file in large blocks: the data ends at the first Ctrl-Z, and the
 // file is damaged when any other byte stands behind it; and whether it
-// begins with a UTF-8 byte-order mark. A failed read fails at `where`, or
-// with `quiet` ends the data.
+// begins with a UTF-8 byte-order mark. A failed read fails at `where`.
 StepResult<std::optional<FileDamage>> scanForDamage(FileSystem& files, FileHandle handle,
-                                                    ErrorLocation where, bool quiet,
-                                                    const std::string& named) {
+                                                    ErrorLocation where, const std::string& named) {
   constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
   std::vector<std::uint8_t> block(kChannelBlockSize);
   std::string head;
   EndMarkScan scan;
   for (;;) {
     HostResult<std::size_t> count = files.read(handle, block.data(), block.size());
-    if (!count && !quiet) {
+    if (!count) {
       return Failure{errorForHostFailure(FileStep::Read, count.error()), where,
                      "cannot read " + named + ": " + reason(count.error())};
     }
-    if (!count || *count == 0) break;
+    if (*count == 0) break;
     if (head.size() < kUtf8Mark.size()) {
       head.append(reinterpret_cast<const char*>(block.data()),
                   std::min(*count, kUtf8Mark.size() - head.size()));
@@ -160,6 +158,7 @@ HostStatus Channels::findAppendStart(FileHandle handle, AppendStart& start) {
   HostResult<std::uint64_t> fileSize = files_.fileSize(handle);
   if (!fileSize) return fileSize.status();
   std::uint64_t size = *fileSize;
+  start.size = size;
   start.offset = size;
   // The Ctrl-Zs that end the file are written over: the new line then
   // stands where the data ends. Bytes behind an earlier Ctrl-Z are left.
@@ -231,6 +230,7 @@ StepResult<> Channels::openReplacement(std::string_view path, ReplacementChannel
     return failureOf(ErrorNumber::DeviceUnavailable, where,
                      std::string(path) + ": there is no such drive");
   }
+  if (copiesAsItStands_ && copiesAsItStands_->path == path) copiesAsItStands_.reset();
   HostResult<FileReplacement> replacement = FileReplacement::start(files_, mapped.hostPath);
   if (!replacement) {
     return failureOf(errorForHostFailure(FileStep::CreateOutput, replacement.error()), where,
@@ -268,6 +268,9 @@ StepResult<bool> Channels::open(std::string_view path, int number, ChannelMode m
   }
   const std::string& hostPath = mapped.hostPath;
   std::string file = named(path, hostPath);
+  if (mode != ChannelMode::Input && copiesAsItStands_ && copiesAsItStands_->path == path) {
+    copiesAsItStands_.reset();
+  }
   const char* purpose = mode == ChannelMode::Input    ? " for reading: "
                         : mode == ChannelMode::Output ? " for writing: "
                                                       : " for appending: ";
@@ -314,6 +317,8 @@ StepResult<bool> Channels::open(std::string_view path, int number, ChannelMode m
   } else {
     channel->output.emplace();
     channel->output->truncatePending = mode == ChannelMode::Output;
+    // Output cuts what stands; Append adds to it, as it is.
+    channel->output->copiesAsItStands = mode == ChannelMode::Output;
   }
 
   if (mode == ChannelMode::Append) {
@@ -324,6 +329,7 @@ StepResult<bool> Channels::open(std::string_view path, int number, ChannelMode m
       return failureOnOpen(handle, errorForHostFailure(FileStep::Read, status.error()), where,
                            "cannot read the end of " + file + ": " + reason(status.error()));
     }
+    channel->output->copiesAsItStands = start.size == 0;
     channel->output->overwrittenTail = std::move(start.overwritten);
     channel->output->writeOffset = start.offset;
     channel->output->wholeLinesEnd = start.offset;
@@ -382,6 +388,20 @@ void Channels::restoreAfterFailedWrite(FileChannel& channel) {
   }
 }
 
+std::optional<Failure> Channels::commit(FileReplacement& replacement, const std::string& path,
+                                        const std::string& hostPath, ErrorLocation where) {
+  HostStatus committed = replacement.commit();
+  std::string file = named(path, hostPath);
+  if (replacement.inPlace()) committedChange_ = path;
+  if (committed) return std::nullopt;
+  std::string cause = replacement.inPlace()
+                          ? "cannot sync the folder " + folderOf(hostPath) + " after the new " +
+                                file + " was put in place: "
+                          : "cannot put the new " + file + " in place, the old one stands: ";
+  return Failure{errorForHostFailure(FileStep::Write, committed.error()), where,
+                 cause + reason(committed.error())};
+}
+
 std::optional<Failure> Channels::release(int number, ErrorLocation where, bool commit) {
   std::unique_ptr<FileChannel> channel = std::move(open_[static_cast<std::size_t>(number)]);
   std::optional<Failure> failure;
@@ -390,18 +410,14 @@ std::optional<Failure> Channels::release(int number, ErrorLocation where, bool c
     failure = writeOut(*channel, where);
   }
   if (replacing && commit && !failure) {
-    HostStatus committed = channel->output->replacement->commit();
-    std::string file = named(channel->path, channel->hostPath);
-    if (channel->output->replacement->inPlace()) committedChange_ = channel->path;
-    if (!committed) {
-      std::string cause = channel->output->replacement->inPlace()
-                              ? "cannot sync the folder " + folderOf(channel->hostPath) +
-                                    " after the new " + file + " was put in place: "
-                              : "cannot put the new " + file + " in place, the old one stands: ";
-      return Failure{errorForHostFailure(FileStep::Write, committed.error()), where,
-                     cause + reason(committed.error())};
+    return this->commit(*channel->output->replacement, channel->path, channel->hostPath, where);
+  }
+  if (channel->output && !replacing) {
+    if (!failure && channel->output->copiesAsItStands) {
+      copiesAsItStands_ = WholeCopy{channel->path, channel->output->writeOffset};
+    } else if (copiesAsItStands_ && copiesAsItStands_->path == channel->path) {
+      copiesAsItStands_.reset();
     }
-    return std::nullopt;
   }
   drop(*channel);
   return failure;
@@ -478,6 +494,7 @@ StepResult<> Channels::putOwedLineEnd(FileChannel& channel, Site site) {
   if (channel.output->lineEndOwed.empty()) return {};
   std::string_view owed = channel.output->lineEndOwed;
   channel.output->lineEndOwed = {};
+  channel.output->copiesAsItStands = false;
   return putBytes(channel,
                   std::span(reinterpret_cast<const std::uint8_t*>(owed.data()), owed.size()), site);
 }
@@ -487,8 +504,9 @@ StepResult<> Channels::writeLine(int number, const PersonRecord& record, Site si
   if (!channel) return channel.error();
   if (StepResult<> owed = putOwedLineEnd(**channel, site); !owed) return owed;
   std::string line = recordLine(record);
-  return putBytes(**channel,
-                  std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()), site);
+  std::span bytes(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+  if (!copiesAsItStands(bytes)) (*channel)->output->copiesAsItStands = false;
+  return putBytes(**channel, bytes, site);
 }
 
 // The block of an Output or Append channel, opened on first use. A failure
@@ -505,9 +523,10 @@ class Channels::Sink final : public LineSink {
     return channel->output->buffer.bytes.size() - channel->output->buffer.fill;
   }
 
-  void put(std::span<const std::uint8_t> bytes) override {
+  void put(std::span<const std::uint8_t> bytes, bool asTheyStand) override {
     FileChannel* channel = ready();
     if (!channel) return;
+    if (!asTheyStand) channel->output->copiesAsItStands = false;
     if (StepResult<> put = channels_.putBytes(*channel, bytes, site_); !put) {
       failure_ = put.error();
     }
@@ -595,6 +614,20 @@ StepResult<> Channels::readRecordItems(InputChannel input, PersonRecord& record,
   return {};
 }
 
+StepResult<CopiedRecords> Channels::skipRecords(InputChannel input, std::string_view keep,
+                                                PersonRecord& record, Site site) {
+  StepResult<FileChannel*> channel =
+      inputChannel(input.number, site, ErrorNumber::InputPastEndOfFile);
+  if (!channel) return channel.error();
+  std::optional<Failure> failure;
+  (*channel)->readFrom = true;
+  FileBlocks blocks(files_, stops_, **channel, site, failure);
+  CopiedRecords skipped = (*channel)->input->skipRecords(blocks, keep, record);
+  if (failure) return *failure;
+  if (skipped.failure != ReadFailure::None) return readFailureOf(**channel, skipped.failure, site);
+  return skipped;
+}
+
 Failure Channels::readFailureOf(const FileChannel& channel, ReadFailure failure, Site site) {
   // Named and placed only now: either, for every record read, would cost
   // more than the read.
@@ -637,7 +670,7 @@ StepResult<std::optional<FileDamage>> Channels::lookForDamage(InputChannel input
   }
   FileHandle handle = (*channel)->handle;
   std::string file = named((*channel)->path, (*channel)->hostPath);
-  StepResult<std::optional<FileDamage>> damage = scanForDamage(files_, handle, where, false, file);
+  StepResult<std::optional<FileDamage>> damage = scanForDamage(files_, handle, where, file);
   if (!damage) return damage;
   if (HostStatus status = files_.seek(handle, 0); !status) {
     return failureOf(errorForHostFailure(FileStep::Read, status.error()), where,
@@ -646,20 +679,40 @@ StepResult<std::optional<FileDamage>> Channels::lookForDamage(InputChannel input
   return damage;
 }
 
-std::optional<FileDamage> Channels::findDamage(std::string_view path) {
-  MappedPath mapped = mapDrivePath(path, driveFolder_);
-  if (mapped.unknownDrive) return std::nullopt;
-  HostResult<FileHandle> opened = files_.openExisting(mapped.hostPath, FileAccess::Read);
-  if (!opened) return std::nullopt;
-  FileHandle handle = *opened;
-  // Quiet: a failed read ends the data rather than failing.
-  std::optional<FileDamage> damage;
-  if (StepResult<std::optional<FileDamage>> scanned =
-          scanForDamage(files_, handle, ErrorLocation{}, true, std::string(path))) {
-    damage = *scanned;
+StepResult<bool> Channels::moveOver(InputChannel from, std::string_view target, Site site) {
+  StepResult<FileChannel*> source = inputChannel(from.number, site, ErrorNumber::BadFileMode);
+  if (!source) return source.error();
+  FileChannel& channel = **source;
+  if (channel.readFrom || !copiesAsItStands_ || copiesAsItStands_->path != channel.path) {
+    return false;
   }
-  files_.close(handle);
-  return damage;
+  MappedPath mapped = mapDrivePath(target, driveFolder_);
+  // A rename moves a name within its folder only; a target open for writing
+  // is refused by the copy, as it refuses it.
+  if (mapped.unknownDrive || folderOf(mapped.hostPath) != folderOf(channel.hostPath)) return false;
+  for (const auto& other : open_) {
+    if (other && other->path == target && other->mode != ChannelMode::Input) return false;
+  }
+  // Another program may have written to it since the close.
+  HostResult<std::uint64_t> size = files_.fileSize(channel.handle);
+  if (!size || *size != copiesAsItStands_->size) return false;
+
+  copiesAsItStands_.reset();
+  std::unique_ptr<FileChannel> moved = std::move(open_[static_cast<std::size_t>(from.number)]);
+  ErrorLocation where = stops_.placeOf(site);
+  std::string file = named(target, mapped.hostPath);
+  HostResult<FileReplacement> replacement =
+      FileReplacement::byMove(files_, moved->handle, moved->hostPath, mapped.hostPath);
+  if (!replacement) {
+    return failureOf(errorForHostFailure(FileStep::Write, replacement.error()), where,
+                     "cannot give " + named(moved->path, moved->hostPath) + " the mode of " + file +
+                         ", the old one stands: " + reason(replacement.error()));
+  }
+  if (std::optional<Failure> failure =
+          commit(*replacement, std::string(target), mapped.hostPath, where)) {
+    return failureOf(failure->error, failure->where, std::move(failure->cause));
+  }
+  return true;
 }
 
 StepResult<bool> Channels::openInputIfPresent(std::string_view path, InputChannel channel,

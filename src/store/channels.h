@@ -48,6 +48,8 @@ struct ChannelOutput {
   std::vector<std::uint8_t> overwrittenTail;
   // Append: what ends the file's last line, written before the first line.
   std::string_view lineEndOwed;
+  // The file was empty at the open and every line since copiesAsItStands.
+  bool copiesAsItStands = false;
   // A replacement: the new content goes to its temporary (the channel's
   // handle), which takes the file's place at the close.
   std::optional<FileReplacement> replacement;
@@ -115,6 +117,17 @@ class Channels {
   // does) opens nothing and gives false.
   StepResult<bool> openInputIfPresent(std::string_view path, InputChannel channel, Site site);
 
+  // When the file open on `from`, nothing read from it yet, holds exactly
+  // what copying its records to a replacement of `target` would write (it
+  // was last written whole through a channel, each line one that
+  // copiesAsItStands, and has not changed since), it takes the target's
+  // place as a replacement does at its close: the target's mode, synced,
+  // renamed over it, the folder synced. The channel is then closed and the
+  // file gone from its name, and the answer is true. Otherwise nothing
+  // happens and the answer is false: the caller copies. A failure is handed
+  // back as the close of a replacement hands it back, at `site`.
+  StepResult<bool> moveOver(InputChannel from, std::string_view target, Site site);
+
   // Writes what is pending (cut and buffer) and frees the number; nothing
   // when it is not open. A write the disk does not take whole fails, with
   // the file ending on the whole lines it had.
@@ -149,6 +162,12 @@ class Channels {
     return copyLines(from.number, to.number, keep, record, openTo, readSite, writeSite);
   }
 
+  // Reads records ahead on `channel` up to one whose last name is `keep`
+  // (recordsMatch), which is read into `record`, as RecordReader::skipRecords
+  // says; fails as readRecordItems does.
+  StepResult<CopiedRecords> skipRecords(InputChannel channel, std::string_view keep,
+                                        PersonRecord& record, Site site);
+
   // Reads the nine items of a record into `record`, and nothing behind the
   // ninth; fails with Input past end of file when the data ends before an
   // item, Overflow or Type mismatch for a bad hours item.
@@ -161,11 +180,6 @@ class Channels {
   // has said true, the bytes other than Ctrl-Z that the reading found behind
   // the end mark, if any.
   StepResult<std::optional<FileDamage>> lookForDamage(InputChannel channel, Site site);
-
-  // The hidden bytes of the file at `path`, read to its end without a
-  // channel; nullopt for a sound file, and for one that cannot be read
-  // (whoever reads it next reports that). Never stops the run.
-  std::optional<FileDamage> findDamage(std::string_view path);
 
   bool isOpen(int number) const;
   template <ChannelUse Use>
@@ -192,6 +206,7 @@ class Channels {
                                       Site writeSite);
 
   struct AppendStart {
+    std::uint64_t size = 0;
     std::uint64_t offset = 0;
     std::uint8_t before = 0;  // the byte before `offset`
     std::vector<std::uint8_t> overwritten;
@@ -224,6 +239,10 @@ class Channels {
   // Closes the channel; `commit` puts a replacement in place, otherwise it
   // is thrown away.
   std::optional<Failure> release(int number, ErrorLocation where, bool commit);
+  // The commit of `replacement`, for the channel's file at `path`: its
+  // failure, or none once the new content stands durably.
+  std::optional<Failure> commit(FileReplacement& replacement, const std::string& path,
+                                const std::string& hostPath, ErrorLocation where);
   StepResult<> checkOpenable(std::string_view path, int number, ChannelMode mode,
                              ErrorLocation where);
   // The end-of-run step: every channel closed, the first failure handed back.
@@ -234,6 +253,13 @@ class Channels {
   std::string driveFolder_;
   std::array<std::unique_ptr<FileChannel>, kLastChannelNumber + 1> open_;
   std::string committedChange_;  // the path text of a replacement in place
+  // The file last closed whole with every line one that copiesAsItStands,
+  // and its size then; forgotten when a channel opens it for writing.
+  struct WholeCopy {
+    std::string path;
+    std::uint64_t size = 0;
+  };
+  std::optional<WholeCopy> copiesAsItStands_;
 };
 
 }  // namespace vortim

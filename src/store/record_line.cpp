@@ -1,7 +1,9 @@
 #include "store/record_line.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <iterator>
 
 #include "store/item_reader.h"
 #include "store/writer_form.h"
@@ -10,34 +12,46 @@ namespace vortim {
 
 namespace {
 
-std::string writtenText(const PersonRecord& record, Field field) {
-  std::string text = recordText(record, field);
-  for (char& c : text) {
+// The text between its quotes: the bytes that would break the line made
+// harmless, then the trailing blanks cut.
+void appendQuoted(std::string& line, std::string_view text) {
+  line += '"';
+  std::size_t start = line.size();
+  line += text;
+  for (std::size_t i = start; i < line.size(); ++i) {
+    char& c = line[i];
     if (c == '"') c = '\'';
     if (c == static_cast<char>(kCtrlZ) || c == '\r' || c == '\n') c = ' ';
   }
-  text.erase(std::min(text.size(), text.find_last_not_of(' ') + 1));
-  return text;
-}
-
-void appendQuoted(std::string& line, const std::string& text) {
-  line += '"';
-  line += text;
+  std::size_t end = line.size();
+  while (end > start && line[end - 1] == ' ') --end;
+  line.resize(end);
   line += '"';
 }
 
 }  // namespace
 
+bool copiesAsItStands(std::span<const std::uint8_t> line) {
+  WriterFormLine look = lookAtWriterFormLine(line);
+  if (look.length != line.size() || look.lineEndLength != 2) return false;
+  std::string_view lastName = look.lastName(line.data());
+  return std::none_of(lastName.begin(), lastName.end(),
+                      [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
 std::string recordLine(const PersonRecord& record) {
   std::string line;
   line.reserve(kLongestRecordLine);
   for (Field field : kLineTextFields) {
-    appendQuoted(line, writtenText(record, field));
+    appendQuoted(line, recordTextView(record, field));
     line += ',';
   }
-  line += std::to_string(record.hoursWorked);
+  char digits[8];
+  std::to_chars_result hours =
+      std::to_chars(std::begin(digits), std::end(digits), record.hoursWorked);
+  line.append(digits, hours.ptr);
   line += ',';
-  appendQuoted(line, writtenText(record, Field::Phone));
+  appendQuoted(line, recordTextView(record, Field::Phone));
   line += "\r\n";
   return line;
 }
@@ -84,20 +98,21 @@ bool RecordReader::refill(BlockSource& source) {
   return fill_ > 0;
 }
 
-// What `look` (readWriterFormLine or writerFormLineLength) gives for the
-// line at the position, reading on when only the line's head is held: the
-// line's length, or 0 for a line in another form and at the end of data.
-template <typename Look>
-std::size_t RecordReader::writerLineAt(BlockSource& source, Look look) {
+// The look at the line at the position, reading on when only the line's
+// head is held: a length of 0 for a line in another form and at the end of
+// data.
+WriterFormLine RecordReader::writerLineAt(BlockSource& source) {
+  if (ahead_.length > 0 && aheadAt_ == bufferStart_ + position_) return ahead_;
   auto lineAt = [&] {
-    return look(std::span<const std::uint8_t>(bytes_.data() + position_, fill_ - position_));
+    return lookAtWriterFormLine(
+        std::span<const std::uint8_t>(bytes_.data() + position_, fill_ - position_));
   };
-  std::size_t length = lineAt();
-  while (length == 0 && fill_ - position_ < kLongestRecordLine && !physicalEnd_) {
+  WriterFormLine look = lineAt();
+  while (look.length == 0 && fill_ - position_ < kLongestRecordLine && !physicalEnd_) {
     refill(source);
-    length = lineAt();
+    look = lineAt();
   }
-  return length;
+  return look;
 }
 
 void RecordReader::toItems() {
@@ -115,8 +130,7 @@ void RecordReader::backToWriterLines() {
   // refilled only when it has taken all of it; this guards that.
   if (at < bufferStart_) return;
   auto position = static_cast<std::size_t>(at - bufferStart_);
-  std::string_view lastName;
-  if (writerFormLineLength(std::span(bytes_.data() + position, fill_ - position), lastName) == 0) {
+  if (lookAtWriterFormLine(std::span(bytes_.data() + position, fill_ - position)).length == 0) {
     return;
   }
   position_ = position;
@@ -162,12 +176,11 @@ ReadFailure RecordReader::readByItems(BlockSource& source, PersonRecord& record)
 ReadFailure RecordReader::readRecord(BlockSource& source, PersonRecord& record) {
   if (writerLines_) {
     // A line cut by the end of the block is finished by the next read.
-    std::size_t length = writerLineAt(source, [&](std::span<const std::uint8_t> bytes) {
-      return readWriterFormLine(bytes, record);
-    });
-    if (length > 0) {
+    WriterFormLine look = writerLineAt(source);
+    if (look.length > 0) {
+      fillFromWriterFormLine(bytes_.data() + position_, look, record);
       recordStart_ = bufferStart_ + position_;
-      position_ += length;
+      position_ += look.length;
       hoursQuoted_ = false;
       return ReadFailure::None;
     }
@@ -176,47 +189,81 @@ ReadFailure RecordReader::readRecord(BlockSource& source, PersonRecord& record) 
   return readByItems(source, record);
 }
 
+ReadFailure RecordReader::readTexts(BlockSource& source, PersonRecord& record, RecordTexts& texts) {
+  if (writerLines_) {
+    WriterFormLine look = writerLineAt(source);
+    if (look.length > 0) {
+      texts = textsOfWriterFormLine(bytes_.data() + position_, look);
+      recordStart_ = bufferStart_ + position_;
+      position_ += look.length;
+      hoursQuoted_ = false;
+      return ReadFailure::None;
+    }
+    toItems();
+  }
+  ReadFailure failure = readByItems(source, record);
+  if (failure == ReadFailure::None) texts = recordTexts(record);
+  return failure;
+}
+
 CopiedRecords RecordReader::copyRecords(BlockSource& source, std::optional<std::string_view> keep,
                                         LineSink& sink, PersonRecord& record) {
+  static constexpr std::uint8_t kCrLf[] = {'\r', '\n'};
   if (writerLines_) {
-    std::string_view lastName;
-    std::size_t length = writerLineAt(source, [&](std::span<const std::uint8_t> bytes) {
-      return writerFormLineLength(bytes, lastName);
-    });
-    auto kept = [&] { return keep && lastName == *keep; };
-    if (length > 0 && kept()) {
-      readWriterFormLine(std::span(bytes_.data() + position_, fill_ - position_), record);
+    std::uint8_t* bytes = bytes_.data();
+    WriterFormLine look = writerLineAt(source);
+    auto kept = [&] { return keep && look.lastName(bytes + position_) == *keep; };
+    if (look.length > 0 && kept()) {
+      fillFromWriterFormLine(bytes + position_, look, record);
       recordStart_ = bufferStart_ + position_;
-      position_ += length;
+      position_ += look.length;
       hoursQuoted_ = false;
       return {0, true, ReadFailure::None};
     }
-    if (length > 0) {
-      // The last names go into capitals in the buffer, which is read no
-      // more behind the position; the lines then go out as one run.
-      std::uint8_t* bytes = bytes_.data();
+    if (look.length > 0) {
+      // Each line is looked at once: its last name goes into capitals in the
+      // buffer, which is read no more behind the position, and the lines go
+      // out as runs of bytes. A line that ends with LF alone ends a run, and
+      // CR LF goes out in place of its LF.
       const std::size_t room = sink.room();
-      const std::size_t runStart = position_;
+      std::size_t runStart = position_;
       std::size_t lastStart = position_;
+      WriterFormLine last = look;
+      std::size_t written = 0;  // bytes this call has given the sink and holds for it
       std::size_t count = 0;
-      while (length > 0 && !kept() && position_ - runStart + length < room) {
-        upperCaseAscii(std::span(reinterpret_cast<char*>(bytes + position_ + 1), lastName.size()));
+      while (look.length > 0 && !kept() &&
+             written + look.length + (look.lineEndLength == 1) < room) {
+        upperCaseWriterFormLastName(bytes + position_, look);
         lastStart = position_;
-        position_ += length;
+        last = look;
+        position_ += look.length;
+        written += look.length;
         ++count;
-        length = writerFormLineLength(std::span(bytes + position_, fill_ - position_), lastName);
+        if (look.lineEndLength == 1) {
+          sink.put(std::span(bytes + runStart, position_ - 1 - runStart), true);
+          sink.put(kCrLf, true);
+          runStart = position_;
+          ++written;
+        }
+        look = lookAtWriterFormLine(std::span(bytes + position_, fill_ - position_));
       }
-      if (count > 0) {
-        sink.put(std::span(bytes + runStart, position_ - runStart));
-      } else {
+      // The line that ended the run is the next call's first.
+      ahead_ = look;
+      aheadAt_ = bufferStart_ + position_;
+      if (count == 0) {
         // This line fills the block, which then goes out.
-        upperCaseAscii(std::span(reinterpret_cast<char*>(bytes + position_ + 1), lastName.size()));
+        upperCaseWriterFormLastName(bytes + position_, look);
         lastStart = position_;
-        position_ += length;
+        last = look;
+        position_ += look.length;
+        runStart = position_;
         count = 1;
-        sink.put(std::span(bytes + lastStart, length));
+        sink.put(std::span(bytes + lastStart, look.length - look.lineEndLength), true);
+        sink.put(kCrLf, true);
+      } else if (position_ > runStart) {
+        sink.put(std::span(bytes + runStart, position_ - runStart), true);
       }
-      readWriterFormLine(std::span(bytes + lastStart, fill_ - lastStart), record);
+      fillFromWriterFormLine(bytes + lastStart, last, record);
       recordStart_ = bufferStart_ + lastStart;
       hoursQuoted_ = false;
       return {count, false, ReadFailure::None};
@@ -229,7 +276,46 @@ CopiedRecords RecordReader::copyRecords(BlockSource& source, std::optional<std::
   if (keep && recordsMatch(*keep, record)) return {0, true, ReadFailure::None};
   upperCaseLastNameInPlace(record);
   std::string line = recordLine(record);
-  sink.put(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+  std::span bytes(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+  sink.put(bytes, copiesAsItStands(bytes));
+  return {1, false, ReadFailure::None};
+}
+
+CopiedRecords RecordReader::skipRecords(BlockSource& source, std::string_view keep,
+                                        PersonRecord& record) {
+  if (writerLines_) {
+    const std::uint8_t* bytes = bytes_.data();
+    WriterFormLine look = writerLineAt(source);
+    if (look.length > 0) {
+      std::size_t lastStart = position_;
+      WriterFormLine last = look;
+      std::size_t count = 0;
+      while (look.length > 0 && look.lastName(bytes + position_) != keep) {
+        lastStart = position_;
+        last = look;
+        position_ += look.length;
+        ++count;
+        look = lookAtWriterFormLine(std::span(bytes + position_, fill_ - position_));
+      }
+      ahead_ = look;
+      aheadAt_ = bufferStart_ + position_;
+      bool matched = count == 0;
+      if (matched) {
+        lastStart = position_;
+        last = look;
+        position_ += look.length;
+      }
+      fillFromWriterFormLine(bytes + lastStart, last, record);
+      recordStart_ = bufferStart_ + lastStart;
+      hoursQuoted_ = false;
+      return {count, matched, ReadFailure::None};
+    }
+    toItems();
+  }
+  if (ReadFailure failure = readByItems(source, record); failure != ReadFailure::None) {
+    return {0, false, failure};
+  }
+  if (recordsMatch(keep, record)) return {0, true, ReadFailure::None};
   return {1, false, ReadFailure::None};
 }
 

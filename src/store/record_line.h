@@ -16,6 +16,7 @@
 
 #include "host/text/end_mark.h"
 #include "store/record.h"
+#include "store/writer_form.h"
 
 namespace vortim {
 
@@ -48,6 +49,12 @@ class BlockSource {
   virtual std::size_t readBlock(std::span<std::uint8_t> space) = 0;
 };
 
+// True when `line` is one whole line that RecordReader::copyRecords copies
+// as it stands: in the writer's form, CR LF and all, its last name in
+// capitals. A file of nothing but such lines is its own copy, so the copy
+// back can move it into place instead of copying it.
+bool copiesAsItStands(std::span<const std::uint8_t> line);
+
 // Where RecordReader::copyRecords puts the lines it copies: the block of
 // an output file.
 class LineSink {
@@ -55,8 +62,10 @@ class LineSink {
   virtual ~LineSink() = default;
   // The bytes the block takes before it is full and goes out.
   virtual std::size_t room() = 0;
-  // Adds `bytes`; a block that fills goes out.
-  virtual void put(std::span<const std::uint8_t> bytes) = 0;
+  // Adds `bytes`, lines or pieces of one (a line may come without its CR LF,
+  // then the CR LF); `asTheyStand` when the lines they make copiesAsItStands.
+  // A block that fills goes out.
+  virtual void put(std::span<const std::uint8_t> bytes, bool asTheyStand) = 0;
 };
 
 enum class ReadFailure {
@@ -100,6 +109,12 @@ class RecordReader {
   // the rest are not (a bad hours item is taken whole, with what ends it).
   ReadFailure readRecord(BlockSource& source, PersonRecord& record);
 
+  // As readRecord, for a reader who changes nothing: a line in the
+  // writer's form is not put into `record`, `texts` views it in the
+  // reader's bytes until the next call; any other record is read into
+  // `record` and `texts` views it there.
+  ReadFailure readTexts(BlockSource& source, PersonRecord& record, RecordTexts& texts);
+
   // What readRecord, upperCaseLastNameInPlace and putting recordLine into
   // `sink` do, for the records ahead whose last name is not `keep`: at
   // least one record is read (unless the data has ended), and the copy
@@ -110,6 +125,12 @@ class RecordReader {
   // record read.
   CopiedRecords copyRecords(BlockSource& source, std::optional<std::string_view> keep,
                             LineSink& sink, PersonRecord& record);
+
+  // What readRecord and recordsMatch do, for the records ahead whose last
+  // name is not `keep`: as copyRecords with nothing copied, and ending, where
+  // nothing else ends it, at the end of the bytes held, so that the caller
+  // can show how far it got. `count` says how many records were passed over.
+  CopiedRecords skipRecords(BlockSource& source, std::string_view keep, PersonRecord& record);
 
   // Set once the data has ended at a Ctrl-Z with other bytes behind it.
   std::optional<HiddenBytes> hiddenBytes() const;
@@ -126,8 +147,7 @@ class RecordReader {
  private:
   class Held;
   bool refill(BlockSource& source);
-  template <typename Look>
-  std::size_t writerLineAt(BlockSource& source, Look look);
+  WriterFormLine writerLineAt(BlockSource& source);
   void toItems();
   void backToWriterLines();
   ReadFailure readByItems(BlockSource& source, PersonRecord& record);
@@ -146,6 +166,10 @@ class RecordReader {
   std::unique_ptr<ItemReader> items_;
   std::uint64_t recordStart_ = 0;
   bool hoursQuoted_ = false;
+  // The look at the line that ended a copy's run, at that file offset: the
+  // next call starts with it rather than looking again.
+  WriterFormLine ahead_;
+  std::uint64_t aheadAt_ = 0;
 };
 
 }  // namespace vortim

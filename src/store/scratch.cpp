@@ -34,12 +34,11 @@ StepResult<CopiedRecords> appendOtherRecords(Channels& channels, std::string_vie
                               Site::AppendLinesCopy);
 }
 
-StepResult<> copyScratchBack(Channels& channels, PersonRecord& record) {
-  if (StepResult<> opened =
-          channels.openInput(kScratchFile, kCopyBackReadChannel, Site::CopyBackOpenScratch);
-      !opened) {
-    return opened;
-  }
+namespace {
+
+// The records of the scratch file, open on the copy back's channel, written
+// to a new database file line by line.
+StepResult<> copyLineByLine(Channels& channels, PersonRecord& record) {
   if (StepResult<> opened = channels.openReplacement(kDatabaseFile, kCopyBackWriteChannel,
                                                      Site::CopyBackOpenDatabase);
       !opened) {
@@ -60,10 +59,25 @@ StepResult<> copyScratchBack(Channels& channels, PersonRecord& record) {
       !closed) {
     return closed;
   }
-  if (StepResult<> closed =
-          channels.closeChannel(kCopyBackWriteChannel, Site::CopyBackCloseDatabase);
-      !closed) {
-    return closed;
+  return channels.closeChannel(kCopyBackWriteChannel, Site::CopyBackCloseDatabase);
+}
+
+}  // namespace
+
+StepResult<> copyScratchBack(Channels& channels, PersonRecord& record) {
+  if (StepResult<> opened =
+          channels.openInput(kScratchFile, kCopyBackReadChannel, Site::CopyBackOpenScratch);
+      !opened) {
+    return opened;
+  }
+  // A pass that wrote every line in its final form leaves a scratch file
+  // that is the new database already: it is moved into place rather than
+  // read back and written again.
+  StepResult<bool> moved =
+      channels.moveOver(kCopyBackReadChannel, kDatabaseFile, Site::CopyBackMoveScratch);
+  if (!moved) return moved.error();
+  if (!*moved) {
+    if (StepResult<> copied = copyLineByLine(channels, record); !copied) return copied;
   }
   // clearScratch's steps, as steps of the copy back's own: a failure here
   // comes after the change is in place, and its place shows that.

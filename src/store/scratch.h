@@ -36,6 +36,10 @@ StepResult<CopiedRecords> appendOtherRecords(Channels& channels, std::string_vie
 // capitals, then empties the scratch file. The database file is replaced
 // whole: a failure on the way leaves it as it was, with the scratch file
 // holding every record. An empty scratch file gives an empty database file.
+// Where this run's pass wrote the scratch file and every line of it is as
+// the copy would write it (Channels::moveOver), the scratch file itself
+// takes the database's place and mode, and a new empty one (0600) is laid
+// down; the database file's bytes and mode are the same either way.
 StepResult<> copyScratchBack(Channels& channels, PersonRecord& record);
 
 }  // namespace vortim

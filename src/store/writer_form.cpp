@@ -1,5 +1,6 @@
 #include "store/writer_form.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -23,13 +24,18 @@ void put(std::array<char, N>& field, std::string_view text) {
   std::memset(field.data() + text.size(), ' ', N - text.size());
 }
 
-// The hours as the writer writes them, and the byte behind them.
-const std::uint8_t* hours(const std::uint8_t* at, std::int16_t& value) {
+// The hours as the writer writes them, and the byte behind them (nullptr
+// also where that byte would lie at or past `limit`).
+const std::uint8_t* hours(const std::uint8_t* at, const std::uint8_t* limit, std::int16_t& value) {
+  if (at >= limit) return nullptr;
   bool negative = *at == '-';
   if (negative) ++at;
   const std::uint8_t* start = at;
   long magnitude = 0;
-  while (*at >= '0' && *at <= '9' && at - start < 6) magnitude = magnitude * 10 + (*at++ - '0');
+  while (at < limit && *at >= '0' && *at <= '9' && at - start < 6) {
+    magnitude = magnitude * 10 + (*at++ - '0');
+  }
+  if (at >= limit) return nullptr;
   auto digits = at - start;
   if (digits == 0 || digits > 5 || (*start == '0' && (digits > 1 || negative))) return nullptr;
   long signedValue = negative ? -magnitude : magnitude;
@@ -83,83 +89,111 @@ ChunkMarks markChunk(const std::uint8_t* at, std::size_t available) {
 
 namespace {
 
-// The texts and hours of a whole line in the writer's form at the start of
-// `bytes`, and its length; 0 for any other line. The line is looked at 16
-// bytes at a time for its quotes and its first control, which must be the
-// CR of its end; the sixteen quotes then give every item.
-std::size_t parseLine(std::span<const std::uint8_t> bytes, std::array<std::string_view, 8>& texts,
-                      std::int16_t& hoursWorked) {
-  const std::uint8_t* data = bytes.data();
-  const std::size_t n = std::min(bytes.size(), kLongestRecordLine);
-  // The quotes before the first control, a bit per byte.
-  std::array<std::uint64_t, 3> quoteBits{};
-  std::size_t end = n;  // the first control
-  for (std::size_t at = 0; at < n; at += 16) {
-    ChunkMarks marks = marksOf(data + at, n - at);
-    if (marks.controls != 0) {
-      auto first = static_cast<unsigned>(std::countr_zero(marks.controls));
-      quoteBits[at / 64] |= std::uint64_t{marks.quotes & ((1u << first) - 1)} << (at % 64);
-      end = at + first;
-      break;
-    }
-    quoteBits[at / 64] |= std::uint64_t{marks.quotes} << (at % 64);
+// The closing quote of a text of at most `width` bytes (31 at most) that
+// starts at `text`: its offset from `text`, or -1 where no quote ends it in
+// time or a control stands before the quote. Bytes past `available` count
+// as controls.
+inline int closingQuote(const std::uint8_t* text, std::size_t available, std::size_t width) {
+  ChunkMarks marks = marksOf(text, available);
+  std::uint32_t quotes = marks.quotes;
+  std::uint32_t controls = marks.controls;
+  if (width >= 16) {
+    ChunkMarks more = available > 16 ? marksOf(text + 16, available - 16) : ChunkMarks{0, 0xFFFF};
+    quotes |= more.quotes << 16;
+    controls |= more.controls << 16;
   }
-  std::array<std::size_t, 16> quotes;
-  std::size_t found = 0;
-  for (std::size_t word = 0; word < quoteBits.size(); ++word) {
-    for (std::uint64_t bits = quoteBits[word]; bits != 0; bits &= bits - 1) {
-      if (found == quotes.size()) return 0;
-      quotes[found++] = 64 * word + static_cast<unsigned>(std::countr_zero(bits));
-    }
-  }
-  if (found != quotes.size() || end + 2 > n || data[end] != '\r' || data[end + 1] != '\n') {
-    return 0;
-  }
-  if (quotes[0] != 0 || quotes[15] + 1 != end) return 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    std::size_t open = quotes[2 * i];
-    std::size_t close = quotes[2 * i + 1];
-    std::size_t length = close - open - 1;
-    if (length > kFieldWidths[i] || (length > 0 && data[close - 1] == ' ')) return 0;
-    texts[i] = std::string_view(reinterpret_cast<const char*>(data + open + 1), length);
-    // A comma behind each text but the last; behind the seventh's, the
-    // hours and their comma.
-    if (i < 7 && data[close + 1] != ',') return 0;
-    if (i < 6 && quotes[2 * i + 2] != close + 2) return 0;
-  }
-  const std::uint8_t* after = hours(data + quotes[13] + 2, hoursWorked);
-  if (after != data + quotes[14] - 1 || *after != ',') return 0;
-  return end + 2;
+  quotes &= (std::uint32_t{2} << width) - 1;  // the text's bytes and one behind them
+  if (quotes == 0) return -1;
+  auto close = static_cast<unsigned>(std::countr_zero(quotes));
+  if ((controls & ((std::uint32_t{1} << close) - 1)) != 0) return -1;
+  return static_cast<int>(close);
 }
 
 }  // namespace
 
-std::size_t readWriterFormLine(std::span<const std::uint8_t> bytes, PersonRecord& record) {
-  std::array<std::string_view, 8> texts;
-  std::int16_t hoursWorked = 0;
-  std::size_t length = parseLine(bytes, texts, hoursWorked);
-  if (length == 0) return 0;
-
-  // Every text fits its field: nothing is kept whole.
-  record.wholeTexts = WholeTexts();
-  put(record.lastName, texts[0]);
-  put(record.firstName, texts[1]);
-  put(record.address, texts[2]);
-  put(record.city, texts[3]);
-  put(record.state, texts[4]);
-  put(record.dept, texts[5]);
-  put(record.ssn, texts[6]);
-  put(record.phone, texts[7]);
-  record.hoursWorked = hoursWorked;
-  return length;
+WriterFormLine lookAtWriterFormLine(std::span<const std::uint8_t> bytes) {
+  WriterFormLine look;
+  const std::uint8_t* data = bytes.data();
+  const std::size_t n = std::min(bytes.size(), kLongestRecordLine);
+  if (n == 0 || data[0] != '"') return look;
+  // Field by field: each text's closing quote is among the bytes its width
+  // allows, with no control before it, and the bytes between the texts are
+  // exactly what the writer puts there.
+  std::size_t open = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    std::size_t start = open + 1;
+    int found = closingQuote(data + start, n - start, kFieldWidths[i]);
+    if (found < 0) return look;
+    std::size_t close = start + static_cast<std::size_t>(found);
+    if (found > 0 && data[close - 1] == ' ') return look;
+    look.quotes[2 * i] = static_cast<std::uint8_t>(open);
+    look.quotes[2 * i + 1] = static_cast<std::uint8_t>(close);
+    if (i == 7) break;
+    if (close + 2 >= n || data[close + 1] != ',') return look;
+    if (i < 6) {
+      if (data[close + 2] != '"') return look;
+      open = close + 2;
+      continue;
+    }
+    // Behind the seventh text: the hours, a comma, the phone's quote.
+    const std::uint8_t* after = hours(data + close + 2, data + n, look.hoursWorked);
+    if (after == nullptr || *after != ',' || after + 1 >= data + n || after[1] != '"') return look;
+    open = static_cast<std::size_t>(after + 1 - data);
+  }
+  std::size_t end = std::size_t{look.quotes[15]} + 1;
+  if (end < n && data[end] == '\n') {
+    look.lineEndLength = 1;
+  } else if (end + 1 < n && data[end] == '\r' && data[end + 1] == '\n') {
+    look.lineEndLength = 2;
+  } else {
+    return look;
+  }
+  look.length = end + look.lineEndLength;
+  return look;
 }
 
-std::size_t writerFormLineLength(std::span<const std::uint8_t> bytes, std::string_view& lastName) {
-  std::array<std::string_view, 8> texts;
-  std::int16_t hoursWorked = 0;
-  std::size_t length = parseLine(bytes, texts, hoursWorked);
-  if (length > 0) lastName = texts[0];
-  return length;
+namespace {
+
+// The text of the line between quotes 2i and 2i + 1.
+std::string_view textOf(const std::uint8_t* line, const WriterFormLine& look, std::size_t i) {
+  return std::string_view(reinterpret_cast<const char*>(line) + look.quotes[2 * i] + 1,
+                          std::size_t{look.quotes[2 * i + 1]} - look.quotes[2 * i] - 1);
+}
+
+}  // namespace
+
+void fillFromWriterFormLine(const std::uint8_t* line, const WriterFormLine& look,
+                            PersonRecord& record) {
+  auto text = [&](std::size_t i) { return textOf(line, look, i); };
+  // Every text fits its field: nothing is kept whole.
+  record.wholeTexts = WholeTexts();
+  put(record.lastName, text(0));
+  put(record.firstName, text(1));
+  put(record.address, text(2));
+  put(record.city, text(3));
+  put(record.state, text(4));
+  put(record.dept, text(5));
+  put(record.ssn, text(6));
+  put(record.phone, text(7));
+  record.hoursWorked = look.hoursWorked;
+}
+
+RecordTexts textsOfWriterFormLine(const std::uint8_t* line, const WriterFormLine& look) {
+  RecordTexts texts;
+  for (std::size_t i = 0; i < texts.texts.size(); ++i) texts.texts[i] = textOf(line, look, i);
+  texts.hoursWorked = look.hoursWorked;
+  texts.line = std::string_view(reinterpret_cast<const char*>(line), look.length);
+  return texts;
+}
+
+void upperCaseWriterFormLastName(std::uint8_t* line, const WriterFormLine& look) {
+  upperCaseAscii(std::span(reinterpret_cast<char*>(line) + 1, std::size_t{look.quotes[1]} - 1u));
+}
+
+std::size_t readWriterFormLine(std::span<const std::uint8_t> bytes, PersonRecord& record) {
+  WriterFormLine look = lookAtWriterFormLine(bytes);
+  if (look.length > 0) fillFromWriterFormLine(bytes.data(), look, record);
+  return look.length;
 }
 
 }  // namespace vortim

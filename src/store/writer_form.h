@@ -1,11 +1,12 @@
-// Record lines in exactly the form that the writer gives them: files the
-// program wrote itself hold nothing else. RecordReader reads such a line
-// without the item reader and copies it as its bytes without formatting it
-// anew, which is most of the work of a pass and of the copy back; it leaves
-// every other line to the item reader. Nothing but RecordReader (and the
-// tests) uses this.
+// Record lines in exactly the form that the writer gives them (or with LF
+// alone for their line end): files the program wrote itself hold nothing
+// else. RecordReader reads such a line without the item reader and copies
+// it as its bytes without formatting it anew, which is most of the work of
+// a pass; it leaves every other line to the item reader. Nothing but
+// RecordReader (and the tests) uses this.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -15,20 +16,44 @@
 
 namespace vortim {
 
-// When `bytes` begins with a whole line in the writer's form, fills `record`
-// as the item reader would from it (no text kept whole) and gives the
-// line's length, CR LF included; otherwise gives 0 and leaves `record` alone. The form, kept
-// narrow on purpose: seven quoted texts, the hours, the quoted phone, CR
-// LF, nothing between them; each text fits its field, has no trailing blank
-// and holds only printable bytes other than the double quote; the hours are
-// written as the writer writes them (no sign for 0, no leading zeros, -32768
-// to 32767). For such a line, recordLine of the record is the line itself.
-std::size_t readWriterFormLine(std::span<const std::uint8_t> bytes, PersonRecord& record);
+// One look at the line at the start of `bytes`: for a whole line in the
+// writer's form, its length with its line end, which bytes end it, where its
+// sixteen quotes stand and its hours; a length of 0 for any other line. The
+// form, kept narrow on purpose: seven quoted texts, the hours, the quoted
+// phone, a line end (CR LF, or LF alone as other tools end lines), nothing
+// between them; each text fits its field, has no trailing blank and holds
+// only printable bytes other than the double quote; the hours are written
+// as the writer writes them (no sign for 0, no leading zeros, -32768 to
+// 32767). For such a line, recordLine of the record is the line itself,
+// its line end made CR LF.
+struct WriterFormLine {
+  std::size_t length = 0;
+  std::size_t lineEndLength = 0;  // 2 for CR LF, 1 for LF alone
+  std::array<std::uint8_t, 16> quotes{};
+  std::int16_t hoursWorked = 0;
 
-// The length that readWriterFormLine gives for `bytes`, without filling a
-// record; for a line in the writer's form, `lastName` is then its last
-// name's text.
-std::size_t writerFormLineLength(std::span<const std::uint8_t> bytes, std::string_view& lastName);
+  std::string_view lastName(const std::uint8_t* line) const {
+    return {reinterpret_cast<const char*>(line) + 1, std::size_t{quotes[1]} - 1u};
+  }
+};
+WriterFormLine lookAtWriterFormLine(std::span<const std::uint8_t> bytes);
+
+// The record of a line that lookAtWriterFormLine took, as the item reader
+// would read it (no text kept whole), without looking at the line again.
+void fillFromWriterFormLine(const std::uint8_t* line, const WriterFormLine& look,
+                            PersonRecord& record);
+
+// The texts, hours and line of a line that lookAtWriterFormLine took,
+// where they stand in it.
+RecordTexts textsOfWriterFormLine(const std::uint8_t* line, const WriterFormLine& look);
+
+// The last name of a line that lookAtWriterFormLine took, in capitals, in
+// place: the one change a copy makes to such a line.
+void upperCaseWriterFormLastName(std::uint8_t* line, const WriterFormLine& look);
+
+// Both steps at once: the line's length (0 for another form, `record` then
+// left alone).
+std::size_t readWriterFormLine(std::span<const std::uint8_t> bytes, PersonRecord& record);
 
 // The quotes and the controls (bytes below 0x20, and 0x7F) among the 16
 // bytes at `at`, a bit per byte; a byte past `available` counts as a

@@ -50,6 +50,70 @@ void readerScan(benchmark::State& state) {
 }
 BENCHMARK(readerScan)->Arg(10000);
 
+// Where a pass's copies go: a block that is thrown away when full.
+class DiscardingSink final : public LineSink {
+ public:
+  std::size_t room() override { return kReadBlockSize - fill_; }
+  void put(std::span<const std::uint8_t> bytes, bool) override {
+    fill_ += bytes.size();
+    if (fill_ >= kReadBlockSize) fill_ = 0;
+    benchmark::DoNotOptimize(bytes.data());
+  }
+
+ private:
+  std::size_t fill_ = 0;
+};
+
+// The lines of `database` with their CR LF turned into `end`, or, with
+// `quoteHours`, as a tool that quotes every item writes them (the general
+// reader's lines).
+std::string otherTools(int records, bool lfEnds, bool quoteHours) {
+  std::string content;
+  for (int n = 0; n < records; ++n) {
+    std::string l = line(n);
+    if (quoteHours) {
+      std::size_t comma = l.rfind(",\"");
+      std::size_t before = l.rfind(',', comma - 1);
+      l = l.substr(0, before + 1) + "\"" + l.substr(before + 1, comma - before - 1) + "\"" +
+          l.substr(comma);
+    }
+    if (lfEnds) l.erase(l.size() - 2, 1);
+    content += l;
+  }
+  return content;
+}
+
+// A pass that keeps no record: every line copied, its last name in capitals.
+void passCopy(benchmark::State& state, const std::string& content) {
+  for (auto _ : state) {
+    MemoryBlocks blocks(content);
+    RecordReader reader;
+    DiscardingSink sink;
+    PersonRecord record{};
+    std::size_t copied = 0;
+    while (!reader.atEnd(blocks)) {
+      CopiedRecords c = reader.copyRecords(blocks, std::string_view("NOSUCHNAMEX"), sink, record);
+      if (c.failure != ReadFailure::None) state.SkipWithError("failed");
+      copied += c.count;
+    }
+    benchmark::DoNotOptimize(copied);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(content.size()));
+}
+void passCopyCrLf(benchmark::State& state) {
+  passCopy(state, otherTools(static_cast<int>(state.range(0)), false, false));
+}
+void passCopyLf(benchmark::State& state) {
+  passCopy(state, otherTools(static_cast<int>(state.range(0)), true, false));
+}
+void passCopyQuotedHours(benchmark::State& state) {
+  passCopy(state, otherTools(static_cast<int>(state.range(0)), false, true));
+}
+BENCHMARK(passCopyCrLf)->Arg(100000);
+BENCHMARK(passCopyLf)->Arg(100000);
+BENCHMARK(passCopyQuotedHours)->Arg(100000);
+
 void channelScan(benchmark::State& state) {
   FakeMachine machine;
   machine.files.setFile("/drive_c/wtools/db.fil", database(static_cast<int>(state.range(0))));

@@ -20,10 +20,19 @@ const std::string kRecord =
     "\"SMITH\",\"Bob\",\"12 Elm St\",\"City\",\"IL\",\"sales\",\"123-45-6789\",40,"
     "\"555-123-4567\"\r\n";
 
-// The exit status that the run ended with; -1 when it did not end.
 // How `body` ended the run on `m`: its exit status, or -1 when it did not.
 int statusOf(FakeMachine& m, const std::function<void()>& body) {
   return m.run(body) ? m.exitStatus : -1;
+}
+
+// A delete of SMITH's one record, answered in full, with no operator at
+// the console.
+void arrangeDeleteOfSmith(FakeMachine& m) {
+  m.streams.outputConsole = false;
+  m.files.setFile(kDbHost, kRecord);
+  m.files.setFile("/drive_c/wtools/ndb.fil", "");
+  m.terminal.typeLine("smith");
+  m.terminal.typeLine("y");
 }
 
 TEST(HonestEnds, AFatalReportEndsWithStatusOneTheBreakAndTheNormalEndWithZero) {
@@ -114,11 +123,7 @@ TEST(HonestEnds, AFailureAfterTheChangeIsInPlaceSaysSo) {
   };
   for (const Case& c : cases) {
     FakeMachine m;
-    m.streams.outputConsole = false;
-    m.files.setFile(kDbHost, kRecord);
-    m.files.setFile("/drive_c/wtools/ndb.fil", "");
-    m.terminal.typeLine("smith");
-    m.terminal.typeLine("y");
+    arrangeDeleteOfSmith(m);
     bool armed = false;
     m.files.onCall = [&](FileCall call) {
       // Armed once the new file has taken the old one's place.
@@ -138,11 +143,7 @@ TEST(HonestEnds, AFailureAfterTheChangeIsInPlaceSaysSo) {
 // Before the rename, the old file stands and nothing says otherwise.
 TEST(HonestEnds, AFailureBeforeTheRenameLeavesTheOldFileAndSaysNothingOfAChange) {
   FakeMachine m;
-  m.streams.outputConsole = false;
-  m.files.setFile(kDbHost, kRecord);
-  m.files.setFile("/drive_c/wtools/ndb.fil", "");
-  m.terminal.typeLine("smith");
-  m.terminal.typeLine("y");
+  arrangeDeleteOfSmith(m);
   m.faults.failCall(FileCall::Sync, 1, EIO);
   EXPECT_EQ(statusOf(m, [&] { deleteRecord(m.program()); }), 1);
   EXPECT_EQ(m.files.contents(kDbHost), kRecord);

@@ -1,8 +1,8 @@
 // Checks the file calls that a real run made (the fault shim's call log)
 // for each file that the run must replace whole:
 //   - it was replaced by a rename, never written or cut in place;
-//   - every write to the new file came before that file's fsync, and the
-//     fsync before the rename;
+//   - every write to the new file, and the change of its mode, came before
+//     that file's fsync, and the fsync before the rename;
 //   - the folder was synced after the rename.
 // Then the same calls are replayed on the power-cut model over fake files,
 // cut before each call (and left as a kill leaves them): every replaced
@@ -134,6 +134,14 @@ class Checker {
         }
         if (!synced) {
           problem(rename["path"] + " renamed over " + target + " without an fsync before");
+        }
+        bool moded = false;
+        for (std::size_t i = born; synced && i < *synced && !moded; ++i) {
+          moded = log_[i].call == "fchmod" && log_[i]["node"] == node;
+        }
+        if (!moded) {
+          problem(rename["path"] + " renamed over " + target + " without its mode set before " +
+                  "its fsync");
         }
         for (std::size_t i = born; i < r; ++i) {
           const Entry& e = log_[i];

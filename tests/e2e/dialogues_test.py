@@ -3,8 +3,6 @@
 the built program in a real pseudo-terminal, the files checked afterwards."""
 
 import os
-import sys
-import unittest
 
 import e2e_test as harness
 from records import record_line
@@ -133,8 +131,7 @@ class Dialogues(harness.ProgramTest):
         long = (b'"LONGFELLOW","Maximilianus-Johanne","1234 Long Winding Road Apartment 56 Floor 7",'
                 b'"San Francisco","CAL","sales","123-45-6789",40,"(555)123-4567"')
         zed = b'"ZED","Bob","12 Elm St","City","IL","sales","123-45-6789",40,"555-123-4567"'
-        with open(os.path.join(self.drive, "wtools", "db.fil"), "wb") as f:
-            f.write(long + b"\n\n" + zed + b"\n")
+        self.write("db.fil", long + b"\n\n" + zed + b"\n")
         self.answer(s, harness.MENU_PROMPT.rstrip("? "), "e")
         self.answer(s, "enter last name you want to look at", "zed")
         self.answer(s, "Do you want to EDIT this record (y/n)", "y")
@@ -147,8 +144,7 @@ class Dialogues(harness.ProgramTest):
         self.assertEqual(self.database(), long + b"\r\n" + zed.replace(b'"City"', b'"Elgin"') + b"\r\n")
 
         damaged = self.database() + b"\x1a" + zed + b"\r\n"
-        with open(os.path.join(self.drive, "wtools", "db.fil"), "wb") as f:
-            f.write(damaged)
+        self.write("db.fil", damaged)
         self.answer(s, harness.MENU_PROMPT.rstrip("? "), "c")
         self.wait_for_question(s, "Press Enter to go on")
         self.assertEqual(s.row(1), "The database file db.fil is damaged: behind its end mark, the Ctrl+Z at")
@@ -166,6 +162,4 @@ class Dialogues(harness.ProgramTest):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
-        harness.PROGRAM = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    harness.main()

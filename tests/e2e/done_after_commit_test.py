@@ -10,7 +10,6 @@ terminal, db.fil must be the new one. Every kill leaves it old or new.
 import os
 import signal
 import sys
-import unittest
 
 import e2e_test as harness
 from records import record_line
@@ -24,18 +23,15 @@ class DoneAfterCommit(harness.ProgramTest):
         returns the last) once for each call after that answer, killed at
         it, until a run comes back to the menu unkilled."""
         shim = self.fault_shim()
-        s = self.start()  # makes drive C
-        self.assertTrue(self.at_menu(s), "\n".join(s.screen.display))
+        s = self.start_at_menu()  # makes drive C
         s.close()
         self.sessions.remove(s)
         outcomes = {"old": 0, "new": 0, "new, said done": 0}
         call = 1
         while True:
-            with open(self.path("db.fil"), "wb") as f:
-                f.write(OLD)
-            s = self.start(env_extra={"LD_PRELOAD": shim, "VORTIM_KILL_ARM": arm,
-                                      "VORTIM_KILL_AT_CALL": str(call)})
-            self.assertTrue(self.at_menu(s), "\n".join(s.screen.display))
+            self.write("db.fil", OLD)
+            s = self.start_at_menu(env_extra={"LD_PRELOAD": shim, "VORTIM_KILL_ARM": arm,
+                                              "VORTIM_KILL_AT_CALL": str(call)})
             last = dialogue(s)
             before = len(s.raw)
             s.send(last)
@@ -48,8 +44,7 @@ class DoneAfterCommit(harness.ProgramTest):
                 self.assertTrue(os.WIFSIGNALED(s.status) and os.WTERMSIG(s.status) == signal.SIGKILL,
                                 "call %d: ended with status %r" % (call, s.status))
             said_done = done in s.raw[before:]
-            with open(self.path("db.fil"), "rb") as f:
-                content = f.read()
+            content = self.read("db.fil")
             self.assertIn(content, (OLD, new), "call %d left %d bytes" % (call, len(content)))
             if said_done:
                 self.assertEqual(content, new, "call %d: done was said, db.fil is old" % call)
@@ -66,12 +61,17 @@ class DoneAfterCommit(harness.ProgramTest):
         self.assertGreater(outcomes["old"], 0)
         self.assertGreater(outcomes["new, said done"], 0)
 
+    @staticmethod
+    def open_on_smith(s, choice):
+        """`choice` at the menu, and SMITH named (which ends the dialogue's
+        opening pause)."""
+        s.send(choice + b"\r")
+        s.pump(0.1)
+        s.send(b"smith\r")
+
     def test_edit(self):
         def edit(s):
-            s.send(b"e\r")
-            s.pump(0.1)
-            s.send(b"smith\r")  # ends the dialogue's opening pause
-
+            self.open_on_smith(s, b"e")
             self.send_when(s, "Do you want to EDIT this record (y/n)?", b"y\r")
             self.send_when(s, "enter correct first name or <enter> for no change?",
                            b"Ann\r" + b"\r" * 6)
@@ -83,10 +83,7 @@ class DoneAfterCommit(harness.ProgramTest):
 
     def test_delete(self):
         def delete(s):
-            s.send(b"d\r")
-            s.pump(0.1)
-            s.send(b"smith\r")  # ends the dialogue's opening pause
-
+            self.open_on_smith(s, b"d")
             self.send_when(s, "Is this the record you want to delete (y/n)?", b"")
             return b"y\r"
         new = record_line("ADAMS") + record_line("CLARK")
@@ -94,6 +91,4 @@ class DoneAfterCommit(harness.ProgramTest):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
-        harness.PROGRAM = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    harness.main()

@@ -150,6 +150,13 @@ class Session:
     def mode(self):
         return termios.tcgetattr(self.slave)
 
+    def resize(self, rows, columns, signal_it=True):
+        """The window made rows x columns; told with SIGWINCH as a terminal
+        emulator tells it, unless `signal_it` is false."""
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+        if signal_it:
+            os.kill(self.pid, signal.SIGWINCH)
+
     def quit(self):
         """q at the menu, and a key for every command that failed and waits
         to be seen (both do while there is no database yet)."""
@@ -196,6 +203,14 @@ def program_and_numbers(*defaults):
     return tuple(numbers) + defaults[len(numbers):]
 
 
+def main():
+    """For a script run as `script PROGRAM [unittest arguments]`."""
+    global PROGRAM
+    if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
+        PROGRAM = sys.argv.pop(1)
+    unittest.main(module="__main__", verbosity=2)
+
+
 def run_tests():
     """unittest.main with the options of the command line, not its words."""
     unittest.main(argv=[sys.argv[0]] + [a for a in sys.argv[1:] if a.startswith("-")],
@@ -220,6 +235,23 @@ class ProgramTest(unittest.TestCase):
         s = Session(self.drive, **kwargs)
         self.sessions.append(s)
         return s
+
+    def start_at_menu(self, **kwargs):
+        """A session started and come to the main menu."""
+        s = self.start(**kwargs)
+        self.assertTrue(self.at_menu(s), "\n".join(s.screen.display) + "\n" + repr(s.raw[-200:]))
+        return s
+
+    def quit_cleanly(self, s):
+        """q at the menu, and the run ended with status 0 and the terminal as
+        it was found."""
+        s.quit()
+        self.assert_ended_cleanly(s)
+
+    def write(self, name, data):
+        """`data` as the whole of `name` in wtools."""
+        with open(self.path(name), "wb") as f:
+            f.write(data)
 
     def path(self, name):
         """The host path of `name` in wtools."""
@@ -262,8 +294,7 @@ class ProgramTest(unittest.TestCase):
 
 class EndToEnd(ProgramTest):
     def test_title_screen_and_menu_prompt(self):
-        s = self.start()
-        self.assertTrue(self.at_menu(s), "\n".join(s.screen.display))
+        s = self.start_at_menu()
         for r, line in enumerate(TITLE, start=1):
             self.assertEqual(s.screen.display[r - 1], line.ljust(80), "row %d" % r)
         self.assertEqual((s.screen.cursor.y, s.screen.cursor.x), (20, 56))
@@ -286,12 +317,10 @@ class EndToEnd(ProgramTest):
         # The wtools folder and the interpreter were prepared on first run.
         self.assertTrue(os.path.isdir(os.path.join(self.drive, "wtools")))
         self.assertTrue(os.access(os.path.join(self.drive, "COMMAND.COM"), os.X_OK))
-        s.quit()
-        self.assert_ended_cleanly(s)
+        self.quit_cleanly(s)
 
     def test_quit_sorts_and_backs_up_the_database(self):
-        s = self.start()
-        self.assertTrue(self.at_menu(s))
+        s = self.start_at_menu()
         db = os.path.join(self.drive, "wtools", "db.fil")
         with open(db, "wb") as f:
             f.write(b'"SMITH","b",1,"x"\r\n"adams","a",2,"y"\r\n"BAKER","c",3,"z"\r\n')
@@ -310,8 +339,7 @@ class EndToEnd(ProgramTest):
         self.assertEqual(s.screen.cursor.y, 3)
 
     def test_first_quit_of_a_new_user_is_clean(self):
-        s = self.start()
-        self.assertTrue(self.at_menu(s))
+        s = self.start_at_menu()
         wtools = os.path.join(self.drive, "wtools")
         db = os.path.join(wtools, "db.fil")
         # Drive C was prepared with an empty database, private to its owner.
@@ -324,8 +352,7 @@ class EndToEnd(ProgramTest):
             self.assertEqual(f.read(), b"")
 
     def test_quit_without_database_ends_and_says_it_failed(self):
-        s = self.start()
-        self.assertTrue(self.at_menu(s))
+        s = self.start_at_menu()
         wtools = os.path.join(self.drive, "wtools")
         os.remove(os.path.join(wtools, "db.fil"))
         backup = os.path.join(wtools, "dbbkup.fil")
@@ -342,8 +369,7 @@ class EndToEnd(ProgramTest):
         self.assertEqual(s.raw.count(b"File not found - c:\\wtools\\db.fil"), 2)
 
     def test_a_hard_linked_database_is_refused_and_the_cause_says_so(self):
-        s = self.start()
-        self.assertTrue(self.at_menu(s))
+        s = self.start_at_menu()
         database = os.path.join(self.drive, "wtools", "db.fil")
         second = os.path.join(self.drive, "second-name")
         os.link(database, second)
@@ -357,8 +383,7 @@ class EndToEnd(ProgramTest):
         self.assertEqual(os.stat(second).st_nlink, 2)
 
     def test_ctrl_c_at_the_menu_breaks(self):
-        s = self.start()
-        self.assertTrue(self.at_menu(s))
+        s = self.start_at_menu()
         s.send(b"ab\x03")
         self.assertTrue(s.wait_for(lambda: s.row(22) == "Hit any key to return to system"))
         self.assertEqual(s.row(21), MENU_PROMPT + "ab*Break*")
@@ -371,8 +396,7 @@ class EndToEnd(ProgramTest):
         self.assertEqual(s.row(22), "Hit any key to return to system")
 
     def test_missing_interpreter_is_an_illegal_function_call(self):
-        s = self.start(env_extra={"COMSPEC": "c:\\missing.com"})
-        self.assertTrue(self.at_menu(s))
+        s = self.start_at_menu(env_extra={"COMSPEC": "c:\\missing.com"})
         s.send(b"q\r")
         report = re.compile(r"Illegal function call in module VORTIM4  at address 1A[0-9A-F]{2}:"
                             r"[0-9A-F]{4}$")
@@ -409,19 +433,15 @@ class EndToEnd(ProgramTest):
         self.assertFalse(os.path.exists(self.drive))
         # A drive made by a sound install keeps its copy: the refresh says why
         # it is not done, and the run goes on.
-        s = self.start()
-        self.assertTrue(self.at_menu(s))
-        s.quit()
-        self.assert_ended_cleanly(s)
+        s = self.start_at_menu()
+        self.quit_cleanly(s)
         command = os.path.join(self.drive, "COMMAND.COM")
         with open(command, "rb") as f:
             before = f.read()
         with open(interpreter, "ab") as f:
             f.write(b"\n")
-        s = self.start(argv=[program])
-        self.assertTrue(self.at_menu(s))
-        s.quit()
-        self.assert_ended_cleanly(s)
+        s = self.start_at_menu(argv=[program])
+        self.quit_cleanly(s)
         self.assertIn(b"cannot refresh the command interpreter", s.raw)
         self.assertIn(b"writable by group or others", s.raw)
         with open(command, "rb") as f:
@@ -434,8 +454,7 @@ class EndToEnd(ProgramTest):
         with open(outside, "w") as f:
             f.write("#!/bin/sh\ntouch '%s'\n" % ran)
         os.chmod(outside, 0o700)
-        s = self.start(env_extra={"COMSPEC": "c:\\wtools\\link"})
-        self.assertTrue(self.at_menu(s))
+        s = self.start_at_menu(env_extra={"COMSPEC": "c:\\wtools\\link"})
         os.symlink(outside, os.path.join(self.drive, "wtools", "link"))
         self.assertEqual(s.quit(), 2)
         self.assert_ended_cleanly(s, status=1)
@@ -450,8 +469,7 @@ class EndToEnd(ProgramTest):
 
     def test_report_goes_to_redirected_output_without_key_wait(self):
         out = os.path.join(self.tmp.name, "out.txt")
-        s = self.start(env_extra={"COMSPEC": "c:\\missing.com"}, stdout_path=out)
-        self.assertTrue(self.at_menu(s))
+        s = self.start_at_menu(env_extra={"COMSPEC": "c:\\missing.com"}, stdout_path=out)
         s.send(b"q\r")
         self.assert_ended_cleanly(s, status=1)
         with open(out, "rb") as f:
@@ -460,20 +478,16 @@ class EndToEnd(ProgramTest):
 
     def test_small_window_shows_a_notice_until_enlarged(self):
         s = self.start()
-        fcntl.ioctl(s.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 20, 60, 0, 0))
-        os.kill(s.pid, 28)  # SIGWINCH
+        s.resize(20, 60)
         self.assertTrue(s.wait_for(lambda: s.row(1) == "Please enlarge the window"),
                         "\n".join(s.screen.display))
-        fcntl.ioctl(s.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        os.kill(s.pid, 28)
+        s.resize(25, 80)
         self.assertTrue(self.at_menu(s))
         self.assertEqual(s.screen.display[1], TITLE[1].ljust(80))
-        s.quit()
-        self.assert_ended_cleanly(s)
+        self.quit_cleanly(s)
 
     def test_terminal_is_restored_after_sigterm(self):
-        s = self.start()
-        self.assertTrue(self.at_menu(s))
+        s = self.start_at_menu()
         os.kill(s.pid, 15)
         s.wait_exit()
         self.assertEqual(termios.tcgetattr(s.slave), s.mode_before)
@@ -491,8 +505,7 @@ class EndToEnd(ProgramTest):
         self.assertIn(b"\x1b[?7h", s.raw)
 
     def test_failure_of_the_terminal_is_reported_not_taken_for_a_hang_up(self):
-        s = self.start()
-        self.assertTrue(self.at_menu(s))
+        s = self.start_at_menu()
         # From now on the program's poll on two descriptors fails (EINVAL).
         resource.prlimit(s.pid, resource.RLIMIT_NOFILE, (1, 1))
         s.send(b"x")
@@ -501,20 +514,16 @@ class EndToEnd(ProgramTest):
                         "\n".join(s.screen.display))
 
     def test_keys_typed_on_the_enlarge_notice_wait_for_the_screen(self):
-        s = self.start()
-        self.assertTrue(self.at_menu(s))
+        s = self.start_at_menu()
         backup = os.path.join(self.drive, "wtools", "dbbkup.fil")
-        with open(os.path.join(self.drive, "wtools", "db.fil"), "wb") as f:
-            f.write(record_line("SMITH"))
-        fcntl.ioctl(s.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 20, 60, 0, 0))
-        os.kill(s.pid, signal.SIGWINCH)
+        self.write("db.fil", record_line("SMITH"))
+        s.resize(20, 60)
         self.assertTrue(s.wait_for(lambda: s.row(1) == "Please enlarge the window"))
         s.send(b"d\r")
         s.pump(1.5)
         self.assertIsNone(s.poll_exit())
         self.assertEqual(s.row(1), "Please enlarge the window")
-        fcntl.ioctl(s.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        os.kill(s.pid, signal.SIGWINCH)
+        s.resize(25, 80)
         # Held, not lost: once the menu is back they choose delete.
         self.assertTrue(s.wait_for(lambda: s.shows("enter last name you want to look at?")),
                         "\n".join(s.screen.display))
@@ -523,13 +532,11 @@ class EndToEnd(ProgramTest):
                         "\n".join(s.screen.display))
         s.send(b"n\r")
         self.assertTrue(self.at_menu(s))
-        s.quit()
-        self.assert_ended_cleanly(s)
+        self.quit_cleanly(s)
         self.assertTrue(os.path.exists(backup))
 
     def test_failed_sort_and_backup_stay_on_the_screen_until_a_key(self):
-        s = self.start()
-        self.assertTrue(self.at_menu(s))
+        s = self.start_at_menu()
         # A folder where the database should be: no one can read it as a file.
         os.remove(os.path.join(self.drive, "wtools", "db.fil"))
         os.mkdir(os.path.join(self.drive, "wtools", "db.fil"))
@@ -553,8 +560,7 @@ class EndToEnd(ProgramTest):
                       s.raw)
 
     def test_stop_signal_where_no_shell_could_continue_leaves_the_mode_alone(self):
-        s = self.start()
-        self.assertTrue(self.at_menu(s))
+        s = self.start_at_menu()
         os.kill(s.pid, signal.SIGTSTP)
         s.pump(0.5)
         self.assertNotEqual(process_state(s.pid), "T")
@@ -563,8 +569,7 @@ class EndToEnd(ProgramTest):
         self.assertTrue(s.wait_for(lambda: s.row(21) == MENU_PROMPT + "x"))
         s.send(b"\r")
         self.assertTrue(self.at_menu(s))
-        s.quit()
-        self.assert_ended_cleanly(s)
+        self.quit_cleanly(s)
 
 
 class JobControl(unittest.TestCase):
@@ -648,6 +653,4 @@ class JobControl(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
-        PROGRAM = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    main()

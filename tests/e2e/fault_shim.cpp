@@ -11,11 +11,11 @@
 //     next one) is not made: the process gets SIGKILL instead.
 //   VORTIM_CALL_LOG=path: one line for each call on a file or folder, in
 //     the order made, appended to `path` (children append too): the
-//     process id, the call (open, write, truncate, fsync, close, rename,
-//     unlink, rmdir), then key=value items: fd, kind (file or folder), node
-//     (device:inode) and path of the descriptor as the call found it, and
-//     flags, at and data (hex), length, over and to where the call has
-//     them. call_log_check reads it.
+//     process id, the call (open, write, truncate, fchmod, fsync, close,
+//     rename, unlink, rmdir), then key=value items: fd, kind (file or
+//     folder), node (device:inode) and path of the descriptor as the call
+//     found it, and flags, at and data (hex), length, mode, over and to
+//     where the call has them. call_log_check reads it.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -283,6 +283,14 @@ extern "C" int ftruncate(int fd, off_t length) {
   static auto next = real<int (*)(int, off_t)>("ftruncate");
   logOn("truncate", fd, " length=" + std::to_string(length));
   return next(fd, length);
+}
+
+extern "C" int fchmod(int fd, mode_t mode) {
+  beforeCall();
+  static auto next = real<int (*)(int, mode_t)>("fchmod");
+  int result = next(fd, mode);
+  if (result == 0) logOn("fchmod", fd, " mode=" + std::to_string(mode));
+  return result;
 }
 
 extern "C" int fsync(int fd) {

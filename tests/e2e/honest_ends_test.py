@@ -6,15 +6,13 @@ keys."""
 
 import os
 import signal
-import stat
-import sys
-import tempfile
 import termios
-import unittest
 
 import e2e_test as harness
 
 MENU = harness.MENU_PROMPT
+SMITH = b'"SMITH","b","1 Elm","x","IL","d","1",1,"5"\r\n'
+JONES = b'"JONES","b","1 Elm","x","IL","d","1",1,"5"\r\n'
 
 
 class HonestEnds(harness.ProgramTest):
@@ -52,8 +50,7 @@ class HonestEnds(harness.ProgramTest):
                 self.assert_refused_before_the_terminal(env, because)
 
     def assert_ends_at_once_on(self, sig):
-        s = self.start()
-        self.assertTrue(self.at_menu(s))
+        s = self.start_at_menu()
         # The terminal takes no more output (XOFF); a key makes the program
         # draw, and so block in its write.
         termios.tcflow(s.slave, termios.TCOOFF)
@@ -90,15 +87,13 @@ class HonestEnds(harness.ProgramTest):
                         "\n".join(s.screen.display))
         s.send(b"\r")
         self.assertTrue(self.at_menu(s))
-        s.quit()
-        self.assert_ended_cleanly(s)
+        self.quit_cleanly(s)
 
     def test_a_failed_frame_write_is_whole_again_before_the_report_waits(self):
         shim = self.fault_shim()
         # The write of the report's frame fails once, after an operation
         # left a cleared screen and with Ctrl+C typed ahead of the menu.
-        s = self.start(env_extra={"LD_PRELOAD": shim, "VORTIM_FAIL_WRITE_HOLDING": "*Break*"})
-        self.assertTrue(self.at_menu(s), "\n".join(s.screen.display))
+        s = self.start_at_menu(env_extra={"LD_PRELOAD": shim, "VORTIM_FAIL_WRITE_HOLDING": "*Break*"})
         s.send(b"d\r")
         s.pump(0.1)
         s.send(b"nobody\r")
@@ -112,21 +107,17 @@ class HonestEnds(harness.ProgramTest):
         s.send(b"k")
         self.assert_ended_cleanly(s)
 
+    def prepare_smith_and_jones(self):
+        """Drive C made by a first run, with SMITH's and JONES's records."""
+        self.quit_cleanly(self.start_at_menu())
+        self.write("db.fil", SMITH + JONES)
+
     def test_a_failure_after_the_change_is_in_place_says_the_change_is_in(self):
         shim = self.fault_shim()
-        s = self.start()
-        self.assertTrue(self.at_menu(s))
-        s.quit()
-        self.assert_ended_cleanly(s)
-        db = os.path.join(self.drive, "wtools", "db.fil")
-        smith = b'"SMITH","b","1 Elm","x","IL","d","1",1,"5"\r\n'
-        jones = b'"JONES","b","1 Elm","x","IL","d","1",1,"5"\r\n'
-        with open(db, "wb") as f:
-            f.write(smith + jones)
+        self.prepare_smith_and_jones()
         # The new db.fil is renamed into place, then the sync of its folder
         # fails.
-        s = self.start(env_extra={"LD_PRELOAD": shim, "VORTIM_FAIL_FOLDER_SYNC": "wtools"})
-        self.assertTrue(self.at_menu(s), "\n".join(s.screen.display))
+        s = self.start_at_menu(env_extra={"LD_PRELOAD": shim, "VORTIM_FAIL_FOLDER_SYNC": "wtools"})
         s.send(b"d\r")
         self.assertTrue(s.wait_for(lambda: s.shows("enter last name you want to look at")))
         s.send(b"smith\r")
@@ -138,8 +129,7 @@ class HonestEnds(harness.ProgramTest):
         s.pump(0.6)
         s.send(b"k")
         self.assert_ended_cleanly(s, status=1)
-        with open(db, "rb") as f:
-            self.assertEqual(f.read(), jones)
+        self.assertEqual(self.read("db.fil"), JONES)
         cause = s.raw.split(b"Hit any key to return to system")[-1]
         self.assertRegex(cause, rb"vortim: cannot sync the folder /[^ ]*/wtools after the new "
                          rb"c:\\wtools\\db.fil \(/[^)]*/wtools/db.fil\) was put in place: "
@@ -148,19 +138,10 @@ class HonestEnds(harness.ProgramTest):
 
     def test_quit_commands_whose_folder_sync_failed_say_their_file_holds_the_change(self):
         shim = self.fault_shim()
-        s = self.start()
-        self.assertTrue(self.at_menu(s))
-        s.quit()
-        self.assert_ended_cleanly(s)
-        wtools = os.path.join(self.drive, "wtools")
-        smith = b'"SMITH","b","1 Elm","x","IL","d","1",1,"5"\r\n'
-        jones = b'"JONES","b","1 Elm","x","IL","d","1",1,"5"\r\n'
-        with open(os.path.join(wtools, "db.fil"), "wb") as f:
-            f.write(smith + jones)
+        self.prepare_smith_and_jones()
         # Each command renames its new file into place, then the sync of
         # the folder fails.
-        s = self.start(env_extra={"LD_PRELOAD": shim, "VORTIM_FAIL_FOLDER_SYNC": "wtools"})
-        self.assertTrue(self.at_menu(s), "\n".join(s.screen.display))
+        s = self.start_at_menu(env_extra={"LD_PRELOAD": shim, "VORTIM_FAIL_FOLDER_SYNC": "wtools"})
         s.send(b"q\r")
         for command, target in (("sort.exe", "db.fil"), ("copy.exe", "dbbkup.fil")):
             seen = s.raw.count(harness.HOLD_NOTE)
@@ -179,8 +160,7 @@ class HonestEnds(harness.ProgramTest):
         self.assertTrue(s.wait_for(lambda: s.row(3) == "****the end****"))
         self.assert_ended_cleanly(s, status=1)
         for name in ("db.fil", "dbbkup.fil"):
-            with open(os.path.join(wtools, name), "rb") as f:
-                self.assertEqual(f.read(), jones + smith, name)
+            self.assertEqual(self.read(name), JONES + SMITH, name)
         cause = s.raw.split(b"****the end****")[-1]
         self.assertIn(b"vortim: sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil failed (exit "
                       b"status 3); c:\\wtools\\db.fil holds the change already: this failed after "
@@ -189,8 +169,7 @@ class HonestEnds(harness.ProgramTest):
                       b"this failed after it was in place\r\n", cause)
 
     def test_a_big_paste_of_refused_keys_rings_the_bell_a_few_times(self):
-        s = self.start()
-        self.assertTrue(self.at_menu(s))
+        s = self.start_at_menu()
         before = len(s.raw)
         # 100 KB at a prompt that holds 255 characters.
         paste = b"y" * 102400
@@ -201,11 +180,8 @@ class HonestEnds(harness.ProgramTest):
         self.assertTrue(s.wait_for(lambda: s.raw.count(b"(q)uit", before) >= 1 and
                                    self.at_menu(s), 30), "\n".join(s.screen.display))
         self.assertLessEqual(s.raw.count(b"\a", before), 10)
-        s.quit()
-        self.assert_ended_cleanly(s)
+        self.quit_cleanly(s)
 
 
 if __name__ == "__main__":
-    if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
-        harness.PROGRAM = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    harness.main()

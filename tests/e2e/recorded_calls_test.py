@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """The file calls of a real run, recorded by the fault shim and checked by
 call_log_check: an interpreter refresh at start, an edit and a delete (each
-with its copy back), and the quit's sort and backup. Every file these
-replace must be replaced by a durable rename, and the recorded calls,
-replayed on the power-cut model and cut before each one, must leave each
-of them old or new.
+with its copy back, which moves the pass's scratch file into place), and
+the quit's sort and backup. Every file these replace must be replaced by a
+durable rename, with its mode kept, and the recorded calls, replayed on the
+power-cut model and cut before each one, must leave each of them old or
+new.
 
     recorded_calls_test.py PROGRAM COMMAND
 (with VORTIM_FAULT_SHIM and VORTIM_CALL_LOG_CHECK naming the shim and the
@@ -47,6 +48,8 @@ class RecordedCalls(harness.ProgramTest):
         wtools = os.path.join(self.drive, "wtools")
         with open(os.path.join(wtools, "db.fil"), "wb") as f:
             f.write(record_line("SMITH") + record_line("ADAMS") + record_line("JONES"))
+        # A mode of the operator's own, which every replacement must keep.
+        os.chmod(os.path.join(wtools, "db.fil"), 0o640)
         # An upgrade: the next start refreshes COMMAND.COM and its marker.
         with open(command, "ab") as f:
             f.write(b"\0")
@@ -74,6 +77,17 @@ class RecordedCalls(harness.ProgramTest):
             self.assertEqual(f.read(), record_line("ADAMS") + record_line("SMITH", city="Elgin"))
         with open(os.path.join(self.drive, "COMMAND.COM"), "rb") as f, open(command, "rb") as g:
             self.assertEqual(f.read(), g.read(), "COMMAND.COM was not refreshed")
+        self.assertEqual(os.stat(os.path.join(wtools, "db.fil")).st_mode & 0o7777, 0o640)
+        scratch = os.path.join(wtools, "ndb.fil")
+        self.assertEqual(os.path.getsize(scratch), 0)
+        self.assertEqual(os.stat(scratch).st_mode & 0o7777, 0o600)
+        # Both copy backs moved the scratch file rather than copy it.
+        database = "to=" + os.path.realpath(os.path.join(wtools, "db.fil"))
+        moved = "path=" + os.path.realpath(scratch)
+        with open(log) as f:
+            renames = [line.split() for line in f if line.split()[1] == "rename"]
+        moves = [r for r in renames if moved in r and r[-1] == database]
+        self.assertEqual(len(moves), 2, "the copy backs did not move the scratch file")
 
         done = subprocess.run([check, os.path.realpath(self.drive), before, log] + TARGETS,
                               capture_output=True, text=True)

@@ -164,6 +164,15 @@ HostResult<TemporaryFile> FakeFileSystem::createTemporary(const std::string& tar
   return TemporaryFile{handle, path};
 }
 
+HostStatus FakeFileSystem::takeModeOf(FileHandle handle, const std::string& targetHostPath) {
+  note(FileCall::TakeMode);
+  auto open = handles_.find(handle);
+  if (open == handles_.end()) return hostError(EBADF);
+  auto target = files_.find(targetHostPath);
+  files_[open->second.path].mode = target == files_.end() ? 0600u : target->second.mode & 0777;
+  return {};
+}
+
 HostStatus FakeFileSystem::sync(FileHandle handle) {
   note(FileCall::Sync);
   if (!handles_.count(handle)) return hostError(EBADF);

@@ -24,6 +24,7 @@ enum class FileCall {
   Seek,
   FileSize,
   CreateTemporary,
+  TakeMode,
   Sync,
   Rename,
   SyncFolder,
@@ -71,6 +72,7 @@ class FakeFileSystem final : public FileSystem {
   HostResult<std::uint64_t> fileSize(FileHandle handle) override;
   void close(FileHandle handle) override;
   HostResult<TemporaryFile> createTemporary(const std::string& targetHostPath) override;
+  HostStatus takeModeOf(FileHandle handle, const std::string& targetHostPath) override;
   HostStatus sync(FileHandle handle) override;
   HostStatus rename(const std::string& fromHostPath, const std::string& toHostPath) override;
   HostStatus syncFolder(const std::string& folderHostPath) override;

@@ -43,6 +43,12 @@ class SweptDrive {
   SweptDrive& operator=(const SweptDrive&) = delete;
 
   TestDrive& drive() { return *drive_; }
+  // From now on the calls are counted afresh, with `fault` armed: what a
+  // run sets up first is not swept.
+  void sweepFromNow(std::optional<Fault> fault) {
+    faulty_.calls.clear();
+    if (fault) faulty_.failCall(fault->call, fault->nth, fault->error);
+  }
   // The files the run is to use.
   FileSystem& files() { return faulty_; }
   // How often the run made each call.

@@ -73,6 +73,10 @@ class FaultyFileSystem final : public ForwardingFileSystem {
     if (auto fired = fault(FileCall::CreateTemporary)) return hostError(fired->error);
     return below().createTemporary(targetHostPath);
   }
+  HostStatus takeModeOf(FileHandle handle, const std::string& targetHostPath) override {
+    if (auto fired = fault(FileCall::TakeMode)) return hostError(fired->error);
+    return below().takeModeOf(handle, targetHostPath);
+  }
   HostStatus sync(FileHandle handle) override {
     if (auto fired = fault(FileCall::Sync)) return hostError(fired->error);
     return below().sync(handle);

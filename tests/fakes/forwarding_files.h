@@ -38,6 +38,9 @@ class ForwardingFileSystem : public FileSystem {
   HostResult<TemporaryFile> createTemporary(const std::string& targetHostPath) override {
     return below_.createTemporary(targetHostPath);
   }
+  HostStatus takeModeOf(FileHandle handle, const std::string& targetHostPath) override {
+    return below_.takeModeOf(handle, targetHostPath);
+  }
   HostStatus sync(FileHandle handle) override { return below_.sync(handle); }
   HostStatus rename(const std::string& fromHostPath, const std::string& toHostPath) override {
     return below_.rename(fromHostPath, toHostPath);

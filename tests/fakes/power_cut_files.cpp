@@ -162,6 +162,12 @@ HostResult<TemporaryFile> PowerCutFileSystem::createTemporary(const std::string&
   return made;
 }
 
+// Modes are not modelled: a cut leaves them as they are.
+HostStatus PowerCutFileSystem::takeModeOf(FileHandle handle, const std::string& targetHostPath) {
+  if (!powered()) return powerOff();
+  return below().takeModeOf(handle, targetHostPath);
+}
+
 HostStatus PowerCutFileSystem::sync(FileHandle handle) {
   if (!powered()) return powerOff();
   HostStatus synced = below().sync(handle);

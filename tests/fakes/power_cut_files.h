@@ -55,6 +55,7 @@ class PowerCutFileSystem final : public ForwardingFileSystem {
   HostResult<std::uint64_t> fileSize(FileHandle handle) override;
   void close(FileHandle handle) override;
   HostResult<TemporaryFile> createTemporary(const std::string& targetHostPath) override;
+  HostStatus takeModeOf(FileHandle handle, const std::string& targetHostPath) override;
   HostStatus sync(FileHandle handle) override;
   HostStatus rename(const std::string& fromHostPath, const std::string& toHostPath) override;
   HostStatus syncFolder(const std::string& folderHostPath) override;

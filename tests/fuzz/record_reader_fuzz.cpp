@@ -166,14 +166,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::span<const std::uint8_t> bytes(data + start, size - start);
     vortim::PersonRecord fast{};
     std::size_t length = vortim::readWriterFormLine(bytes, fast);
-    std::string_view lastName;
-    require(vortim::writerFormLineLength(bytes, lastName) == length);
+    vortim::WriterFormLine look = vortim::lookAtWriterFormLine(bytes);
+    require(look.length == length);
     if (length == 0) continue;
+    std::string_view lastName = look.lastName(bytes.data());
     std::string_view line = content.substr(start, length);
     Reading alone = readAll(line, vortim::kBlockSize);
     require(alone.failure == vortim::ReadFailure::None && alone.records.size() == 1);
     require(sameRecord(alone.records[0], fast));
-    require(vortim::recordLine(fast) == line);
+    std::string crLf(line.substr(0, length - look.lineEndLength));
+    require(vortim::recordLine(fast) == crLf + "\r\n");
     require(lastName == vortim::recordText(fast, vortim::Field::LastName));
   }
   for (std::size_t at = 0; at < size; at += 16) {

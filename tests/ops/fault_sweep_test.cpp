@@ -103,7 +103,12 @@ TEST_P(FaultSweep, NoFailingCallLosesOrHalfWritesARecord) {
       if (r.returned) {
         EXPECT_EQ(r.database, d.after);
       }
-      EXPECT_EQ(r.files, (std::vector<std::string>{"db.fil", "ndb.fil"}));
+      // A scratch file moved into place is laid down anew after it; a
+      // failure then leaves none, and the next start makes it.
+      if (r.files != std::vector<std::string>{"db.fil", "ndb.fil"}) {
+        EXPECT_EQ(r.files, std::vector<std::string>{"db.fil"});
+        EXPECT_EQ(r.database, d.after);
+      }
       EXPECT_TRUE(r.databaseAfterPowerCut == d.before || r.databaseAfterPowerCut == d.after);
     });
   }

@@ -2,20 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fakes/fake_files.h"
+#include "fakes/record_fixtures.h"
 #include "shell/check.h"
 
 namespace vortim {
 namespace {
-
-std::string line(std::string_view lastName) {
-  return "\"" + std::string(lastName) +
-         "\",\"Bob\",\"12 Elm "
-         "St\",\"City\",\"IL\",\"sales\",\"123-45-6789\",40,\"555-123-4567\"\r\n";
-}
 
 struct Seen {
   std::uint64_t line;
@@ -29,15 +26,29 @@ std::vector<Seen> seen(const FileCheck& check) {
   return kinds;
 }
 
+// Bytes of a database and what the check finds in them; the count of
+// records too where it is given.
+struct CheckCase {
+  const char* what;
+  std::string bytes;
+  std::vector<Seen> findings;
+  std::optional<std::uint64_t> records = std::nullopt;
+};
+
+void expectFindings(std::initializer_list<CheckCase> cases) {
+  for (const CheckCase& c : cases) {
+    FileCheck check = checkDatabaseBytes(c.bytes);
+    EXPECT_EQ(seen(check), c.findings) << c.what << "\n" << formatCheck(check, "db.fil", "db.fil");
+    if (c.records) {
+      EXPECT_EQ(check.records, *c.records) << c.what;
+    }
+  }
+}
+
 TEST(FileCheck, OneFindingPerKindWithItsLine) {
   const std::string a = line("ADAMS"), z = line("ZED");
   std::string noEnd = z.substr(0, z.size() - 2);
-  struct Case {
-    const char* what;
-    std::string bytes;
-    std::vector<Seen> findings;
-  };
-  const Case cases[] = {
+  expectFindings({
       {"damaged item",
        a + "\"B\",\"\",\"\",\"\",\"\",\"\",\"\",99999,\"\"\r\n" + z,
        {{2, FindingKind::DamagedItem}}},
@@ -77,11 +88,7 @@ TEST(FileCheck, OneFindingPerKindWithItsLine) {
       {"hidden bytes behind a last line without its end",
        a + noEnd + "\x1A\x1A" + a,
        {{2, FindingKind::NoLastLineEnd}, {2, FindingKind::HiddenBytes}}},
-  };
-  for (const Case& c : cases) {
-    FileCheck check = checkDatabaseBytes(c.bytes);
-    EXPECT_EQ(seen(check), c.findings) << c.what << "\n" << formatCheck(check, "db.fil", "db.fil");
-  }
+  });
 }
 
 // After a line that does not hold one record, the line behind it is read
@@ -90,13 +97,7 @@ TEST(FileCheck, GoesOnWithTheLineThatReallyFollows) {
   const std::string a = line("ADAMS"), z = line("ZED");
   std::string longFirst =
       "\"LONG\",\"" + std::string(16, 'f') + "\",\"\",\"\",\"\",\"\",\"\",1,\"\"\r\n";
-  struct Case {
-    const char* what;
-    std::string bytes;
-    std::vector<Seen> findings;
-    std::uint64_t records;
-  };
-  const Case cases[] = {
+  expectFindings({
       {"too few items, then a sound line with a long text",
        a + a + a + "\"B\",\"x\"\r\n" + longFirst + z,
        {{4, FindingKind::FewerItems}, {5, FindingKind::LongText}},
@@ -113,12 +114,7 @@ TEST(FileCheck, GoesOnWithTheLineThatReallyFollows) {
        "\"A\"\"B\",\"\",\"\",\"\",\"\",\"\",\"\",1,\"\"\r\n" + line("low") + z,
        {{1, FindingKind::DoubledQuote}, {2, FindingKind::SmallLetters}},
        2},
-  };
-  for (const Case& c : cases) {
-    FileCheck check = checkDatabaseBytes(c.bytes);
-    EXPECT_EQ(seen(check), c.findings) << c.what << "\n" << formatCheck(check, "db.fil", "db.fil");
-    EXPECT_EQ(check.records, c.records) << c.what;
-  }
+  });
 }
 
 // CR LF, LF and CR alone each end a line, mixed or not, and blank lines of
@@ -127,12 +123,7 @@ TEST(FileCheck, CountsLinesWhateverEndsThem) {
   const std::string a = line("ADAMS");
   std::string bare = a.substr(0, a.size() - 2);
   std::string broken = "\"B\",\"x\"";
-  struct Case {
-    const char* what;
-    std::string bytes;
-    std::vector<Seen> findings;
-  };
-  const Case cases[] = {
+  expectFindings({
       {"CR alone",
        bare + "\r" + bare + "\r" + broken + "\r" + bare + "\r",
        {{1, FindingKind::LfLineEnd},
@@ -151,11 +142,7 @@ TEST(FileCheck, CountsLinesWhateverEndsThem) {
         {3, FindingKind::BlankLine},
         {4, FindingKind::LfLineEnd},
         {6, FindingKind::FewerItems}}},
-  };
-  for (const Case& c : cases) {
-    FileCheck check = checkDatabaseBytes(c.bytes);
-    EXPECT_EQ(seen(check), c.findings) << c.what << "\n" << formatCheck(check, "db.fil", "db.fil");
-  }
+  });
 }
 
 TEST(FileCheck, SoundFilesHaveNoFindings) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fakes/fake_host.h"
@@ -130,10 +131,25 @@ std::string manyRecords(std::string_view prefix) {
   return lines;
 }
 
+// How the copy back comes to its scratch file: written by another run, so
+// copied line by line; or by a delete's pass on the same channels, in its
+// final form, so moved into place.
+enum class ScratchFrom { EarlierRun, ThisPass };
+
+// The database before and after, for either.
+std::string oldDatabase(ScratchFrom from) {
+  return from == ScratchFrom::EarlierRun ? manyRecords("OLD") : manyRecords("NEW") + line("GONE");
+}
+const std::string& newDatabase() {
+  static const std::string records = manyRecords("NEW");
+  return records;
+}
+
 // The copy back with one host call failing.
 struct Outcome {
   bool stopped = false;
   std::string report;  // the row of the report
+  std::string cause;   // for standard error, once the terminal is back
   std::string database;
   std::string scratch;
   std::vector<std::string> files;  // in wtools
@@ -143,13 +159,26 @@ struct Outcome {
 
 // On the fake files; or, `real`, on real ones; with the power cut once the
 // copy back has ended.
-Outcome copyBackFailing(std::optional<Fault> fault, bool real = false) {
-  SweptDrive swept(real, fault);
-  swept.drive().put("wtools/db.fil", manyRecords("OLD"));
-  swept.drive().put("wtools/ndb.fil", manyRecords("NEW"));
+Outcome copyBackFailing(std::optional<Fault> fault, bool real = false,
+                        ScratchFrom from = ScratchFrom::EarlierRun) {
+  SweptDrive swept(real, std::nullopt);
+  swept.drive().put("wtools/db.fil", oldDatabase(from));
+  swept.drive().put("wtools/ndb.fil", from == ScratchFrom::EarlierRun ? newDatabase() : "");
   FakeMachine m;
   m.fileSystem = &swept.files();
   m.driveFolder = swept.drive().folder();
+  if (from == ScratchFrom::ThisPass) {
+    StoppingChannels channels = m.stoppingChannels();
+    m.run([&] {
+      channels.openInput(kDatabaseFile, kScanChannel, kTestSite);
+      while (!channels.atEndOfFile(kScanChannel, kTestSite)) {
+        m.stops().orStop(appendOtherRecords(m.channels(), "GONE", m.record, kTestSite));
+      }
+      channels.closeChannel(kScanChannel, kTestSite);
+      channels.closeChannel(kScratchAppendChannel, kTestSite);
+    });
+  }
+  swept.sweepFromNow(fault);
   m.terminal.typeAt(60000, "k");
   Outcome outcome;
   outcome.stopped = m.run([&] { m.stops().orStop(copyScratchBack(m.channels(), m.record)); });
@@ -158,6 +187,7 @@ Outcome copyBackFailing(std::optional<Fault> fault, bool real = false) {
       outcome.report = m.console.rowText(r).substr(0, m.console.rowText(r).find(" in module "));
     }
   }
+  outcome.cause = m.stops().cause();
   outcome.database = swept.drive().get("wtools/db.fil").value_or("");
   outcome.scratch = swept.drive().get("wtools/ndb.fil").value_or("");
   outcome.files = swept.drive().names("wtools");
@@ -167,55 +197,88 @@ Outcome copyBackFailing(std::optional<Fault> fault, bool real = false) {
   return outcome;
 }
 
-Outcome copyBackFailing(FileCall call, int nth, int error) {
-  return copyBackFailing(Fault{call, nth, error});
-}
-
-class ScratchFaults : public ::testing::TestWithParam<bool> {};
+class ScratchFaults : public ::testing::TestWithParam<std::tuple<bool, ScratchFrom>> {};
 
 TEST_P(ScratchFaults, EveryFailingCallLeavesTheOldOrTheNewDatabase) {
-  const bool real = GetParam();
+  const auto [real, from] = GetParam();
+  const std::string before = oldDatabase(from);
   // How often the copy back makes each call when nothing fails.
-  Outcome clean = copyBackFailing(std::nullopt, real);
-  ASSERT_EQ(clean.database, manyRecords("NEW"));
+  Outcome clean = copyBackFailing(std::nullopt, real, from);
+  ASSERT_EQ(clean.database, newDatabase());
+  // The move is one rename, and reads nothing.
+  EXPECT_EQ(clean.calls[FileCall::Read] == 0, from == ScratchFrom::ThisPass);
   int injected = sweepFaults(clean.calls, {ENOSPC, EIO, EACCES}, [&](const Fault& fault) {
-    Outcome o = copyBackFailing(fault, real);
-    EXPECT_TRUE(o.stopped);
-    EXPECT_FALSE(o.report.empty());
-    EXPECT_TRUE(o.database == manyRecords("OLD") || o.database == manyRecords("NEW"));
-    EXPECT_TRUE(o.databaseAfterPowerCut == manyRecords("OLD") ||
-                o.databaseAfterPowerCut == manyRecords("NEW"));
-    // Every record is still in the scratch file until the next start.
-    EXPECT_EQ(o.scratch, manyRecords("NEW"));
-    EXPECT_EQ(o.files, (std::vector<std::string>{"db.fil", "ndb.fil"}));
+    Outcome o = copyBackFailing(fault, real, from);
+    // Only a failed look at the scratch file's size lets the copy go on: it
+    // then copies line by line rather than move what it cannot vouch for.
+    const bool carriedOn = from == ScratchFrom::ThisPass && fault.call == FileCall::FileSize;
+    EXPECT_EQ(o.stopped, !carriedOn);
+    EXPECT_EQ(o.report.empty(), carriedOn);
+    if (carriedOn) {
+      EXPECT_EQ(o.database, newDatabase());
+      EXPECT_EQ(o.scratch, "");
+      return;
+    }
+    EXPECT_TRUE(o.database == before || o.database == newDatabase());
+    EXPECT_TRUE(o.databaseAfterPowerCut == before || o.databaseAfterPowerCut == newDatabase());
+    // Every record is still in the scratch file until the next start, or
+    // the scratch file is in place already: a new one is then empty, or
+    // missing when its making failed.
+    if (o.database == before || from == ScratchFrom::EarlierRun) {
+      EXPECT_EQ(o.scratch, newDatabase());
+      EXPECT_EQ(o.files, (std::vector<std::string>{"db.fil", "ndb.fil"}));
+    } else {
+      EXPECT_EQ(o.scratch, "");
+      EXPECT_LE(o.files.size(), 2u);
+      EXPECT_EQ(o.files.front(), "db.fil");
+    }
   });
-  std::printf("copy back (%s): %d faults injected\n", driveKind(real), injected);
+  std::printf("copy back (%s, %s): %d faults injected\n", driveKind(real),
+              from == ScratchFrom::ThisPass ? "moved" : "line by line", injected);
 }
 
-INSTANTIATE_TEST_SUITE_P(FakeAndRealFiles, ScratchFaults, ::testing::Bool(),
-                         [](const auto& test) { return test.param ? "Real" : "Fake"; });
+INSTANTIATE_TEST_SUITE_P(FakeAndRealFiles, ScratchFaults,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Values(ScratchFrom::EarlierRun,
+                                                              ScratchFrom::ThisPass)),
+                         [](const auto& test) {
+                           return std::string(std::get<0>(test.param) ? "Real" : "Fake") +
+                                  (std::get<1>(test.param) == ScratchFrom::ThisPass ? "Moved"
+                                                                                    : "Copied");
+                         });
 
 TEST(ScratchFaultReports, TheReportNamesTheFailure) {
   struct Case {
+    ScratchFrom from;
     FileCall call;
     int error;
     const char* report;
     bool newDatabase;
   };
+  const ScratchFrom copied = ScratchFrom::EarlierRun;
+  const ScratchFrom moved = ScratchFrom::ThisPass;
   const Case cases[] = {
-      {FileCall::Write, ENOSPC, "Disk full", false},
-      {FileCall::Write, EIO, "Device I/O error", false},
-      {FileCall::Sync, EIO, "Device I/O error", false},
-      {FileCall::Sync, ENOSPC, "Disk full", false},
-      {FileCall::Rename, EACCES, "Path/File access error", false},
-      {FileCall::CreateTemporary, EACCES, "Path/File access error", false},
-      {FileCall::SyncFolder, EIO, "Device I/O error", true},
+      {copied, FileCall::Write, ENOSPC, "Disk full", false},
+      {copied, FileCall::Write, EIO, "Device I/O error", false},
+      {copied, FileCall::Sync, EIO, "Device I/O error", false},
+      {copied, FileCall::Sync, ENOSPC, "Disk full", false},
+      {copied, FileCall::Rename, EACCES, "Path/File access error", false},
+      {copied, FileCall::CreateTemporary, EACCES, "Path/File access error", false},
+      {copied, FileCall::SyncFolder, EIO, "Device I/O error", true},
+      {moved, FileCall::TakeMode, EACCES, "Path/File access error", false},
+      {moved, FileCall::Sync, EIO, "Device I/O error", false},
+      {moved, FileCall::Sync, ENOSPC, "Disk full", false},
+      {moved, FileCall::Rename, EACCES, "Path/File access error", false},
+      {moved, FileCall::SyncFolder, EIO, "Device I/O error", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.report);
-    Outcome o = copyBackFailing(c.call, 1, c.error);
+    SCOPED_TRACE(std::string(c.report) + (c.from == moved ? ", moved" : ", copied"));
+    Outcome o = copyBackFailing(Fault{c.call, 1, c.error}, false, c.from);
     EXPECT_EQ(o.report, c.report);
-    EXPECT_EQ(o.database, manyRecords(c.newDatabase ? "NEW" : "OLD"));
+    EXPECT_EQ(o.database, c.newDatabase ? newDatabase() : oldDatabase(c.from));
+    // What the run says on its way out tells whether the change is in.
+    EXPECT_EQ(o.cause.find("holds the change already") != std::string::npos, c.newDatabase)
+        << o.cause;
   }
 }
 

@@ -21,6 +21,12 @@ std::span<const std::uint8_t> bytesOf(const std::string& text) {
   return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
+// The line as the writer writes it: its line end made CR LF.
+std::string withCrLf(std::string line) {
+  if (line.ends_with("\n") && !line.ends_with("\r\n")) line.insert(line.size() - 1, "\r");
+  return line;
+}
+
 bool sameRecord(const PersonRecord& a, const PersonRecord& b) {
   for (Field field : kTextFields) {
     if (fieldText(a, field) != fieldText(b, field)) return false;
@@ -45,6 +51,9 @@ TEST(WriterForm, TakesTheWriterOwnLinesAsTheReaderReadsThem) {
       "\"O'NEIL\",\"\xE9\xE8\",\"\",\"\",\"\",\"\",\"\",32767,\"x\"\r\n",
       "\"ABCDEFGHIJKLMNO\",\"\",\"123456789012345678901234567890\",\"\",\"\",\"\",\"\",-5,"
       "\"123456789012\"\r\n",
+      // Other tools end lines with LF alone; a rewrite ends them with CR LF.
+      kExampleLine.substr(0, kExampleLine.size() - 2) + "\n",
+      "\"\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\n",
   };
   for (const std::string& line : lines) {
     SCOPED_TRACE(line);
@@ -53,7 +62,8 @@ TEST(WriterForm, TakesTheWriterOwnLinesAsTheReaderReadsThem) {
     bool tookAll = false;
     EXPECT_TRUE(sameRecord(record, readerRecord(line, tookAll)));
     EXPECT_TRUE(tookAll);
-    EXPECT_EQ(recordLine(record), line);
+    EXPECT_EQ(recordLine(record), withCrLf(line));
+    EXPECT_EQ(lookAtWriterFormLine(bytesOf(line)).lineEndLength, line.ends_with("\r\n") ? 2u : 1u);
   }
 }
 
@@ -62,7 +72,8 @@ TEST(WriterForm, LeavesEveryOtherLineToTheReader) {
       "",
       "\"SMITHJ\",\"bob\"",                                             // cut short
       kExampleLine.substr(0, kExampleLine.size() - 1),                  // no LF
-      kExampleLine.substr(0, kExampleLine.size() - 2) + "\n",           // LF alone
+      kExampleLine.substr(0, kExampleLine.size() - 2) + "\r",           // CR alone
+      kExampleLine.substr(0, kExampleLine.size() - 2) + "\r\r\n",       // CR CR LF
       "\"SMITHJ \",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",           // trailing blank
       "\"ABCDEFGHIJKLMNOP\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",  // wider than its field
       "\"A\",\"\",\"\",\"\",\"CAL\",\"\",\"\",0,\"\"\r\n",
@@ -105,6 +116,7 @@ TEST(WriterForm, WhatItTakesTheReaderAndTheWriterAgreeOn) {
   int taken = 0;
   for (int round = 0; round < 20000; ++round) {
     std::string line = round % 2 ? kExampleLine : kWideLine;
+    if (round % 4 < 2) line.erase(line.size() - 2, 1);
     int changes = 1 + static_cast<int>(random() % 3);
     for (int c = 0; c < changes; ++c) {
       std::size_t at = random() % line.size();
@@ -129,7 +141,7 @@ TEST(WriterForm, WhatItTakesTheReaderAndTheWriterAgreeOn) {
     bool tookAll = false;
     ASSERT_TRUE(sameRecord(record, readerRecord(taken_line, tookAll)));
     ASSERT_TRUE(tookAll);
-    ASSERT_EQ(recordLine(record), taken_line);
+    ASSERT_EQ(recordLine(record), withCrLf(taken_line));
   }
   // Some changes keep the form (a letter for a letter, a digit for a digit).
   EXPECT_GT(taken, 100);

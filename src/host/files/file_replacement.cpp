@@ -14,14 +14,32 @@ std::string folderOf(const std::string& hostPath) {
 HostResult<FileReplacement> FileReplacement::start(FileSystem& files, std::string targetHostPath) {
   HostResult<TemporaryFile> temporary = files.createTemporary(targetHostPath);
   if (!temporary) return temporary.error();
-  return FileReplacement(files, std::move(targetHostPath), std::move(*temporary));
+  return FileReplacement(files, std::move(targetHostPath), std::move(*temporary), false);
+}
+
+HostResult<FileReplacement> FileReplacement::byMove(FileSystem& files, FileHandle file,
+                                                    std::string fileHostPath,
+                                                    std::string targetHostPath) {
+  FileReplacement replacement(files, std::move(targetHostPath),
+                              TemporaryFile{file, std::move(fileHostPath)}, true);
+  // Before the sync of the commit, so that the mode is as durable as the
+  // content when the file takes the target's place.
+  if (HostStatus moded = files.takeModeOf(file, replacement.target_); !moded) {
+    return moded.error();
+  }
+  return replacement;
 }
 
 FileReplacement::FileReplacement(FileReplacement&& other) noexcept
     : files_(other.files_),
       target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
+      moved_(other.moved_),
       pending_(std::exchange(other.pending_, false)) {}
+
+void FileReplacement::removeTemporary() {
+  if (!moved_) (void)files_->remove(temporary_.path);
+}
 
 HostStatus FileReplacement::write(const std::uint8_t* bytes, std::size_t size) {
   return files_->write(temporary_.handle, bytes, size);
@@ -38,7 +56,7 @@ HostStatus FileReplacement::commit() {
   files_->close(temporary_.handle);
   pending_ = false;
   if (HostStatus renamed = files_->rename(temporary_.path, target_); !renamed) {
-    (void)files_->remove(temporary_.path);
+    removeTemporary();
     return renamed;
   }
   inPlace_ = true;
@@ -49,7 +67,7 @@ void FileReplacement::discard() {
   if (!pending_) return;
   pending_ = false;
   files_->close(temporary_.handle);
-  (void)files_->remove(temporary_.path);
+  removeTemporary();
 }
 
 }  // namespace vortim

@@ -16,6 +16,14 @@ class FileReplacement {
   // Creates the temporary for `targetHostPath` (FileSystem::createTemporary).
   static HostResult<FileReplacement> start(FileSystem& files, std::string targetHostPath);
 
+  // A file beside the target that holds the new content already, open as
+  // `file` (taken over here), stands in for the temporary: it gets the mode
+  // a temporary would have, and the commit puts it in place. Unlike a
+  // temporary it is never removed: a failure before the rename leaves it
+  // where it stands, content and all.
+  static HostResult<FileReplacement> byMove(FileSystem& files, FileHandle file,
+                                            std::string fileHostPath, std::string targetHostPath);
+
   FileReplacement(FileReplacement&& other) noexcept;
   FileReplacement& operator=(FileReplacement&&) = delete;
   FileReplacement(const FileReplacement&) = delete;
@@ -40,16 +48,24 @@ class FileReplacement {
   // whatever the commit said after it.
   bool inPlace() const { return inPlace_; }
 
-  // Closes and removes the temporary; nothing once committed or discarded.
+  // Closes and removes the temporary (byMove's file is only closed);
+  // nothing once committed or discarded.
   void discard();
 
  private:
-  FileReplacement(FileSystem& files, std::string target, TemporaryFile temporary)
-      : files_(&files), target_(std::move(target)), temporary_(std::move(temporary)) {}
+  FileReplacement(FileSystem& files, std::string target, TemporaryFile temporary, bool moved)
+      : files_(&files),
+        target_(std::move(target)),
+        temporary_(std::move(temporary)),
+        moved_(moved) {}
+
+  // Removes the temporary after a failure, unless it is byMove's file.
+  void removeTemporary();
 
   FileSystem* files_;
   std::string target_;
   TemporaryFile temporary_;
+  bool moved_ = false;   // byMove: the file is the caller's and stays
   bool pending_ = true;  // the temporary still stands and is open
   bool inPlace_ = false;
 };

@@ -79,6 +79,11 @@ class FileSystem {
   // no target.
   virtual HostResult<TemporaryFile> createTemporary(const std::string& targetHostPath) = 0;
 
+  // Gives the file open as `handle` the permission bits that createTemporary
+  // would give a temporary for `targetHostPath`: the target's without set-id
+  // bits, or 0600 when there is no target.
+  virtual HostStatus takeModeOf(FileHandle handle, const std::string& targetHostPath) = 0;
+
   // Makes what was written through `handle` durable.
   virtual HostStatus sync(FileHandle handle) = 0;
 
@@ -123,6 +128,7 @@ class PosixFileSystem final : public FileSystem {
   HostResult<std::uint64_t> fileSize(FileHandle handle) override;
   void close(FileHandle handle) override;
   HostResult<TemporaryFile> createTemporary(const std::string& targetHostPath) override;
+  HostStatus takeModeOf(FileHandle handle, const std::string& targetHostPath) override;
   HostStatus sync(FileHandle handle) override;
   HostStatus rename(const std::string& fromHostPath, const std::string& toHostPath) override;
   HostStatus syncFolder(const std::string& folderHostPath) override;

@@ -169,23 +169,32 @@ HostResult<std::uint64_t> PosixFileSystem::fileSize(FileHandle handle) {
 
 void PosixFileSystem::close(FileHandle handle) { UniqueFd closed(handle); }
 
+namespace {
+
+// The mode of whatever is to replace the file at `hostPath`; a target that
+// leads out of drive C is refused before anything is made or changed.
+HostResult<mode_t> replacingMode(int drive, const std::string& driveFolder,
+                                 const std::string& hostPath) {
+  TrustedOpen target = openUnder(drive, driveFolder, hostPath, TrustedKind::DataFile, O_PATH);
+  if (!target.ok()) {
+    if (target.error != ENOENT || target.refusal) return walkFailure(target);
+    return mode_t{0600};
+  }
+  struct stat info;
+  if (::fstat(target.fd.get(), &info) != 0) return lastHostError();
+  return static_cast<mode_t>(info.st_mode & 0777);
+}
+
+}  // namespace
+
 HostResult<TemporaryFile> PosixFileSystem::createTemporary(const std::string& targetHostPath) {
   Parent parent;
   if (HostStatus opened = openParent(drive_.get(), driveFolder_, targetHostPath, parent); !opened) {
     return opened.error();
   }
-  // The target gives the mode; one that leads out of drive C is refused
-  // before anything is made.
-  mode_t mode = 0600;
-  TrustedOpen target =
-      openUnder(drive_.get(), driveFolder_, targetHostPath, TrustedKind::DataFile, O_PATH);
-  if (target.ok()) {
-    struct stat info;
-    if (::fstat(target.fd.get(), &info) != 0) return lastHostError();
-    mode = info.st_mode & 0777;
-  } else if (target.error != ENOENT || target.refusal) {
-    return walkFailure(target);
-  }
+  HostResult<mode_t> replacing = replacingMode(drive_.get(), driveFolder_, targetHostPath);
+  if (!replacing) return replacing.error();
+  mode_t mode = *replacing;
 
   std::string name;
   UniqueFd file;
@@ -205,6 +214,13 @@ HostResult<TemporaryFile> PosixFileSystem::createTemporary(const std::string& ta
   }
   return TemporaryFile{file.release(),
                        targetHostPath.substr(0, targetHostPath.rfind('/') + 1) + name};
+}
+
+HostStatus PosixFileSystem::takeModeOf(FileHandle handle, const std::string& targetHostPath) {
+  HostResult<mode_t> mode = replacingMode(drive_.get(), driveFolder_, targetHostPath);
+  if (!mode) return mode.error();
+  if (::fchmod(handle, *mode) != 0) return lastHostError();
+  return {};
 }
 
 HostStatus PosixFileSystem::sync(FileHandle handle) {
