@@ -18,6 +18,14 @@ void appendQuoted(std::string& line, std::string_view text) {
   line += '"';
   std::size_t start = line.size();
   line += text;
+  // Most texts hold none of those bytes, and their trailing blanks are cut.
+  auto breaks = [](char c) {
+    return c == '"' || c == static_cast<char>(kCtrlZ) || c == '\r' || c == '\n';
+  };
+  if (std::none_of(text.begin(), text.end(), breaks) && !text.ends_with(' ')) {
+    line += '"';
+    return;
+  }
   for (std::size_t i = start; i < line.size(); ++i) {
     char& c = line[i];
     if (c == '"') c = '\'';
