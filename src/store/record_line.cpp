@@ -13,28 +13,37 @@ namespace vortim {
 namespace {
 
 // The text between its quotes: the bytes that would break the line made
-// harmless, then the trailing blanks cut.
-void appendQuoted(std::string& line, std::string_view text) {
+// harmless, then the trailing blanks cut. True when the written text is one
+// the writer's form takes: it fits `width` and holds no control.
+bool appendQuoted(std::string& line, std::string_view text, std::size_t width) {
+  auto breaks = [](char c) {
+    return c == '"' || c == static_cast<char>(kCtrlZ) || c == '\r' || c == '\n';
+  };
+  auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
   line += '"';
   std::size_t start = line.size();
   line += text;
   // Most texts hold none of those bytes, and their trailing blanks are cut.
-  auto breaks = [](char c) {
-    return c == '"' || c == static_cast<char>(kCtrlZ) || c == '\r' || c == '\n';
-  };
-  if (std::none_of(text.begin(), text.end(), breaks) && !text.ends_with(' ')) {
-    line += '"';
-    return;
+  bool plain = !text.ends_with(' ');
+  bool controls = false;
+  for (char c : text) {
+    plain = plain && !breaks(c);
+    controls = controls || control(c);
   }
-  for (std::size_t i = start; i < line.size(); ++i) {
-    char& c = line[i];
-    if (c == '"') c = '\'';
-    if (c == static_cast<char>(kCtrlZ) || c == '\r' || c == '\n') c = ' ';
+  if (!plain) {
+    for (std::size_t i = start; i < line.size(); ++i) {
+      char& c = line[i];
+      if (c == '"') c = '\'';
+      if (c == static_cast<char>(kCtrlZ) || c == '\r' || c == '\n') c = ' ';
+    }
+    std::size_t end = line.size();
+    while (end > start && line[end - 1] == ' ') --end;
+    line.resize(end);
+    controls = std::any_of(line.begin() + static_cast<std::ptrdiff_t>(start), line.end(), control);
   }
-  std::size_t end = line.size();
-  while (end > start && line[end - 1] == ' ') --end;
-  line.resize(end);
+  bool fits = line.size() - start <= width && !controls;
   line += '"';
+  return fits;
 }
 
 }  // namespace
@@ -47,11 +56,12 @@ bool copiesAsItStands(std::span<const std::uint8_t> line) {
                       [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
-std::string recordLine(const PersonRecord& record) {
+std::string recordLine(const PersonRecord& record, bool& asItStands) {
   std::string line;
   line.reserve(kLongestRecordLine);
+  bool writerForm = true;
   for (Field field : kLineTextFields) {
-    appendQuoted(line, recordTextView(record, field));
+    writerForm = appendQuoted(line, recordTextView(record, field), fieldWidth(field)) && writerForm;
     line += ',';
   }
   char digits[8];
@@ -59,9 +69,18 @@ std::string recordLine(const PersonRecord& record) {
       std::to_chars(std::begin(digits), std::end(digits), record.hoursWorked);
   line.append(digits, hours.ptr);
   line += ',';
-  appendQuoted(line, recordTextView(record, Field::Phone));
+  writerForm = appendQuoted(line, recordTextView(record, Field::Phone), fieldWidth(Field::Phone)) &&
+               writerForm;
   line += "\r\n";
+  std::string_view lastName(line.data() + 1, line.find('"', 1) - 1);
+  asItStands = writerForm && std::none_of(lastName.begin(), lastName.end(),
+                                          [](char c) { return c >= 'a' && c <= 'z'; });
   return line;
+}
+
+std::string recordLine(const PersonRecord& record) {
+  bool asItStands = false;
+  return recordLine(record, asItStands);
 }
 
 // Hands the item reader the bytes that the record reader holds, reading on
@@ -133,14 +152,23 @@ void RecordReader::backToWriterLines() {
   // to the writer's lines when the item reader ended it and the next line is
   // in that form: an item reader at a line start holds nothing but its bytes.
   if (!items_->atLineStart()) return;
+  // In a file of other tools' lines the look fails line after line: it is
+  // taken at ever longer intervals then, up to one line in 64.
+  if (linesBeforeLook_ > 0) {
+    --linesBeforeLook_;
+    return;
+  }
   std::uint64_t at = itemsStart_ + items_->offset();
   // The item reader's bytes come from the buffer as it stands, which is
   // refilled only when it has taken all of it; this guards that.
   if (at < bufferStart_) return;
   auto position = static_cast<std::size_t>(at - bufferStart_);
   if (lookAtWriterFormLine(std::span(bytes_.data() + position, fill_ - position)).length == 0) {
+    lookInterval_ = std::min(2 * lookInterval_, kLongestLookInterval);
+    linesBeforeLook_ = lookInterval_ - 1;
     return;
   }
+  lookInterval_ = 1;
   position_ = position;
   *items_ = ItemReader();
   writerLines_ = true;
@@ -266,9 +294,9 @@ CopiedRecords RecordReader::copyRecords(BlockSource& source, std::optional<std::
   }
   if (keep && recordsMatch(*keep, record)) return {0, true, ReadFailure::None};
   upperCaseLastNameInPlace(record);
-  std::string line = recordLine(record);
-  std::span bytes(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
-  sink.put(bytes, copiesAsItStands(bytes));
+  bool asItStands = false;
+  std::string line = recordLine(record, asItStands);
+  sink.put(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()), asItStands);
   return {1, false, ReadFailure::None};
 }
 
