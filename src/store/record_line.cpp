@@ -225,6 +225,23 @@ ReadFailure RecordReader::readRecord(BlockSource& source, PersonRecord& record) 
   return readByItems(source, record);
 }
 
+ReadFailure RecordReader::readTexts(BlockSource& source, PersonRecord& record, RecordTexts& texts) {
+  if (writerLines_) {
+    WriterFormLine look = writerLineAt(source);
+    if (look.length > 0) {
+      texts = textsOfWriterFormLine(bytes_.data() + position_, look);
+      recordStart_ = bufferStart_ + position_;
+      position_ += look.length;
+      hoursQuoted_ = false;
+      return ReadFailure::None;
+    }
+    toItems();
+  }
+  ReadFailure failure = readByItems(source, record);
+  if (failure == ReadFailure::None) texts = recordTexts(record);
+  return failure;
+}
+
 CopiedRecords RecordReader::copyRecords(BlockSource& source, std::optional<std::string_view> keep,
                                         LineSink& sink, PersonRecord& record) {
   static constexpr std::uint8_t kCrLf[] = {'\r', '\n'};

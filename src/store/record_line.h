@@ -111,6 +111,12 @@ class RecordReader {
   // the rest are not (a bad hours item is taken whole, with what ends it).
   ReadFailure readRecord(BlockSource& source, PersonRecord& record);
 
+  // As readRecord, for a reader who changes nothing: a line in the
+  // writer's form is not put into `record`, `texts` views it in the
+  // reader's bytes until the next call; any other record is read into
+  // `record` and `texts` views it there.
+  ReadFailure readTexts(BlockSource& source, PersonRecord& record, RecordTexts& texts);
+
   // What readRecord, upperCaseLastNameInPlace and putting recordLine into
   // `sink` do, for the records ahead whose last name is not `keep`: at
   // least one record is read (unless the data has ended), and the copy
