@@ -1,6 +1,7 @@
 #include "store/record_line.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <iterator>
@@ -12,38 +13,48 @@ namespace vortim {
 
 namespace {
 
-// The text between its quotes: the bytes that would break the line made
-// harmless, then the trailing blanks cut. True when the written text is one
-// the writer's form takes: it fits `width` and holds no control.
-bool appendQuoted(std::string& line, std::string_view text, std::size_t width) {
-  auto breaks = [](char c) {
-    return c == '"' || c == static_cast<char>(kCtrlZ) || c == '\r' || c == '\n';
-  };
-  auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
-  line += '"';
-  std::size_t start = line.size();
-  line += text;
-  // Most texts hold none of those bytes, and their trailing blanks are cut.
-  bool plain = !text.ends_with(' ');
-  bool controls = false;
-  for (char c : text) {
-    plain = plain && !breaks(c);
-    controls = controls || control(c);
+// What a byte is to the writer: one that would break the line (a double
+// quote, a Ctrl-Z, CR or LF), and one the writer's form does not take in a
+// text (a control).
+constexpr std::uint8_t kBreaks = 1;
+constexpr std::uint8_t kControl = 2;
+constexpr std::array<std::uint8_t, 256> kByteKinds = [] {
+  std::array<std::uint8_t, 256> kinds{};
+  for (unsigned b = 0; b < 0x20; ++b) kinds[b] = kControl;
+  kinds[0x7F] = kControl;
+  for (unsigned b : {unsigned{'"'}, unsigned{kCtrlZ}, unsigned{'\r'}, unsigned{'\n'}}) {
+    kinds[b] |= kBreaks;
   }
-  if (!plain) {
-    for (std::size_t i = start; i < line.size(); ++i) {
-      char& c = line[i];
-      if (c == '"') c = '\'';
-      if (c == static_cast<char>(kCtrlZ) || c == '\r' || c == '\n') c = ' ';
+  return kinds;
+}();
+
+std::uint8_t kindsOf(const char* from, const char* to) {
+  std::uint8_t kinds = 0;
+  for (; from != to; ++from) kinds |= kByteKinds[static_cast<unsigned char>(*from)];
+  return kinds;
+}
+
+// The text between its quotes at `out`: the bytes that would break the
+// line made harmless, then the trailing blanks cut. Gives the end of what
+// it wrote; `fits` is cleared unless the written text is one the writer's
+// form takes: it fits `width` and holds no control.
+char* putQuoted(char* out, std::string_view text, std::size_t width, bool& fits) {
+  *out++ = '"';
+  char* start = out;
+  std::memcpy(out, text.data(), text.size());
+  out += text.size();
+  std::uint8_t kinds = kindsOf(start, out);
+  if (kinds & kBreaks) {
+    for (char* c = start; c != out; ++c) {
+      if (*c == '"') *c = '\'';
+      if (*c == static_cast<char>(kCtrlZ) || *c == '\r' || *c == '\n') *c = ' ';
     }
-    std::size_t end = line.size();
-    while (end > start && line[end - 1] == ' ') --end;
-    line.resize(end);
-    controls = std::any_of(line.begin() + static_cast<std::ptrdiff_t>(start), line.end(), control);
+    while (out > start && out[-1] == ' ') --out;
+    kinds = kindsOf(start, out);
   }
-  bool fits = line.size() - start <= width && !controls;
-  line += '"';
-  return fits;
+  if (static_cast<std::size_t>(out - start) > width || (kinds & kControl)) fits = false;
+  *out++ = '"';
+  return out;
 }
 
 }  // namespace
@@ -57,21 +68,27 @@ bool copiesAsItStands(std::span<const std::uint8_t> line) {
 }
 
 std::string recordLine(const PersonRecord& record, bool& asItStands) {
-  std::string line;
-  line.reserve(kLongestRecordLine);
+  std::array<std::string_view, 8> texts;
+  std::size_t room = kLongestRecordLine;
+  for (Field field : kTextFields) {
+    std::string_view text = recordTextView(record, field);
+    texts[static_cast<std::size_t>(field)] = text;
+    room += text.size() > fieldWidth(field) ? text.size() - fieldWidth(field) : 0;
+  }
+  std::string line(room, '\0');
+  char* out = line.data();
   bool writerForm = true;
   for (Field field : kLineTextFields) {
-    writerForm = appendQuoted(line, recordTextView(record, field), fieldWidth(field)) && writerForm;
-    line += ',';
+    out = putQuoted(out, texts[static_cast<std::size_t>(field)], fieldWidth(field), writerForm);
+    *out++ = ',';
   }
-  char digits[8];
-  std::to_chars_result hours =
-      std::to_chars(std::begin(digits), std::end(digits), record.hoursWorked);
-  line.append(digits, hours.ptr);
-  line += ',';
-  writerForm = appendQuoted(line, recordTextView(record, Field::Phone), fieldWidth(Field::Phone)) &&
-               writerForm;
-  line += "\r\n";
+  out = std::to_chars(out, line.data() + line.size(), record.hoursWorked).ptr;
+  *out++ = ',';
+  out = putQuoted(out, texts[static_cast<std::size_t>(Field::Phone)], fieldWidth(Field::Phone),
+                  writerForm);
+  *out++ = '\r';
+  *out++ = '\n';
+  line.resize(static_cast<std::size_t>(out - line.data()));
   std::string_view lastName(line.data() + 1, line.find('"', 1) - 1);
   asItStands = writerForm && std::none_of(lastName.begin(), lastName.end(),
                                           [](char c) { return c >= 'a' && c <= 'z'; });
@@ -319,6 +336,8 @@ CopiedRecords RecordReader::copyRecords(BlockSource& source, std::optional<std::
 
 CopiedRecords RecordReader::skipRecords(BlockSource& source, std::string_view keep,
                                         PersonRecord& record) {
+  // Blanks behind the name match none in a line of the writer's form.
+  keep = keep.substr(0, keep.find_last_not_of(' ') + 1);
   if (writerLines_) {
     const std::uint8_t* bytes = bytes_.data();
     WriterFormLine look = writerLineAt(source);
