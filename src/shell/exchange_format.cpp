@@ -224,45 +224,25 @@ char* putCsvField(std::string_view stored, char* to) {
   return to;
 }
 
-// Copies `size` bytes, at most 32, by a few fixed-size copies that may
-// overlap.
-inline char* putShort(const char* from, std::size_t size, char* to) {
-  if (size >= 16) {
-    std::memcpy(to, from, 16);
-    std::memcpy(to + size - 16, from + size - 16, 16);
-  } else if (size >= 8) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + size - 8, from + size - 8, 8);
-  } else if (size >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + size - 4, from + size - 4, 4);
-  } else if (size > 0) {
-    to[0] = from[0];
-    to[size / 2] = from[size / 2];
-    to[size - 1] = from[size - 1];
-  }
-  return to + size;
-}
-
-// A record line in the writer's form. Its texts fit their fields and hold
-// no quote and no control byte, so a text goes out as its bytes unless it
-// holds a byte from 0x80 up or `special` (the comma for CSV, the backslash
-// for JSON): the line is looked at 16 bytes at a time for these, and a row
-// is mostly the line's bytes, put together by a few short copies.
+// A record line in the writer's form. Its texts fit their fields (30 bytes
+// at most) and hold no quote and no control byte, so a text goes out as its
+// bytes unless it holds a byte from 0x80 up or `special` (the comma for
+// CSV, the backslash for JSON). The line is copied where each text can be
+// read 32 bytes at a time, and looked at 16 bytes at a time for those
+// bytes: a row is mostly the line's bytes, put together by fixed-size
+// copies, which may write up to 32 bytes past the row's end.
 class WriterLine {
  public:
   WriterLine(const RecordTexts& record, char special) : record_(record) {
     std::string_view line = record.line;
+    std::memcpy(held_.data(), line.data(), line.size());
+    std::memset(held_.data() + line.size(), 0, 32);
 #if defined(__SSE2__)
-    // A line is at least its 16 quotes long: the last piece is its last
-    // sixteen bytes, shifted past those looked at already.
     const __m128i kSpecial = _mm_set1_epi8(special);
     for (std::size_t at = 0; at < line.size(); at += 16) {
-      std::size_t from = std::min(at, line.size() - 16);
-      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + from));
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(held_.data() + at));
       auto marks = static_cast<unsigned>(
           _mm_movemask_epi8(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, kSpecial))));
-      marks >>= at - from;
       marks_[at / 8] = static_cast<std::uint8_t>(marks);
       marks_[at / 8 + 1] = static_cast<std::uint8_t>(marks >> 8);
     }
@@ -278,38 +258,46 @@ class WriterLine {
 
   // The text of `field` as a CSV field or a JSON string.
   char* putCsv(Field field, char* to) const {
-    return plain(field) ? putShort(field, to) : putCsvField(record_[field], to);
+    return plain(field) ? putHeld(offsetOf(field), record_[field].size(), to)
+                        : putCsvField(record_[field], to);
   }
   char* putJson(Field field, char* to) const {
-    return plain(field) ? putShort(field, to) : putText(record_[field], to, true);
+    return plain(field) ? putHeld(offsetOf(field), record_[field].size(), to)
+                        : putText(record_[field], to, true);
   }
 
-  // The hours as the line writes them.
+  // The hours as the line writes them, between the commas behind the ssn's
+  // closing quote and before the phone's opening one.
   char* putHours(char* to) const {
-    const char* from = record_[Field::Ssn].data() + record_[Field::Ssn].size() + 2;
-    return vortim::putShort(from, static_cast<std::size_t>(record_[Field::Phone].data() - 2 - from),
-                            to);
+    std::size_t from = offsetOf(Field::Ssn) + record_[Field::Ssn].size() + 2;
+    return putHeld(from, offsetOf(Field::Phone) - 2 - from, to);
   }
 
  private:
+  std::size_t offsetOf(Field field) const {
+    return static_cast<std::size_t>(record_[field].data() - record_.line.data());
+  }
+
   bool plain(Field field) const {
-    std::string_view text = record_[field];
-    auto start = static_cast<std::size_t>(text.data() - record_.line.data());
+    std::size_t start = offsetOf(field);
     std::uint64_t bits;
     std::memcpy(&bits, marks_.data() + start / 8, 8);
     if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
-    // A text that fits its field is at most 30 bytes: 37 bits at most.
-    return ((bits >> (start % 8)) & ((std::uint64_t{1} << text.size()) - 1)) == 0;
+    // 30 bytes at most: 37 bits at most.
+    return ((bits >> (start % 8)) & ((std::uint64_t{1} << record_[field].size()) - 1)) == 0;
   }
 
-  char* putShort(Field field, char* to) const {
-    return vortim::putShort(record_[field].data(), record_[field].size(), to);
+  char* putHeld(std::size_t from, std::size_t size, char* to) const {
+    std::memcpy(to, held_.data() + from, 16);
+    std::memcpy(to + 16, held_.data() + from + 16, 16);
+    return to + size;
   }
 
   const RecordTexts& record_;
+  std::array<char, kLongestRecordLine + 32> held_;
   // A bit for each byte of the line that needs care, eight a byte, and
   // room for the eight-byte read at the last text.
-  std::array<std::uint8_t, kLongestRecordLine / 8 + 1 + 8> marks_{};
+  std::array<std::uint8_t, kLongestRecordLine / 8 + 2 + 8> marks_{};
 };
 
 char* putCsvRow(const WriterLine& line, char* to) {
