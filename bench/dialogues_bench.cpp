@@ -119,7 +119,8 @@ void copyBack(benchmark::State& state) {
     state.PauseTiming();
     machine->files.setFile(kScratchHost, database(state.range(0)));
     state.ResumeTiming();
-    machine->run([&] { copyScratchBack(machine->channels(), machine->record); });
+    machine->run(
+        [&] { machine->stops().orStop(copyScratchBack(machine->channels(), machine->record)); });
     if (machine->files.contents(kDbHost).size() != database(state.range(0)).size()) {
       state.SkipWithError("the copy back lost bytes");
     }

@@ -5,9 +5,11 @@ it; see bench/README.md).
 
 Whole-process runs: the built program in an 80x25 pseudo-terminal, read back
 through pyte, with every timed pause ended by a key press (F1, which the
-line editor ignores) as soon as its frame is seen. The quit path's commands
-and the baselines run under bench_measure, which reports wall time and peak
-RSS. Each figure is the median of --runs runs."""
+line editor ignores) once its frame is seen and the program is waiting in
+it. The quit path's commands and the baselines run under bench_measure,
+which reports wall time and peak RSS. Each figure is the median of --runs
+runs; --only measures some operations alone (a quick look, not the table
+of bench/README.md)."""
 
 import argparse
 import ctypes
@@ -31,12 +33,21 @@ UNIQUE = "QUIGGLEYZ"
 ABSENT = "NOSUCHNAMEX"
 MENU_PROMPT = "Want to (c)reate or (e)dit (d)elete a record or (q)uit?"
 SIZES = [1000, 10000, 100000, 1000000]
+# What --only can pick; each takes its baselines with it.
+GROUPS = ["create", "edit", "delete", "edit-lf", "sort", "copy", "screen", "presentation",
+          "in-process"]
 # recutils holds every record in memory, about 21 KiB each: 1,000,000
 # records would take some 21 GiB of this machine's 24.
 RECUTILS_MAX = 100000
 
 IN_CLOSE_WRITE = 0x08
+IN_MOVED_FROM = 0x40
 IN_MOVED_TO = 0x80
+
+# x86-64 numbers of the calls a program sleeps in while it waits for the
+# terminal with a time limit: poll(fds, n, ms) and ppoll(fds, n, timespec*).
+SYS_POLL = 7
+SYS_PPOLL = 271
 
 
 class Inotify:
@@ -48,7 +59,8 @@ class Inotify:
         self.fd = self.libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
         if self.fd < 0:
             raise OSError(ctypes.get_errno(), "inotify_init1")
-        wd = self.libc.inotify_add_watch(self.fd, folder.encode(), IN_CLOSE_WRITE | IN_MOVED_TO)
+        wd = self.libc.inotify_add_watch(self.fd, folder.encode(),
+                                         IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO)
         if wd < 0:
             raise OSError(ctypes.get_errno(), "inotify_add_watch")
 
@@ -91,6 +103,7 @@ class Session:
             os.execve(program, [program], env)
         os.close(slave)
         self.watch = None
+        self.pid_of_program = None
 
     def pump(self, seconds):
         fds = [self.master] + ([self.watch.fd] if self.watch else [])
@@ -130,8 +143,57 @@ class Session:
     def blank(self):
         return all(not line.strip() for line in self.screen.display)
 
+    def pausing(self):
+        """Whether the program sleeps waiting for the terminal with a time
+        limit, as only a pause does (a prompt waits without one): a key sent
+        before that moment was typed before the pause began, which does not
+        end it. Read from the call it sleeps in (/proc/PID/syscall), since
+        the screen cannot tell."""
+        try:
+            with open("/proc/%d/syscall" % self.program()) as f:
+                call = f.read().split()
+        except OSError as e:
+            raise RuntimeError("cannot see what the program waits in: %s" % e)
+        if not call or not call[0].isdigit():
+            return False  # running
+        number, args = int(call[0]), [int(a, 16) for a in call[1:]]
+        if number == SYS_POLL:
+            ms = args[2] & 0xffffffff
+            return 0 < ms < 0x80000000
+        return number == SYS_PPOLL and args[2] != 0
+
+    def program(self):
+        """The program's own process: the one started, or the vortim below
+        it when a wrapper (perf, strace) runs it."""
+        if self.pid_of_program is None:
+            found, todo = None, [self.pid]
+            while todo and found is None:
+                pid = todo.pop()
+                try:
+                    with open("/proc/%d/comm" % pid) as f:
+                        if f.read().strip() == "vortim":
+                            found = pid
+                    for task in os.listdir("/proc/%d/task" % pid):
+                        with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                            todo += [int(c) for c in f.read().split()]
+                except OSError:
+                    pass
+            if found is None:
+                return self.pid  # not started yet, or renamed: the one we know
+            self.pid_of_program = found
+        return self.pid_of_program
+
+    def wait_pausing(self, what, seconds=20):
+        end = time.monotonic() + seconds
+        while not self.pausing():
+            if time.monotonic() > end:
+                raise RuntimeError("waited in vain for the program to wait in " + what + "\n" +
+                                   "\n".join(self.screen.display))
+            self.pump(0.0005)
+        return time.monotonic()
+
     def peak_rss_kib(self):
-        with open("/proc/%d/status" % self.pid) as f:
+        with open("/proc/%d/status" % self.program()) as f:
             for line in f:
                 if line.startswith("VmHWM:"):
                     return int(line.split()[1])
@@ -142,18 +204,17 @@ class Session:
 
     def to_menu(self):
         """Ends the first pause at once; gives the bytes of the title screen."""
-        self.wait_for(lambda: not self.cursor_shown() and self.bytes > 0, "the first pause")
+        self.end_pause(lambda: self.bytes > 0, "the first pause")
         before = self.bytes
-        self.send(F1)
         self.wait_for(self.at_menu, "the menu")
         return self.bytes - before
 
-    def end_pause(self, shown, what, before_key=None):
-        """Waits for a pause's frame, ends the pause; gives the time of the key."""
+    def end_pause(self, shown, what):
+        """Waits for a pause's frame and for the program to wait in it, then
+        ends it."""
         self.wait_for(lambda: shown() and not self.cursor_shown(), what)
-        if before_key:
-            before_key()
-        return self.send(F1)
+        self.wait_pausing(what)
+        self.send(F1)
 
     def close(self):
         try:
@@ -193,11 +254,21 @@ class Bench:
     def data(self, n, ext="fil"):
         return os.path.join(self.work, "db%d.%s" % (n, ext))
 
+    def wanted(self, *groups):
+        return any(g in self.args.only for g in groups)
+
     def generate(self):
         os.makedirs(self.work, exist_ok=True)
         for n in self.args.sizes:
             if not os.path.exists(self.data(n)):
                 subprocess.check_call([self.tool("bench_gen_records"), str(n), self.data(n)])
+            if self.wanted("edit-lf") and not os.path.exists(self.data(n, "lf")):
+                # The same records with the line ends another tool would give.
+                with open(self.data(n), "rb") as f:
+                    lf = f.read().replace(b"\r\n", b"\n")
+                with open(self.data(n, "lf") + ".new", "wb") as f:
+                    f.write(lf)
+                os.rename(self.data(n, "lf") + ".new", self.data(n, "lf"))
             if n <= RECUTILS_MAX and not os.path.exists(self.data(n, "rec")):
                 subprocess.check_call([self.tool("bench_gen_records"), str(n),
                                        self.data(n, "rec"), "--rec"])
@@ -219,11 +290,11 @@ class Bench:
             os.fsync(fd)
             os.close(fd)
 
-    def put_database(self, n):
+    def put_database(self, n, ext="fil"):
         """A fresh database, on disk before anything is timed, as the
         baselines' own input is."""
         target = os.path.join(self.wtools, "db.fil")
-        shutil.copyfile(self.data(n), target)
+        shutil.copyfile(self.data(n, ext), target)
         open(os.path.join(self.wtools, "ndb.fil"), "w").close()
         for path in (target, os.path.join(self.wtools, "ndb.fil"), self.wtools):
             fd = os.open(path, os.O_RDONLY)
@@ -267,6 +338,8 @@ class Bench:
         mawk_fsync = lambda action: [
             "sh", "-c", "mawk '%s' \"$1\" > \"$1.tmp\" && sync \"$1.tmp\" && mv \"$1.tmp\" \"$1\""
             " && sync \"$2\"" % (awk_rewrite % action), "sh", target, self.work]
+        floor = lambda files, operation: [self.tool("bench_floor"), files, operation, UNIQUE,
+                                          target]
         steps = [
             ("quit sort", "ours", lambda: self.put_database(n),
              [command, "/C sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil"]),
@@ -281,10 +354,12 @@ class Bench:
             ("copy back", "awk + sync", None,
              synced("mawk '%s' \"$1\" > \"$2\"" % (awk_rewrite % ""))),
             ("copy back", "mawk + fsync", put_target, mawk_fsync("")),
-            ("edit", "floor", put_target, [self.tool("bench_floor"), "edit", UNIQUE, target]),
+            ("edit", "one-file floor", put_target, floor("one-file", "edit")),
+            ("edit", "two-file floor", put_target, floor("two-file", "edit")),
             ("edit", "mawk + fsync", put_target, mawk_fsync(edit)),
             ("edit", "awk", None, awk(edit)),
-            ("delete", "floor", put_target, [self.tool("bench_floor"), "delete", UNIQUE, target]),
+            ("delete", "one-file floor", put_target, floor("one-file", "delete")),
+            ("delete", "two-file floor", put_target, floor("two-file", "delete")),
             ("delete", "mawk + fsync", put_target, mawk_fsync(delete)),
             ("delete", "awk", None, awk(delete)),
             ("pass", "loop reopen", None, [self.tool("bench_scratch_loops"), "reopen", src, out]),
@@ -301,6 +376,10 @@ class Bench:
                 ("create check", "recsel", None,
                  ["recsel", "-e", "lastName = '%s'" % ABSENT, "-c", self.data(n, "rec")]),
             ]
+        groups = {"quit sort": ["sort"], "quit copy": ["copy"], "copy back": ["edit", "delete"],
+                  "edit": ["edit"], "delete": ["delete"], "pass": ["edit", "delete"],
+                  "create check": ["create"]}
+        steps = [step for step in steps if self.wanted(*groups[step[0]])]
         return steps, env
 
     def commands_round(self, n, steps, env):
@@ -323,8 +402,8 @@ class Bench:
             self.results[("quit sort", n)]["identical"] = a.read() == b.read()
 
     # The dialogues in the program itself.
-    def session(self, n):
-        self.put_database(n)
+    def session(self, n, ext="fil"):
+        self.put_database(n, ext)
         return Session(os.path.join(self.build, "vortim"), self.drive)
 
     def lines(self):
@@ -345,8 +424,11 @@ class Bench:
         finally:
             s.close()
 
-    def edit(self, n):
-        s = self.session(n)
+    def edit(self, n, ext="fil"):
+        """The edit of the unique record; of the same records with LF line
+        ends for ext "lf", whose result is the same CR LF file."""
+        operation = "edit" if ext == "fil" else "edit lf"
+        s = self.session(n, ext)
         try:
             s.to_menu()
             s.send(b"e\r")
@@ -356,13 +438,10 @@ class Bench:
             start = s.send(UNIQUE.encode() + b"\r")
             found = s.wait_for(lambda: s.shows("Do you want to EDIT this record (y/n)")
                                and s.cursor_shown(), "the match")
+            self.watch(s)
             # The answers typed ahead: only the city changes.
             resumed = s.send(b"y\r\r\rBoston\r\r\r\r\r\r")
-            copy_start = s.end_pause(
-                lambda: s.shows("record was change for %s...have a nice day" % UNIQUE),
-                "the end of the pass", lambda: self.watch(s))
-            self.finish_copy_back(s, "edit", n, (found - start) + (copy_start - resumed),
-                                  copy_start, n)
+            self.finish(s, operation, n, found - start, resumed, n)
         finally:
             s.close()
 
@@ -377,12 +456,9 @@ class Bench:
             start = s.send(UNIQUE.encode() + b"\r")
             found = s.wait_for(lambda: s.shows("Is this the record you want to delete (y/n)")
                                and s.cursor_shown(), "the match")
+            self.watch(s)
             confirmed = s.send(b"y\r")
-            s.end_pause(lambda: s.shows("record was deleted for..%s...have a nice day" % UNIQUE),
-                        "the deletion message")
-            copy_start = s.end_pause(s.blank, "the end of the pass", lambda: self.watch(s))
-            self.finish_copy_back(s, "delete", n, (found - start) + (copy_start - confirmed),
-                                  copy_start, n - 1)
+            self.finish(s, "delete", n, found - start, confirmed, n - 1)
         finally:
             s.close()
 
@@ -393,40 +469,57 @@ class Bench:
         if key not in self.floor_outputs:
             target = os.path.join(self.work, "expected.fil")
             shutil.copyfile(self.data(n), target)
-            subprocess.check_call([self.tool("bench_floor"), operation, UNIQUE, target])
+            subprocess.check_call([self.tool("bench_floor"), "one-file", operation, UNIQUE, target])
             with open(target, "rb") as f:
                 self.floor_outputs[key] = f.read()
         return self.floor_outputs[key]
 
     def watch(self, s):
-        # Watched only from the end of the pass, so that its own writes to the
-        # scratch file are not reported.
+        # From the last answer on: what the pass and the copy back do to the
+        # files, and nothing before.
         s.watch = Inotify(self.wtools)
 
-    def finish_copy_back(self, s, operation, n, pass_time, start, lines):
-        """The copy back was let go by a key at `start`: times it by the
-        files, up to the scratch file emptied behind the replaced db.fil (the
-        folder sync and the emptying are waited for too)."""
-        replaced = done = None
-        while done is None:
-            for name, mask in s.pump(0.5):
+    def finish(self, s, operation, n, search, resumed, lines):
+        """Times the rest of the operation from the last answer at `resumed`
+        up to the program resting in a pause behind the replaced db.fil, so
+        that all it does after the rename (the folder sync, the new scratch
+        file) is in it, whatever it shows meanwhile. A pause on the way (a
+        message) is ended at once and its wait left out. The copy back is
+        counted from the pass letting go of the scratch file (closed or
+        renamed) or db.fil replaced, whichever comes first."""
+        idle = 0.0
+        copy_start = replaced = None
+        while True:
+            for name, mask in s.pump(0.001):
+                if copy_start is None and ((name == "ndb.fil" and mask & (IN_CLOSE_WRITE | IN_MOVED_FROM))
+                                           or (name == "db.fil" and mask & IN_MOVED_TO)):
+                    copy_start = time.monotonic() - idle
                 if name == "db.fil" and mask & IN_MOVED_TO:
-                    replaced = time.monotonic()
-                elif name == "ndb.fil" and mask & IN_CLOSE_WRITE and replaced is not None:
-                    done = time.monotonic()
-            if time.monotonic() - start > 600:
-                raise RuntimeError("the copy back did not end")
-        s.wait_for(lambda: s.blank() and not s.cursor_shown(), "the menu's pause")
+                    replaced = True
+            if time.monotonic() - resumed > 600:
+                raise RuntimeError("%s did not end:\n%s" % (operation, "\n".join(s.screen.display)))
+            if not s.pausing():
+                continue
+            if replaced:
+                break
+            rested = time.monotonic()
+            s.send(F1)
+            while s.pausing():
+                s.pump(0)
+            idle += time.monotonic() - rested
+        done = time.monotonic() - idle
         rss = s.peak_rss_kib()
         if self.lines() != lines:
             raise RuntimeError("%s left %d records, not %d" % (operation, self.lines(), lines))
+        if os.path.getsize(os.path.join(self.wtools, "ndb.fil")) != 0:
+            raise RuntimeError("%s left the scratch file with records in it" % operation)
         with open(os.path.join(self.wtools, "db.fil"), "rb") as f:
-            same = f.read() == self.floor_output(operation, n)
+            same = f.read() == self.floor_output(operation.split()[0], n)
         entry = self.results.setdefault((operation, n), {})
         entry["identical"] = entry.get("identical", True) and same
-        self.record(operation + " pass", n, "ours", pass_time, rss)
-        self.record("copy back", n, "ours " + operation, done - start)
-        self.record(operation, n, "ours", pass_time + done - start, rss)
+        self.record(operation + " pass", n, "ours", search + copy_start - resumed, rss)
+        self.record("copy back", n, "ours " + operation, done - copy_start)
+        self.record(operation, n, "ours", search + done - resumed, rss)
 
     def screen(self):
         """The bytes of the title screen and of one menu cycle."""
@@ -474,7 +567,7 @@ class Bench:
         with open(out) as f:
             report = json.load(f)
         for b in report["benchmarks"]:
-            if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
+            if is_median(b):
                 tool = "pty" if b["name"].split("shown:")[1].startswith("1") else "discarded"
                 self.results.setdefault(("checking lines", 100000), {})[tool] = [
                     b["real_time"] / 1000.0]
@@ -496,7 +589,7 @@ class Bench:
                               stdout=subprocess.DEVNULL)
         with open(out) as f:
             for b in json.load(f)["benchmarks"]:
-                if b.get("aggregate_name") != "median":
+                if not is_median(b):
                     continue
                 name, n = b["run_name"].split("/")[:2]
                 if name in names:
@@ -505,10 +598,18 @@ class Bench:
                         b["real_time"] / 1000.0]
 
     def run(self):
+        started = time.monotonic()
         self.generate()
-        self.in_process()
-        self.screen()
-        self.presentation()
+        if self.wanted("in-process"):
+            self.in_process()
+        if self.wanted("screen"):
+            self.screen()
+        if self.wanted("presentation"):
+            self.presentation()
+        dialogues = [(group, run) for group, run in
+                     [("create", self.create), ("edit", self.edit),
+                      ("edit-lf", lambda n: self.edit(n, "lf")), ("delete", self.delete)]
+                     if self.wanted(group)]
         for n in self.args.sizes:
             print("measuring %d records" % n, file=sys.stderr)
             steps, env = self.command_steps(n)
@@ -519,13 +620,16 @@ class Bench:
                 if run < self.args.runs:
                     self.commands_round(n, steps, env)
                 if run < dialogue_runs:
-                    self.create(n)
-                    self.edit(n)
-                    self.delete(n)
-            self.check_outputs(n, env)
+                    for _, dialogue in dialogues:
+                        dialogue(n)
+            if self.wanted("sort"):
+                self.check_outputs(n, env)
         with open(os.path.join(self.work, "results.json"), "w") as f:
             json.dump({"%s/%d" % key: value for key, value in self.results.items()}, f, indent=1)
         report(self.results, self.args.sizes)
+        goals(self.results, self.args.sizes, self.data)
+        print("%d s in all, load average %s at the end" %
+              (time.monotonic() - started, " ".join(open("/proc/loadavg").read().split()[:3])))
 
 
 def fewest_bytes(s):
@@ -570,6 +674,13 @@ def fewest_bytes(s):
     return total + move(pen, cursor) + len(b"\x1b[4 q\x1b[?25h")
 
 
+def is_median(benchmark):
+    """A median of Google Benchmark's repetitions, or the one run there was."""
+    if benchmark.get("run_type") == "aggregate":
+        return benchmark.get("aggregate_name") == "median"
+    return benchmark.get("repetitions", 1) == 1
+
+
 def median(values):
     return statistics.median(values) if values else None
 
@@ -588,12 +699,20 @@ def report(results, sizes):
     rows = []
     headers = ["operation", "records", "ours", "in-process", "baseline", "baseline time",
                "ours / baseline", "our peak RSS"]
+    # Each operation with its baselines: a tool measured under the same
+    # operation, or (label, the operation it was measured under[, tool]).
+    def baseline_of(operation, baseline):
+        if isinstance(baseline, str):
+            return baseline, operation, baseline
+        return baseline[0], baseline[1], baseline[2] if len(baseline) > 2 else baseline[0]
+
     plan = [
         ("create check", "ours", ["awk scan", "recsel"]),
-        ("edit pass", "ours", ["loop once", "loop reopen"]),
-        ("edit", "ours", ["floor", "mawk + fsync", "awk", "recset"]),
-        ("delete pass", "ours", ["loop once", "loop reopen"]),
-        ("delete", "ours", ["floor", "mawk + fsync", "awk", "recdel"]),
+        ("edit pass", "ours", [("loop once", "pass"), ("loop reopen", "pass")]),
+        ("edit", "ours", ["one-file floor", "two-file floor", "mawk + fsync", "awk", "recset"]),
+        ("edit lf", "ours", [("CR LF edit", "edit", "ours")]),
+        ("delete pass", "ours", [("loop once", "pass"), ("loop reopen", "pass")]),
+        ("delete", "ours", ["one-file floor", "two-file floor", "mawk + fsync", "awk", "recdel"]),
         ("copy back", "ours edit", ["mawk + fsync", "awk", "awk + sync"]),
         ("quit sort", "ours", ["sort -f -s", "sort + sync", "sort 1 thread"]),
         ("quit copy", "ours", ["cp", "cp + sync"]),
@@ -601,21 +720,21 @@ def report(results, sizes):
     for operation, ours_tool, baselines in plan:
         for n in sizes:
             entry = results.get((operation, n), {})
-            base_entry = results.get(("pass", n), {}) if operation.endswith("pass") else entry
-            if operation == "copy back":
-                base_entry = entry
             ours = median(entry.get(ours_tool, []))
-            for i, tool in enumerate(baselines):
-                theirs = median(base_entry.get(tool, []))
-                in_process = median(entry.get("in-process " + ours_tool, []))
+            if ours is None:
+                continue
+            in_process = median(entry.get("in-process " + ours_tool, []))
+            for i, baseline in enumerate(baselines):
+                label, under, tool = baseline_of(operation, baseline)
+                theirs = median(results.get((under, n), {}).get(tool, []))
                 rows.append([operation if i == 0 else "", str(n) if i == 0 else "",
-                             ms(ours) if i == 0 else "", ms(in_process) if i == 0 else "", tool,
+                             ms(ours) if i == 0 else "", ms(in_process) if i == 0 else "", label,
                              ms(theirs) if theirs is not None else "not run", ratio(ours, theirs),
                              rss(entry) if i == 0 else ""])
             if operation == "quit sort" and "identical" in entry:
                 rows.append(["", "", "", "", "output = GNU sort's", "", str(entry["identical"]),
                              ""])
-            if operation in ("edit", "delete") and "identical" in entry:
+            if operation in ("edit", "delete", "edit lf") and "identical" in entry:
                 rows.append(["", "", "", "", "output = floor's", "", str(entry["identical"]), ""])
     screen = results.get(("screen", 0), {})
     if screen:
@@ -638,6 +757,93 @@ def report(results, sizes):
         print(line(r))
 
 
+def goals(results, sizes, data):
+    """Each goal of bench/README.md against the figures of this run: the
+    ratio, its limit and whether it is met."""
+    def fig(operation, n, tool="ours"):
+        return median(results.get((operation, n), {}).get(tool, []))
+
+    def ratio(a, b):
+        return a / b if a is not None and b else None
+
+    rows = []
+
+    def goal(text, n, value, limit, unit="x"):
+        if value is None:
+            return
+        shown = ("%.*f%s" % (2 if value >= 0.1 else 3, value, unit)) if unit == "x" else (
+            "%.1f %s" % (value, unit))
+        rows.append((text, str(n), shown, "<= %s%s" % (limit, "x" if unit == "x" else " " + unit),
+                     "met" if value <= limit
+                     else "NOT MET"))
+
+    big = 1000000
+    for op in ("edit", "delete"):
+        goal(op + " / one-file floor", big, ratio(fig(op, big), fig(op, big, "one-file floor")), 1.5)
+        goal(op + " / mawk + fsync", big, ratio(fig(op, big), fig(op, big, "mawk + fsync")), 0.35)
+    goal("LF edit / CR LF edit", big, ratio(fig("edit lf", big), fig("edit", big)), 1.3)
+    goal("create check / awk scan", big,
+         ratio(fig("create check", big), fig("create check", big, "awk scan")), 0.5)
+    for n in sizes:
+        goal("create check / awk scan", n,
+             ratio(fig("create check", n), fig("create check", n, "awk scan")), 1.0)
+        goal("copy back / mawk + fsync", n,
+             ratio(fig("copy back", n, "ours edit"), fig("copy back", n, "mawk + fsync")), 1.0)
+        goal("quit copy / cp + sync", n, ratio(fig("quit copy", n), fig("quit copy", n, "cp + sync")),
+             1.2)
+        rss = results.get(("quit copy", n), {}).get("rss:ours")
+        goal("quit copy peak RSS", n, max(rss) / 1024 if rss else None, 4, "MiB")
+    if 100000 in sizes:
+        goal("edit / recset", 100000, ratio(fig("edit", 100000), fig("edit", 100000, "recset")),
+             round(1 / 30, 4))
+        goal("delete / recdel", 100000,
+             ratio(fig("delete", 100000), fig("delete", 100000, "recdel")), round(1 / 30, 4))
+    for n in (100000, 1000000):
+        if n not in sizes:
+            continue
+        goal("quit sort / sort -f -s", n, ratio(fig("quit sort", n), fig("quit sort", n, "sort -f -s")),
+             1.0)
+        rss = results.get(("quit sort", n), {}).get("rss:ours")
+        if rss:
+            limit = round(1.25 * os.path.getsize(data(n)) / 2**20 + 4, 1)
+            goal("quit sort peak RSS", n, max(rss) / 1024, limit, "MiB")
+    for op in ("create check", "edit", "delete", "edit lf"):
+        rss = results.get((op, max(sizes)), {}).get("rss:ours")
+        goal(op + " peak RSS", max(sizes), max(rss) / 1024 if rss else None, 8, "MiB")
+    screen = results.get(("screen", 0), {})
+    if screen:
+        goal("menu cycle bytes", "-", median(screen["cycle bytes"]), 100, "B")
+        goal("title screen / fewest bytes", "-",
+             ratio(median(screen["title bytes"]), median(screen["fewest title bytes"])), 1.15)
+    lines = results.get(("checking lines", 100000), {})
+    if lines:
+        goal("checking lines / presentation dropped", 100000,
+             ratio(lines["pty"][0], lines["discarded"][0]), 1.2)
+    for (operation, n), entry in sorted(results.items(), key=lambda item: str(item[0])):
+        if "identical" in entry:
+            rows.append(("output of %s byte-identical" % operation, str(n), str(entry["identical"]),
+                         "True", "met" if entry["identical"] else "NOT MET"))
+    if not rows:
+        return
+    headers = ("goal", "records", "figure", "limit", "")
+    widths = [max(len(r[i]) for r in rows + [headers]) for i in range(len(headers))]
+    line = lambda cells: "  ".join(c.ljust(w) for c, w in zip(cells, widths)).rstrip()
+    print()
+    print(line(headers))
+    print(line(["-" * w for w in widths]))
+    for r in rows:
+        print(line(r))
+
+
+def only(text):
+    picked = [g.strip() for g in text.split(",") if g.strip()]
+    unknown = [g for g in picked if g not in GROUPS]
+    if unknown or not picked:
+        raise argparse.ArgumentTypeError("unknown: %s (choose from %s)" %
+                                         (", ".join(unknown) or "nothing", ", ".join(GROUPS)))
+    return picked
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", default="build-bench", help="the Release build with VORTIM_BENCH")
@@ -648,6 +854,9 @@ def main():
     parser.add_argument("--runs-1m", type=int, default=3,
                         help="runs of the dialogues at 1,000,000 records")
     parser.add_argument("--sizes", type=int, nargs="+", default=SIZES)
+    parser.add_argument("--only", type=only, default=GROUPS,
+                        help="measure these alone, with their baselines: a comma-separated list "
+                        "of " + ", ".join(GROUPS))
     Bench(parser.parse_args()).run()
 
 

@@ -2,7 +2,8 @@
 # Builds the benchmarks (Release, in build-bench) and prints the table of
 # bench/run.py: the program against the tools a user would pick instead, on
 # the same data, in one run. Arguments go to bench/run.py (--runs, --sizes,
-# --work). Installs what only the benchmarks need, as the tests' script does.
+# --only, --work). Installs what only the benchmarks need, as the tests'
+# script does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

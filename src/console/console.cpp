@@ -65,6 +65,20 @@ void Console::scrollTextArea() {
   ++scrolls_;
 }
 
+void Console::printLines(std::string_view text, std::uint64_t count) {
+  // Two text areas of lines scroll away everything before them, so only
+  // those last lines are written; the earlier ones only move the cursor.
+  constexpr std::uint64_t kLast = 2 * kTextAreaRows;
+  if (count == 0) return;
+  printItem(text, PrintSep::Newline);
+  --count;
+  if (count > kLast) {
+    lineEnds(count - kLast);
+    count = kLast;
+  }
+  for (; count > 0; --count) printItem(text, PrintSep::Newline);
+}
+
 void Console::printItem(std::string_view text, PrintSep sep) {
   int length = static_cast<int>(text.size());
   if (column_ != 1 && length > kPendingWrapColumn - column_) lineEnd();

@@ -42,6 +42,8 @@ class Console final : public ReportScreen {
   // next one (unless the cursor is at column 1).
   void printItem(std::string_view text, PrintSep sep);
   void printItem(std::int16_t value, PrintSep sep);
+  // As printItem(text, PrintSep::Newline) `count` times, in one step.
+  void printLines(std::string_view text, std::uint64_t count);
   // Blanks all 25 rows and puts the cursor at row 1, column 1.
   void clearScreen();
   // Waits `seconds` (in ticks) or until a key goes down; the key stays

@@ -18,19 +18,15 @@ bool databaseHasLastName(Program& program, const std::string& searchName) {
   Console& console = program.console;
   Channels& channels = program.channels;
   Stops& stops = program.stops;
-  bool found = false;
   if (!stops.orStop(channels.atEndOfFile(kDuplicateCheckChannel, Site::CreateCheckAtEndFirst))) {
     do {
-      stops.orStop(
-          channels.readRecordItems(kDuplicateCheckChannel, program.record, Site::CreateCheckRead));
-      if (recordsMatch(searchName, program.record)) {
-        found = true;
-        break;
-      }
-      console.printItem("checking records", PrintSep::Newline);
+      CopiedRecords passed = stops.orStop(channels.skipRecords(
+          kDuplicateCheckChannel, searchName, program.record, Site::CreateCheckRead));
+      console.printLines("checking records", passed.count);
+      if (passed.matchRead) return true;
     } while (!stops.orStop(channels.atEndOfFile(kDuplicateCheckChannel, Site::CreateCheckAtEnd)));
   }
-  return found;
+  return false;
 }
 
 }  // namespace

@@ -35,6 +35,9 @@ inline constexpr std::array<std::uint8_t, 6> kAll = {kOutside, kStartUp, kQuit,
   X(RunOutOfMemory, 0x01, 0x0064)            \
   X(QuitSort, 0x02, 0x0080)                  \
   X(QuitCopy, 0x02, 0x0081)                  \
+  X(QuitOpenDatabase, 0x02, 0x0082)          \
+  X(QuitLookForDamage, 0x02, 0x0083)         \
+  X(QuitCloseLooked, 0x02, 0x0084)           \
   X(CloseAtEnd, 0x03, 0x01CE)                \
   X(ClearScratchOpen, 0x04, 0x0008)          \
   X(ClearScratchClose, 0x04, 0x0009)         \

@@ -32,7 +32,7 @@ constexpr std::array<std::string_view, 8> kFieldNames{
 std::string_view nameOf(Field field) { return kFieldNames[static_cast<std::size_t>(field)]; }
 
 std::string damageRefusal(const HiddenBytes& hidden);
-std::optional<std::string> damageOf(FileSystem& files, const std::string& path);
+std::optional<std::string> damageOf(FileBlocks& blocks);
 
 // What reading db.fil as the dialogues do found.
 struct DatabaseRead {
@@ -42,9 +42,10 @@ struct DatabaseRead {
   std::uint64_t size = 0;
 };
 
-// Reads every record of the database at `path`, handing each to `each`.
-DatabaseRead readDatabase(FileSystem& files, const std::string& path,
-                          const std::function<void(const PersonRecord&)>& each) {
+// Reads every record of the database at `path`, handing the texts of each
+// to `each`; a damaged file is refused before the first.
+template <typename Each>
+DatabaseRead readDatabase(FileSystem& files, const std::string& path, Each each) {
   DatabaseRead read;
   std::string shown = shownText(path);
   HostResult<FileHandle> opened = files.openExisting(path, FileAccess::Read);
@@ -57,15 +58,17 @@ DatabaseRead readDatabase(FileSystem& files, const std::string& path,
   }
   read.present = true;
   ClosedAtEnd closed{files, *opened};
-  if (std::optional<std::string> damage = damageOf(files, path)) {
+  FileBlocks blocks(files, *opened);
+  if (std::optional<std::string> damage = damageOf(blocks)) {
     read.refusal = *damage;
     return read;
   }
-  FileBlocks blocks(files, *opened);
+  blocks.seek(0);
   RecordReader reader;
   PersonRecord record{};
+  RecordTexts texts;
   while (!reader.atEnd(blocks)) {
-    ReadFailure failure = reader.readRecord(blocks, record);
+    ReadFailure failure = reader.readTexts(blocks, record, texts);
     if (blocks.failure()) break;
     if (failure != ReadFailure::None) {
       ErrorNumber error = failure == ReadFailure::Overflow       ? ErrorNumber::Overflow
@@ -78,7 +81,7 @@ DatabaseRead readDatabase(FileSystem& files, const std::string& path,
                      "vortim --check";
       return read;
     }
-    each(record);
+    each(texts);
   }
   if (blocks.failure()) {
     read.refusal = "cannot read " + shown + ": " + describe(*blocks.failure());
@@ -108,12 +111,8 @@ std::string damageRefusal(const HiddenBytes& hidden) {
 
 // Before anything of the file is used, as the dialogues look: bytes behind
 // its end mark, if any; the first Ctrl-Z is found a block at a time and the
-// reader looks behind it.
-std::optional<std::string> damageOf(FileSystem& files, const std::string& path) {
-  HostResult<FileHandle> opened = files.openExisting(path, FileAccess::Read);
-  if (!opened) return std::nullopt;  // the reading proper says why
-  ClosedAtEnd closed(files, *opened);
-  FileBlocks blocks(files, *opened);
+// reader looks behind it. A failure to read is left to the reading proper.
+std::optional<std::string> damageOf(FileBlocks& blocks) {
   std::vector<std::uint8_t> block(kBlock);
   std::uint64_t offset = 0;
   for (;;) {
@@ -147,10 +146,6 @@ std::optional<std::string> damageOf(FileSystem& files, const std::string& path) 
 ExchangeAnswer exportRecords(FileSystem& files, const std::string& driveFolder, ExportFormat format,
                              const std::function<void(std::string_view)>& out) {
   std::string path = mapDrivePath(kDatabaseFile, driveFolder).hostPath;
-  // A damaged file gives nothing at all.
-  if (std::optional<std::string> damage = damageOf(files, path)) {
-    return refused(*damage + "; nothing was exported");
-  }
   // Rows are written in place into one block, which goes out when full.
   std::vector<char> block(2 * kBlock);
   std::size_t used = 0;
@@ -160,10 +155,12 @@ ExchangeAnswer exportRecords(FileSystem& files, const std::string& driveFolder, 
     used = kCsvHeader.size() + 2;
   }
   auto put = format == ExportFormat::Csv ? putCsvRow : putJsonLine;
-  DatabaseRead read = readDatabase(files, path, [&](const PersonRecord& record) {
+  bool wentOut = false;
+  DatabaseRead read = readDatabase(files, path, [&](const RecordTexts& record) {
     PutRow row = put(record, std::span(block).subspan(used));
     if (row.written == 0) {
       out(std::string_view(block.data(), used));
+      wentOut = true;
       used = 0;
       if (block.size() < row.needed) block.resize(row.needed);
       row = put(record, std::span(block));
@@ -171,12 +168,14 @@ ExchangeAnswer exportRecords(FileSystem& files, const std::string& driveFolder, 
     used += row.written;
     if (used >= kBlock) {
       out(std::string_view(block.data(), used));
+      wentOut = true;
       used = 0;
     }
   });
   if (!read.refusal.empty()) {
     // What went out already stays out; the status tells it is short.
-    return refused(read.refusal + "; the export stopped there, short of the file's end");
+    return refused(read.refusal + (wentOut ? "; the export stopped there, short of the file's end"
+                                           : "; nothing was exported"));
   }
   out(std::string_view(block.data(), used));
   return {};
@@ -345,8 +344,10 @@ ExchangeAnswer importRecords(FileSystem& files, const std::string& driveFolder, 
   std::string path = mapDrivePath(kDatabaseFile, driveFolder).hostPath;
   std::string shownInput = shownText(inputName);
   Names names;
-  DatabaseRead old = readDatabase(files, path, [&](const PersonRecord& record) {
-    names.inDatabase.insert(trimTrailingBlanks(fieldText(record, Field::LastName)));
+  DatabaseRead old = readDatabase(files, path, [&](const RecordTexts& record) {
+    // As a search compares it: the field's bytes, a text kept whole cut to them.
+    names.inDatabase.insert(
+        trimTrailingBlanks(record[Field::LastName].substr(0, fieldWidth(Field::LastName))));
   });
   if (!old.refusal.empty()) return refused(old.refusal + "; nothing was added");
 

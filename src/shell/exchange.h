@@ -22,8 +22,9 @@ struct ExchangeAnswer {
 
 // Every record of c:\wtools\db.fil of the drive C at `driveFolder`, in file
 // order, read as the dialogues read them, handed to `out` a block at a
-// time. A file that the dialogues would refuse or stop on is refused before
-// anything goes to `out`. Changes nothing.
+// time. A damaged file (one that the dialogues refuse) is refused before
+// anything goes to `out`; a record that does not read, where the dialogues
+// stop, ends the export there with a refusal. Changes nothing.
 ExchangeAnswer exportRecords(FileSystem& files, const std::string& driveFolder, ExportFormat format,
                              const std::function<void(std::string_view)>& out);
 

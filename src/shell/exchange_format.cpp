@@ -1,12 +1,18 @@
 #include "shell/exchange_format.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/code_page/cp437.h"
+#include "store/record_line.h"
 
 namespace vortim {
 
@@ -172,22 +178,11 @@ char* putText(std::string_view text, char* to, bool json) {
   return putEachByte(text, to, json ? Setting::Json : Setting::Bare);
 }
 
-// The texts of a record in Field order.
-using Texts = std::array<std::string_view, 8>;
-
-Texts textsOf(const PersonRecord& record) {
-  Texts texts;
-  for (Field field : kTextFields) {
-    texts[static_cast<std::size_t>(field)] = recordTextView(record, field);
-  }
-  return texts;
-}
-
 // The most bytes a row of these texts takes in any form: six a stored byte,
 // and the keys, quotes and hours around them.
-std::size_t mostBytes(const Texts& texts) {
+std::size_t mostBytes(const RecordTexts& record) {
   std::size_t most = 256;
-  for (std::string_view text : texts) most += 6 * text.size();
+  for (std::string_view text : record.texts) most += 6 * text.size();
   return most;
 }
 
@@ -229,6 +224,106 @@ char* putCsvField(std::string_view stored, char* to) {
   return to;
 }
 
+// A record line in the writer's form. Its texts fit their fields (30 bytes
+// at most) and hold no quote and no control byte, so a text goes out as its
+// bytes unless it holds a byte from 0x80 up or `special` (the comma for
+// CSV, the backslash for JSON). The line is copied where each text can be
+// read 32 bytes at a time, and looked at 16 bytes at a time for those
+// bytes: a row is mostly the line's bytes, put together by fixed-size
+// copies, which may write up to 32 bytes past the row's end.
+class WriterLine {
+ public:
+  WriterLine(const RecordTexts& record, char special) : record_(record) {
+    std::string_view line = record.line;
+    std::memcpy(held_.data(), line.data(), line.size());
+    std::memset(held_.data() + line.size(), 0, 32);
+#if defined(__SSE2__)
+    const __m128i kSpecial = _mm_set1_epi8(special);
+    for (std::size_t at = 0; at < line.size(); at += 16) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(held_.data() + at));
+      auto marks = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, kSpecial))));
+      marks_[at / 8] = static_cast<std::uint8_t>(marks);
+      marks_[at / 8 + 1] = static_cast<std::uint8_t>(marks >> 8);
+    }
+#else
+    for (std::size_t at = 0; at < line.size(); ++at) {
+      auto byte = static_cast<unsigned char>(line[at]);
+      if (byte >= 0x80 || line[at] == special) {
+        marks_[at / 8] = static_cast<std::uint8_t>(marks_[at / 8] | 1u << (at % 8));
+      }
+    }
+#endif
+  }
+
+  // The text of `field` as a CSV field or a JSON string.
+  char* putCsv(Field field, char* to) const {
+    return plain(field) ? putHeld(offsetOf(field), record_[field].size(), to)
+                        : putCsvField(record_[field], to);
+  }
+  char* putJson(Field field, char* to) const {
+    return plain(field) ? putHeld(offsetOf(field), record_[field].size(), to)
+                        : putText(record_[field], to, true);
+  }
+
+  // The hours as the line writes them, between the commas behind the ssn's
+  // closing quote and before the phone's opening one.
+  char* putHours(char* to) const {
+    std::size_t from = offsetOf(Field::Ssn) + record_[Field::Ssn].size() + 2;
+    return putHeld(from, offsetOf(Field::Phone) - 2 - from, to);
+  }
+
+ private:
+  std::size_t offsetOf(Field field) const {
+    return static_cast<std::size_t>(record_[field].data() - record_.line.data());
+  }
+
+  bool plain(Field field) const {
+    std::size_t start = offsetOf(field);
+    std::uint64_t bits;
+    std::memcpy(&bits, marks_.data() + start / 8, 8);
+    if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
+    // 30 bytes at most: 37 bits at most.
+    return ((bits >> (start % 8)) & ((std::uint64_t{1} << record_[field].size()) - 1)) == 0;
+  }
+
+  char* putHeld(std::size_t from, std::size_t size, char* to) const {
+    std::memcpy(to, held_.data() + from, 16);
+    std::memcpy(to + 16, held_.data() + from + 16, 16);
+    return to + size;
+  }
+
+  const RecordTexts& record_;
+  std::array<char, kLongestRecordLine + 32> held_;
+  // A bit for each byte of the line that needs care, eight a byte, and
+  // room for the eight-byte read at the last text.
+  std::array<std::uint8_t, kLongestRecordLine / 8 + 2 + 8> marks_{};
+};
+
+char* putCsvRow(const WriterLine& line, char* to) {
+  for (Field field : kCsvFields) {
+    to = line.putCsv(field, to);
+    *to++ = ',';
+  }
+  to = line.putHours(to);
+  *to++ = ',';
+  to = line.putCsv(Field::Phone, to);
+  std::memcpy(to, "\r\n", 2);
+  return to + 2;
+}
+
+char* putJsonLine(const WriterLine& line, char* to) {
+  for (std::size_t i = 0; i < kCsvFields.size(); ++i) {
+    to = putString(kJsonKeys[i], to);
+    to = line.putJson(kCsvFields[i], to);
+  }
+  to = putString("\",\"hours\":", to);
+  to = line.putHours(to);
+  to = putString(",\"phone\":\"", to);
+  to = line.putJson(Field::Phone, to);
+  return putString("\"}\n", to);
+}
+
 // Decodes one UTF-8 character at `at`; nullopt for a malformed one.
 std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& at) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -268,41 +363,43 @@ std::string exportedText(std::string_view stored) {
   return text;
 }
 
-std::string_view textOf(const Texts& texts, Field field) {
-  return texts[static_cast<std::size_t>(field)];
-}
-
-PutRow putCsvRow(const PersonRecord& record, std::span<char> room) {
-  Texts texts = textsOf(record);
-  PutRow put{0, mostBytes(texts)};
+PutRow putCsvRow(const RecordTexts& record, std::span<char> room) {
+  PutRow put{0, mostBytes(record)};
   if (room.size() < put.needed) return put;
   char* to = room.data();
+  if (!record.line.empty()) {
+    put.written = static_cast<std::size_t>(putCsvRow(WriterLine(record, ','), to) - room.data());
+    return put;
+  }
   for (Field field : kCsvFields) {
-    to = putCsvField(textOf(texts, field), to);
+    to = putCsvField(record[field], to);
     *to++ = ',';
   }
   to = putNumber(record.hoursWorked, to);
   *to++ = ',';
-  to = putCsvField(textOf(texts, Field::Phone), to);
+  to = putCsvField(record[Field::Phone], to);
   *to++ = '\r';
   *to++ = '\n';
   put.written = static_cast<std::size_t>(to - room.data());
   return put;
 }
 
-PutRow putJsonLine(const PersonRecord& record, std::span<char> room) {
-  Texts texts = textsOf(record);
-  PutRow put{0, mostBytes(texts)};
+PutRow putJsonLine(const RecordTexts& record, std::span<char> room) {
+  PutRow put{0, mostBytes(record)};
   if (room.size() < put.needed) return put;
   char* to = room.data();
+  if (!record.line.empty()) {
+    put.written = static_cast<std::size_t>(putJsonLine(WriterLine(record, '\\'), to) - room.data());
+    return put;
+  }
   for (std::size_t i = 0; i < kCsvFields.size(); ++i) {
     to = putString(kJsonKeys[i], to);
-    to = putText(textOf(texts, kCsvFields[i]), to, true);
+    to = putText(record[kCsvFields[i]], to, true);
   }
   to = putString("\",\"hours\":", to);
   to = putNumber(record.hoursWorked, to);
   to = putString(",\"phone\":\"", to);
-  to = putText(textOf(texts, Field::Phone), to, true);
+  to = putText(record[Field::Phone], to, true);
   to = putString("\"}\n", to);
   put.written = static_cast<std::size_t>(to - room.data());
   return put;

@@ -28,11 +28,11 @@ struct PutRow {
 
 // The record as one CSV row (a field quoted when it holds a comma, a double
 // quote, a CR or an LF), ending with CR LF.
-PutRow putCsvRow(const PersonRecord& record, std::span<char> room);
+PutRow putCsvRow(const RecordTexts& record, std::span<char> room);
 
 // The record as one JSON object on a line of its own: the nine keys of the
 // header, hours a number, every other value a string.
-PutRow putJsonLine(const PersonRecord& record, std::span<char> room);
+PutRow putJsonLine(const RecordTexts& record, std::span<char> room);
 
 // The UTF-8 form of a stored text. Bytes 0x80-0xFF, 0x7F and the control
 // bytes the line editor lets an operator type become the character the

@@ -90,6 +90,23 @@ std::string interpreterFix(const std::string& path) {
   return "correct COMSPEC, or unset it to use \\COMMAND.COM on drive C";
 }
 
+// The damage of the database file, looked at through a channel as every
+// flow looks. Nothing here stops the run: a file that cannot be opened or
+// read counts as sound, and the sort then reports why it cannot read it.
+std::optional<FileDamage> databaseDamage(Channels& channels) {
+  std::optional<FileDamage> damage;
+  StepResult<bool> opened =
+      channels.openInputIfPresent(kDatabaseFile, kQuitLookChannel, Site::QuitOpenDatabase);
+  if (opened && *opened) {
+    if (StepResult<std::optional<FileDamage>> looked =
+            channels.lookForDamage(kQuitLookChannel, Site::QuitLookForDamage)) {
+      damage = *looked;
+    }
+    (void)channels.closeChannel(kQuitLookChannel, Site::QuitCloseLooked);
+  }
+  return damage;
+}
+
 }  // namespace
 
 RunResult runCommand(Program& program, std::string_view commandLine, Site site) {
@@ -132,7 +149,7 @@ void quitProgram(Program& program) {
   console.clearScreen();
   // Sorting a damaged file would drop its hidden bytes, and backing it up
   // would put it over a sound backup: neither command runs.
-  if (std::optional<FileDamage> damage = program.channels.findDamage(kDatabaseFile)) {
+  if (std::optional<FileDamage> damage = databaseDamage(program.channels)) {
     showDamageReport(program, *damage);
     std::string why =
         damage->kind == FileDamage::Kind::Utf8Export

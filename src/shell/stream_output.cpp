@@ -4,14 +4,18 @@
 
 namespace vortim {
 
-void StreamOutput::flush() {
-  if (!failed_ && !buffer_.empty()) {
+void StreamOutput::put(std::string_view bytes) {
+  if (!failed_ && !bytes.empty()) {
     errno = 0;
-    if (std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size()) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size()) {
       failed_ = true;
       error_ = errno;
     }
   }
+}
+
+void StreamOutput::flush() {
+  put(buffer_);
   buffer_.clear();
 }
 

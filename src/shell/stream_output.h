@@ -15,6 +15,11 @@ class StreamOutput {
   StreamOutput& operator=(const StreamOutput&) = delete;
 
   void write(std::string_view bytes) {
+    // A block of the caller's own goes as it is, not through the buffer.
+    if (buffer_.empty() && bytes.size() >= kBlock) {
+      put(bytes);
+      return;
+    }
     buffer_ += bytes;
     if (buffer_.size() >= kBlock) flush();
   }
@@ -27,6 +32,7 @@ class StreamOutput {
  private:
   static constexpr std::size_t kBlock = 64 * 1024;
   void flush();
+  void put(std::string_view bytes);
 
   std::FILE* out_;
   std::string buffer_;

@@ -54,22 +54,20 @@ class FileBlocks final : public BlockSource {
 // What the reader finds behind the end mark, read straight
 // from the file in large blocks: the data ends at the first Ctrl-Z, and the
 // file is damaged when any other byte stands behind it; and whether it
-// begins with a UTF-8 byte-order mark. A failed read fails at `where`, or
-// with `quiet` ends the data.
+// begins with a UTF-8 byte-order mark. A failed read fails at `where`.
 StepResult<std::optional<FileDamage>> scanForDamage(FileSystem& files, FileHandle handle,
-                                                    ErrorLocation where, bool quiet,
-                                                    const std::string& named) {
+                                                    ErrorLocation where, const std::string& named) {
   constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
   std::vector<std::uint8_t> block(kChannelBlockSize);
   std::string head;
   EndMarkScan scan;
   for (;;) {
     HostResult<std::size_t> count = files.read(handle, block.data(), block.size());
-    if (!count && !quiet) {
+    if (!count) {
       return Failure{errorForHostFailure(FileStep::Read, count.error()), where,
                      "cannot read " + named + ": " + reason(count.error())};
     }
-    if (!count || *count == 0) break;
+    if (*count == 0) break;
     if (head.size() < kUtf8Mark.size()) {
       head.append(reinterpret_cast<const char*>(block.data()),
                   std::min(*count, kUtf8Mark.size() - head.size()));
@@ -616,6 +614,20 @@ StepResult<> Channels::readRecordItems(InputChannel input, PersonRecord& record,
   return {};
 }
 
+StepResult<CopiedRecords> Channels::skipRecords(InputChannel input, std::string_view keep,
+                                                PersonRecord& record, Site site) {
+  StepResult<FileChannel*> channel =
+      inputChannel(input.number, site, ErrorNumber::InputPastEndOfFile);
+  if (!channel) return channel.error();
+  std::optional<Failure> failure;
+  (*channel)->readFrom = true;
+  FileBlocks blocks(files_, stops_, **channel, site, failure);
+  CopiedRecords skipped = (*channel)->input->skipRecords(blocks, keep, record);
+  if (failure) return *failure;
+  if (skipped.failure != ReadFailure::None) return readFailureOf(**channel, skipped.failure, site);
+  return skipped;
+}
+
 Failure Channels::readFailureOf(const FileChannel& channel, ReadFailure failure, Site site) {
   // Named and placed only now: either, for every record read, would cost
   // more than the read.
@@ -658,28 +670,12 @@ StepResult<std::optional<FileDamage>> Channels::lookForDamage(InputChannel input
   }
   FileHandle handle = (*channel)->handle;
   std::string file = named((*channel)->path, (*channel)->hostPath);
-  StepResult<std::optional<FileDamage>> damage = scanForDamage(files_, handle, where, false, file);
+  StepResult<std::optional<FileDamage>> damage = scanForDamage(files_, handle, where, file);
   if (!damage) return damage;
   if (HostStatus status = files_.seek(handle, 0); !status) {
     return failureOf(errorForHostFailure(FileStep::Read, status.error()), where,
                      "cannot go back to the start of " + file + ": " + reason(status.error()));
   }
-  return damage;
-}
-
-std::optional<FileDamage> Channels::findDamage(std::string_view path) {
-  MappedPath mapped = mapDrivePath(path, driveFolder_);
-  if (mapped.unknownDrive) return std::nullopt;
-  HostResult<FileHandle> opened = files_.openExisting(mapped.hostPath, FileAccess::Read);
-  if (!opened) return std::nullopt;
-  FileHandle handle = *opened;
-  // Quiet: a failed read ends the data rather than failing.
-  std::optional<FileDamage> damage;
-  if (StepResult<std::optional<FileDamage>> scanned =
-          scanForDamage(files_, handle, ErrorLocation{}, true, std::string(path))) {
-    damage = *scanned;
-  }
-  files_.close(handle);
   return damage;
 }
 

@@ -162,6 +162,12 @@ class Channels {
     return copyLines(from.number, to.number, keep, record, openTo, readSite, writeSite);
   }
 
+  // Reads records ahead on `channel` up to one whose last name is `keep`
+  // (recordsMatch), which is read into `record`, as RecordReader::skipRecords
+  // says; fails as readRecordItems does.
+  StepResult<CopiedRecords> skipRecords(InputChannel channel, std::string_view keep,
+                                        PersonRecord& record, Site site);
+
   // Reads the nine items of a record into `record`, and nothing behind the
   // ninth; fails with Input past end of file when the data ends before an
   // item, Overflow or Type mismatch for a bad hours item.
@@ -174,11 +180,6 @@ class Channels {
   // has said true, the bytes other than Ctrl-Z that the reading found behind
   // the end mark, if any.
   StepResult<std::optional<FileDamage>> lookForDamage(InputChannel channel, Site site);
-
-  // The hidden bytes of the file at `path`, read to its end without a
-  // channel; nullopt for a sound file, and for one that cannot be read
-  // (whoever reads it next reports that). Never stops the run.
-  std::optional<FileDamage> findDamage(std::string_view path);
 
   bool isOpen(int number) const;
   template <ChannelUse Use>

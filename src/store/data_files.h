@@ -26,5 +26,6 @@ inline constexpr InputChannel kScanChannel{3};                  // database
 inline constexpr OutputChannel kScratchAppendChannel{4};        // scratch, Append
 inline constexpr InputChannel kCopyBackReadChannel{11};         // scratch
 inline constexpr ReplacementChannel kCopyBackWriteChannel{22};  // database
+inline constexpr InputChannel kQuitLookChannel{5};              // database
 
 }  // namespace vortim

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "runtime/number_syntax.h"
 
@@ -16,6 +17,23 @@ constexpr int kBlank = ' ';
 constexpr char kTab = '\t';
 constexpr int kCr = '\r';
 constexpr int kLf = '\n';
+
+// A whole number of at most five digits, a minus sign before it or not,
+// within -32768 to 32767: read as the number syntax reads it, only sooner.
+bool plainInteger(std::string_view item, std::int16_t& value) {
+  bool negative = item.starts_with('-');
+  if (negative) item.remove_prefix(1);
+  if (item.empty() || item.size() > 5) return false;
+  int magnitude = 0;
+  for (char c : item) {
+    if (c < '0' || c > '9') return false;
+    magnitude = magnitude * 10 + (c - '0');
+  }
+  int signedValue = negative ? -magnitude : magnitude;
+  if (signedValue < -32768 || signedValue > 32767) return false;
+  value = static_cast<std::int16_t>(signedValue);
+  return true;
+}
 
 }  // namespace
 
@@ -70,6 +88,13 @@ void ItemReader::skipToEnd(BlockSource& source) {
   }
 }
 
+template <typename Stop>
+std::size_t ItemReader::runEnd(Stop stop) const {
+  std::size_t at = position_;
+  while (at < fill_ && !stop(block_[at])) ++at;
+  return at;
+}
+
 bool ItemReader::atEnd(BlockSource& source) { return skipGap(source) == kEnd; }
 
 // The byte behind the blanks at the read position, not taken.
@@ -112,20 +137,32 @@ bool ItemReader::readText(BlockSource& source) {
 
   if (next == kQuote) {
     ++position_;
-    for (int byte = take(source); byte != kEnd && byte != kQuote; byte = take(source)) {
-      if (byte != 0) item_ += static_cast<char>(byte);
+    // The text goes in runs: up to the closing quote, a zero byte (dropped)
+    // or a Ctrl-Z (the end of data, which peek meets).
+    while (peek(source) != kEnd) {
+      std::size_t end = runEnd([](std::uint8_t b) { return b == kQuote || b == 0 || b == kCtrlZ; });
+      item_.append(reinterpret_cast<const char*>(block_.data() + position_), end - position_);
+      position_ = end;
+      if (end == fill_ || block_[end] == kCtrlZ) continue;
+      ++position_;
+      if (block_[end] == kQuote) break;
     }
     takeItemEnd(source);
     return true;
   }
 
-  for (int byte = take(source); byte != kEnd && byte != kComma && byte != kLf;
-       byte = take(source)) {
-    if (byte == kCr) {
-      if (peek(source) == kLf) ++position_;
-      break;
-    }
-    if (byte != 0) item_ += static_cast<char>(byte);
+  for (;;) {
+    if (peek(source) == kEnd) break;
+    std::size_t end = runEnd([](std::uint8_t b) {
+      return b == kComma || b == kCr || b == kLf || b == 0 || b == kCtrlZ;
+    });
+    item_.append(reinterpret_cast<const char*>(block_.data() + position_), end - position_);
+    position_ = end;
+    if (end == fill_ || block_[end] == kCtrlZ) continue;
+    std::uint8_t byte = block_[position_++];
+    if (byte == 0) continue;
+    if (byte == kCr && peek(source) == kLf) ++position_;
+    break;
   }
   item_.erase(0, std::min(item_.size(), item_.find_first_not_of(kTab)));
   item_.erase(std::min(item_.size(), item_.find_last_not_of(' ') + 1));
@@ -150,11 +187,21 @@ ReadFailure ItemReader::readInteger(BlockSource& source, std::int16_t& value) {
   hoursQuoted_ = false;
   if (number.size() > 2 && number.front() == '"' && number.back() == '"') {
     std::string_view inner = number.substr(1, number.size() - 2);
+    if (std::int16_t plain = 0; plainInteger(inner, plain)) {
+      hoursQuoted_ = true;
+      value = plain;
+      return ReadFailure::None;
+    }
     if (inner.find_first_of("0123456789") != std::string_view::npos &&
         scanNumber(inner).end == inner.size()) {
       number = inner;
       hoursQuoted_ = true;
     }
+  }
+  // Most hours are a plain whole number; the number syntax takes the rest.
+  if (std::int16_t plain = 0; plainInteger(number, plain)) {
+    value = plain;
+    return ReadFailure::None;
   }
   NumberScan scan = scanNumber(number);
   if (scan.failure == NumberFailure::TypeMismatch) return ReadFailure::TypeMismatch;

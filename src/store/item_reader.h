@@ -63,6 +63,10 @@ class ItemReader {
   bool readText(BlockSource& source);
   ReadFailure readInteger(BlockSource& source, std::int16_t& value);
   void lookBehindMark(BlockSource& source);
+  // Where the bytes held from the read position end, or the first for which
+  // `stop` holds.
+  template <typename Stop>
+  std::size_t runEnd(Stop stop) const;
 
   std::array<std::uint8_t, kBlockSize> block_{};
   std::size_t fill_ = 0;

@@ -108,6 +108,15 @@ std::string_view recordTextView(const PersonRecord& record, Field field) {
   return std::string_view(bytes.data(), length);
 }
 
+RecordTexts recordTexts(const PersonRecord& record) {
+  RecordTexts texts;
+  for (Field field : kTextFields) {
+    texts.texts[static_cast<std::size_t>(field)] = recordTextView(record, field);
+  }
+  texts.hoursWorked = record.hoursWorked;
+  return texts;
+}
+
 std::string recordText(const PersonRecord& record, Field field) {
   return std::string(recordTextView(record, field));
 }

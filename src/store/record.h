@@ -100,6 +100,19 @@ std::string recordText(const PersonRecord& record, Field field);
 // The same text where it stands in `record`, for as long as it is unchanged.
 std::string_view recordTextView(const PersonRecord& record, Field field);
 
+// A record's texts as recordTextView gives them, in Field order, and its
+// hours: all that a reader who changes nothing needs of it.
+struct RecordTexts {
+  std::array<std::string_view, 8> texts;
+  std::int16_t hoursWorked = 0;
+  // The line that holds the texts, CR LF included, where the reader took it
+  // in the writer's form; otherwise empty.
+  std::string_view line;
+
+  std::string_view operator[](Field field) const { return texts[static_cast<std::size_t>(field)]; }
+};
+RecordTexts recordTexts(const PersonRecord& record);
+
 // The last name in capitals, the whole text too: how every record that
 // passes through an edit or a delete is written back.
 void upperCaseLastName(PersonRecord& record);

@@ -1,7 +1,9 @@
 #include "store/record_line.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <iterator>
 
 #include "store/item_reader.h"
 #include "store/writer_form.h"
@@ -10,19 +12,20 @@ namespace vortim {
 
 namespace {
 
-std::string writtenText(const PersonRecord& record, Field field) {
-  std::string text = recordText(record, field);
-  for (char& c : text) {
+// The text between its quotes: the bytes that would break the line made
+// harmless, then the trailing blanks cut.
+void appendQuoted(std::string& line, std::string_view text) {
+  line += '"';
+  std::size_t start = line.size();
+  line += text;
+  for (std::size_t i = start; i < line.size(); ++i) {
+    char& c = line[i];
     if (c == '"') c = '\'';
     if (c == static_cast<char>(kCtrlZ) || c == '\r' || c == '\n') c = ' ';
   }
-  text.erase(std::min(text.size(), text.find_last_not_of(' ') + 1));
-  return text;
-}
-
-void appendQuoted(std::string& line, const std::string& text) {
-  line += '"';
-  line += text;
+  std::size_t end = line.size();
+  while (end > start && line[end - 1] == ' ') --end;
+  line.resize(end);
   line += '"';
 }
 
@@ -40,12 +43,15 @@ std::string recordLine(const PersonRecord& record) {
   std::string line;
   line.reserve(kLongestRecordLine);
   for (Field field : kLineTextFields) {
-    appendQuoted(line, writtenText(record, field));
+    appendQuoted(line, recordTextView(record, field));
     line += ',';
   }
-  line += std::to_string(record.hoursWorked);
+  char digits[8];
+  std::to_chars_result hours =
+      std::to_chars(std::begin(digits), std::end(digits), record.hoursWorked);
+  line.append(digits, hours.ptr);
   line += ',';
-  appendQuoted(line, writtenText(record, Field::Phone));
+  appendQuoted(line, recordTextView(record, Field::Phone));
   line += "\r\n";
   return line;
 }
@@ -183,6 +189,23 @@ ReadFailure RecordReader::readRecord(BlockSource& source, PersonRecord& record) 
   return readByItems(source, record);
 }
 
+ReadFailure RecordReader::readTexts(BlockSource& source, PersonRecord& record, RecordTexts& texts) {
+  if (writerLines_) {
+    WriterFormLine look = writerLineAt(source);
+    if (look.length > 0) {
+      texts = textsOfWriterFormLine(bytes_.data() + position_, look);
+      recordStart_ = bufferStart_ + position_;
+      position_ += look.length;
+      hoursQuoted_ = false;
+      return ReadFailure::None;
+    }
+    toItems();
+  }
+  ReadFailure failure = readByItems(source, record);
+  if (failure == ReadFailure::None) texts = recordTexts(record);
+  return failure;
+}
+
 CopiedRecords RecordReader::copyRecords(BlockSource& source, std::optional<std::string_view> keep,
                                         LineSink& sink, PersonRecord& record) {
   static constexpr std::uint8_t kCrLf[] = {'\r', '\n'};
@@ -255,6 +278,44 @@ CopiedRecords RecordReader::copyRecords(BlockSource& source, std::optional<std::
   std::string line = recordLine(record);
   std::span bytes(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
   sink.put(bytes, copiesAsItStands(bytes));
+  return {1, false, ReadFailure::None};
+}
+
+CopiedRecords RecordReader::skipRecords(BlockSource& source, std::string_view keep,
+                                        PersonRecord& record) {
+  if (writerLines_) {
+    const std::uint8_t* bytes = bytes_.data();
+    WriterFormLine look = writerLineAt(source);
+    if (look.length > 0) {
+      std::size_t lastStart = position_;
+      WriterFormLine last = look;
+      std::size_t count = 0;
+      while (look.length > 0 && look.lastName(bytes + position_) != keep) {
+        lastStart = position_;
+        last = look;
+        position_ += look.length;
+        ++count;
+        look = lookAtWriterFormLine(std::span(bytes + position_, fill_ - position_));
+      }
+      ahead_ = look;
+      aheadAt_ = bufferStart_ + position_;
+      bool matched = count == 0;
+      if (matched) {
+        lastStart = position_;
+        last = look;
+        position_ += look.length;
+      }
+      fillFromWriterFormLine(bytes + lastStart, last, record);
+      recordStart_ = bufferStart_ + lastStart;
+      hoursQuoted_ = false;
+      return {count, matched, ReadFailure::None};
+    }
+    toItems();
+  }
+  if (ReadFailure failure = readByItems(source, record); failure != ReadFailure::None) {
+    return {0, false, failure};
+  }
+  if (recordsMatch(keep, record)) return {0, true, ReadFailure::None};
   return {1, false, ReadFailure::None};
 }
 

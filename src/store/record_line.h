@@ -109,6 +109,12 @@ class RecordReader {
   // the rest are not (a bad hours item is taken whole, with what ends it).
   ReadFailure readRecord(BlockSource& source, PersonRecord& record);
 
+  // As readRecord, for a reader who changes nothing: a line in the
+  // writer's form is not put into `record`, `texts` views it in the
+  // reader's bytes until the next call; any other record is read into
+  // `record` and `texts` views it there.
+  ReadFailure readTexts(BlockSource& source, PersonRecord& record, RecordTexts& texts);
+
   // What readRecord, upperCaseLastNameInPlace and putting recordLine into
   // `sink` do, for the records ahead whose last name is not `keep`: at
   // least one record is read (unless the data has ended), and the copy
@@ -119,6 +125,12 @@ class RecordReader {
   // record read.
   CopiedRecords copyRecords(BlockSource& source, std::optional<std::string_view> keep,
                             LineSink& sink, PersonRecord& record);
+
+  // What readRecord and recordsMatch do, for the records ahead whose last
+  // name is not `keep`: as copyRecords with nothing copied, and ending, where
+  // nothing else ends it, at the end of the bytes held, so that the caller
+  // can show how far it got. `count` says how many records were passed over.
+  CopiedRecords skipRecords(BlockSource& source, std::string_view keep, PersonRecord& record);
 
   // Set once the data has ended at a Ctrl-Z with other bytes behind it.
   std::optional<HiddenBytes> hiddenBytes() const;

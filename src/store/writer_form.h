@@ -43,6 +43,10 @@ WriterFormLine lookAtWriterFormLine(std::span<const std::uint8_t> bytes);
 void fillFromWriterFormLine(const std::uint8_t* line, const WriterFormLine& look,
                             PersonRecord& record);
 
+// The texts, hours and line of a line that lookAtWriterFormLine took,
+// where they stand in it.
+RecordTexts textsOfWriterFormLine(const std::uint8_t* line, const WriterFormLine& look);
+
 // The last name of a line that lookAtWriterFormLine took, in capitals, in
 // place: the one change a copy makes to such a line.
 void upperCaseWriterFormLastName(std::uint8_t* line, const WriterFormLine& look);

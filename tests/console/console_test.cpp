@@ -128,6 +128,38 @@ TEST(ConsoleLineEnds, AsManySingleLineEnds) {
   }
 }
 
+// Many printed lines at once leave what as many single prints leave, from
+// any place of the cursor, a row part-filled included.
+TEST(ConsolePrintLines, AsManySinglePrints) {
+  for (auto [startRow, startColumn] : {std::pair{1, 1}, {10, 70}, {24, 1}, {24, 5}, {25, 1}}) {
+    for (std::uint64_t count : {0u, 1u, 23u, 24u, 25u, 47u, 48u, 49u, 50u, 73u, 1000u}) {
+      SCOPED_TRACE(std::to_string(startRow) + ":" + std::to_string(startColumn) + " " +
+                   std::to_string(count));
+      FakeClock clock;
+      FakeTerminal terminal{clock};
+      Console one{terminal, clock};
+      Console many{terminal, clock};
+      for (Console* console : {&one, &many}) {
+        for (int r = 1; r <= 25; ++r) {
+          console->setCursor(r, 1);
+          console->writeText("row" + std::to_string(r));
+        }
+        console->setCursor(startRow, startColumn);
+      }
+      for (std::uint64_t i = 0; i < count; ++i) {
+        one.printItem("line " + std::to_string(i % 3), PrintSep::Newline);
+        many.printItem("line " + std::to_string(i % 3), PrintSep::Newline);
+      }
+      for (std::uint64_t i = 0; i < count; ++i) one.printItem("checking", PrintSep::Newline);
+      many.printLines("checking", count);
+      for (int r = 1; r <= 25; ++r) EXPECT_EQ(many.rowText(r), one.rowText(r)) << "row " << r;
+      EXPECT_EQ(many.row(), one.row());
+      EXPECT_EQ(many.column(), one.column());
+      EXPECT_EQ(many.scrolls(), one.scrolls());
+    }
+  }
+}
+
 TEST_F(ConsoleTest, PendingWrapOnRow24ScrollsBeforeTheNextCharacter) {
   console.setCursor(24, 1);
   console.writeText(std::string(80, 'z'));

@@ -52,13 +52,16 @@ class StoppingChannels {
     return stops_.orStop(
         channels_.copyRecords(from, to, keep, record, openTo, readSite, writeSite));
   }
+  CopiedRecords skipRecords(InputChannel channel, std::string_view keep, PersonRecord& record,
+                            Site site) {
+    return stops_.orStop(channels_.skipRecords(channel, keep, record, site));
+  }
   void readRecordItems(InputChannel channel, PersonRecord& record, Site site) {
     stops_.orStop(channels_.readRecordItems(channel, record, site));
   }
   std::optional<FileDamage> lookForDamage(InputChannel channel, Site site) {
     return stops_.orStop(channels_.lookForDamage(channel, site));
   }
-  std::optional<FileDamage> findDamage(std::string_view path) { return channels_.findDamage(path); }
   bool isOpen(int number) const { return channels_.isOpen(number); }
   template <ChannelUse Use>
   bool isOpen(ChannelNumber<Use> channel) const {

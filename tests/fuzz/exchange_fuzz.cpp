@@ -1,16 +1,20 @@
 // Arbitrary bytes as a CSV file and as stored texts: the rows read the same
 // however the bytes come in pieces, every line of the file is counted, and
 // a stored text that the export writes comes back through the import as
-// the same bytes, or is refused only for a byte a stored text cannot hold.
+// the same bytes, or is refused only for a byte a stored text cannot hold;
+// where the bytes begin with a line in the writer's form, the row made from
+// the line's bytes is the row made from the record read from it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "shell/exchange_format.h"
+#include "store/writer_form.h"
 
 namespace {
 
@@ -65,5 +69,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       bytes.find_first_of(std::string_view("\0\r\n\x1A\"", 5)) == std::string_view::npos;
   require(back.refusal.empty() == storable);
   if (storable) require(back.bytes == bytes);
+
+  std::span<const std::uint8_t> line(data, size);
+  if (vortim::WriterFormLine look = vortim::lookAtWriterFormLine(line); look.length > 0) {
+    vortim::RecordTexts inLine = vortim::textsOfWriterFormLine(line.data(), look);
+    vortim::PersonRecord record{};
+    require(vortim::readWriterFormLine(line, record) > 0);
+    vortim::RecordTexts ofRecord = vortim::recordTexts(record);
+    std::vector<char> a(1024);
+    std::vector<char> b(1024);
+    for (auto put : {vortim::putCsvRow, vortim::putJsonLine}) {
+      vortim::PutRow fromLine = put(inLine, a);
+      vortim::PutRow fromRecord = put(ofRecord, b);
+      require(std::string_view(a.data(), fromLine.written) ==
+              std::string_view(b.data(), fromRecord.written));
+    }
+  }
   return 0;
 }

@@ -1,23 +1,11 @@
-#include <optional>
-
 #include "dialogue_fixture.h"
 #include "store/data_files.h"
 
 namespace vortim {
 namespace {
 
-const std::string kFive =
-    line("ADAMS") + line("baker") + line("SMITH", 10) + line("CLARK") + line("SMITH", 20);
-
-struct DeleteCase {
-  const char* name;
-  std::optional<std::string> database;
-  std::vector<std::string> answers;
-  std::string after;
-};
-
 TEST_F(DialogueTest, DeleteRewritesTheDatabaseOnlyWhenEveryMatchIsConfirmed) {
-  const std::vector<DeleteCase> cases = {
+  const std::vector<DialogueCase> cases = {
       {"one match among five",
        line("ADAMS") + line("baker") + line("SMITH") + line("CLARK") + line("DAVIS"),
        {"smith", "y"},
@@ -31,15 +19,9 @@ TEST_F(DialogueTest, DeleteRewritesTheDatabaseOnlyWhenEveryMatchIsConfirmed) {
       {"an empty answer abandons", kFive, {"smith", ""}, kFive},
       {"the only record", line("SMITH"), {"smith", "y"}, ""},
       {"every record", line("SMITH", 1) + line("SMITH", 2), {"smith", "y", "y"}, ""},
-      {"small letters stored are never found", kFive, {"baker"}, kFive},
-      {"not found", kFive, {"jones"}, kFive},
-      {"an empty database", "", {"smith"}, ""},
-      {"a missing database", std::nullopt, {"smith"}, ""},
   };
-  for (const DeleteCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    expectDialogueLeaves(deleteRecord, c.database, c.answers, c.after);
-  }
+  expectDialogueLeaves(deleteRecord, cases);
+  expectDialogueLeaves(deleteRecord, casesWithNoMatch());
 }
 
 TEST_F(DialogueTest, DeleteShowsTheWholeRecordInPrintZones) {

@@ -45,6 +45,43 @@ inline void expectDialogueLeaves(void (*dialogue)(Program&),
   EXPECT_EQ(m.files.openHandles(), 0u);
 }
 
+// A database (nullopt: no file), the answers typed to a dialogue and the
+// database file it leaves.
+struct DialogueCase {
+  const char* name;
+  std::optional<std::string> database;
+  std::vector<std::string> answers;
+  std::string after;
+};
+
+inline void expectDialogueLeaves(void (*dialogue)(Program&),
+                                 const std::vector<DialogueCase>& cases) {
+  for (const DialogueCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectDialogueLeaves(dialogue, c.database, c.answers, c.after);
+  }
+}
+
+// Five records, the third and the fifth with the same last name, the
+// second stored in small letters (written by other means).
+inline const std::string kFive =
+    line("ADAMS") + line("baker") + line("SMITH", 10) + line("CLARK") + line("SMITH", 20);
+
+// A dialogue that looks a record up by its last name and finds none
+// changes nothing.
+inline std::vector<DialogueCase> casesWithNoMatch() {
+  return {
+      {"small letters stored are never found", kFive, {"baker"}, kFive},
+      {"not found", kFive, {"jones"}, kFive},
+      {"a name of 16 letters is not found",
+       line("ABCDEFGHIJKLMNO"),
+       {"abcdefghijklmnop"},
+       line("ABCDEFGHIJKLMNO")},
+      {"an empty database", "", {"smith"}, ""},
+      {"a missing database", std::nullopt, {"smith"}, ""},
+  };
+}
+
 // A dialogue and the operator's answers to it, in order.
 struct ScriptedDialogue {
   const char* name;

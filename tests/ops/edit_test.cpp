@@ -6,10 +6,6 @@
 namespace vortim {
 namespace {
 
-// Five records, the third and the fifth with the same last name, the
-// second stored in small letters (written by other means).
-const std::string kFive =
-    line("ADAMS") + line("baker") + line("SMITH", 10) + line("CLARK") + line("SMITH", 20);
 const std::string kFiveInCapitals =
     line("ADAMS") + line("BAKER") + line("SMITH", 10) + line("CLARK") + line("SMITH", 20);
 
@@ -19,13 +15,6 @@ std::vector<std::string> edited(std::vector<std::string> head, std::vector<std::
   head.insert(head.end(), tail.begin(), tail.end());
   return head;
 }
-
-struct EditCase {
-  const char* name;
-  std::optional<std::string> database;
-  std::vector<std::string> answers;
-  std::string after;  // the database file at the end
-};
 
 TEST_F(DialogueTest, EditRewritesTheDatabaseOnlyWhenEveryMatchIsConfirmed) {
   const std::vector<std::string> newValues = {"Robert", "9 Oak Rd",    "Peoria", "il",
@@ -38,7 +27,7 @@ TEST_F(DialogueTest, EditRewritesTheDatabaseOnlyWhenEveryMatchIsConfirmed) {
     a[6] = std::move(hours);
     return a;
   };
-  const std::vector<EditCase> cases = {
+  const std::vector<DialogueCase> cases = {
       {"both matches confirmed", kFive,
        edited(edited({"smith", "y"}, newValues), edited({"Y"}, kKeepAll)),
        line("ADAMS") + line("BAKER") + smith10New + line("CLARK") + line("SMITH", 20)},
@@ -64,18 +53,9 @@ TEST_F(DialogueTest, EditRewritesTheDatabaseOnlyWhenEveryMatchIsConfirmed) {
        edited({"smith", "y"}, edited({"Bo\"b", "Rob"}, std::vector<std::string>(7, ""))),
        "\"SMITH\",\"Rob\",\"12 Elm St\",\"City\",\"IL\",\"sales\",\"123-45-6789\",40,"
        "\"555-123-4567\"\r\n"},
-      {"small letters stored are never found", kFive, {"baker"}, kFive},
-      {"a name of 16 letters is not found",
-       line("ABCDEFGHIJKLMNO"),
-       {"abcdefghijklmnop"},
-       line("ABCDEFGHIJKLMNO")},
-      {"an empty database", "", {"smith"}, ""},
-      {"a missing database", std::nullopt, {"smith"}, ""},
   };
-  for (const EditCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    expectDialogueLeaves(editRecord, c.database, c.answers, c.after);
-  }
+  expectDialogueLeaves(editRecord, cases);
+  expectDialogueLeaves(editRecord, casesWithNoMatch());
 }
 
 TEST_F(DialogueTest, EditShowsAnEmptyLinePerOtherRecordThenTheMatch) {

@@ -158,6 +158,13 @@ TEST(ForeignFiles, EveryStepKeepsEveryRecordOrLeavesADamagedFileAsItWas) {
     }
     std::vector<std::string> capitals;
     for (const std::string& r : f.records) capitals.push_back(capitalsFirst(r));
+    // A damaged file: the dialogue shows the report before it asks for a
+    // name, and leaves the file as it was.
+    auto expectRefusedBeforeAsking = [&](const Outcome& o) {
+      EXPECT_EQ(o.database, f.bytes);
+      EXPECT_TRUE(o.reported);
+      EXPECT_FALSE(o.askedName) << "the report comes before anything is typed";
+    };
 
     // Create: the file as it was, and the new record on a line of its own.
     Outcome create =
@@ -165,9 +172,7 @@ TEST(ForeignFiles, EveryStepKeepsEveryRecordOrLeavesADamagedFileAsItWas) {
     std::string added = "\"NEWGUY\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n";
     EXPECT_TRUE(create.returned);
     if (damaged) {
-      EXPECT_EQ(create.database, f.bytes);
-      EXPECT_TRUE(create.reported);
-      EXPECT_FALSE(create.askedName) << "the report comes before anything is typed";
+      expectRefusedBeforeAsking(create);
     } else {
       std::vector<std::string> expected = f.records;
       expected.push_back(added);
@@ -178,9 +183,7 @@ TEST(ForeignFiles, EveryStepKeepsEveryRecordOrLeavesADamagedFileAsItWas) {
     // Edit of another record: the untouched ones whole, the typed city cut.
     Outcome edit = runOn(f.bytes, editRecord, editZed);
     if (damaged) {
-      EXPECT_EQ(edit.database, f.bytes);
-      EXPECT_TRUE(edit.reported);
-      EXPECT_FALSE(edit.askedName);
+      expectRefusedBeforeAsking(edit);
     } else {
       std::vector<std::string> expected = capitals;
       std::replace(expected.begin(), expected.end(), kZed, editedZed);
@@ -193,9 +196,7 @@ TEST(ForeignFiles, EveryStepKeepsEveryRecordOrLeavesADamagedFileAsItWas) {
     // Delete of another record.
     Outcome del = runOn(f.bytes, deleteRecord, {"zed", "y", "Enter"});
     if (damaged) {
-      EXPECT_EQ(del.database, f.bytes);
-      EXPECT_TRUE(del.reported);
-      EXPECT_FALSE(del.askedName);
+      expectRefusedBeforeAsking(del);
     } else {
       std::vector<std::string> expected = capitals;
       std::erase(expected, kZed);

@@ -24,6 +24,18 @@ ArgumentsAnswer read(std::vector<std::string_view> arguments) {
   return readArguments(arguments, kDrive);
 }
 
+// The answer to `arguments`, checked to be one given at once (no run), with
+// `status`, and with nothing on the stream it does not use: standard error
+// after a success, standard output after a failure.
+ArgumentsAnswer answered(const std::vector<std::string_view>& arguments, int status) {
+  ArgumentsAnswer answer = read(arguments);
+  std::string name(arguments.empty() ? "" : arguments.front());
+  EXPECT_EQ(answer.command, Command::Answer) << name;
+  EXPECT_EQ(answer.exitStatus, status) << name;
+  EXPECT_EQ(status == 0 ? answer.standardError : answer.standardOutput, "") << name;
+  return answer;
+}
+
 bool isHelp(const ArgumentsAnswer& answer) {
   return answer.standardOutput.starts_with("Usage: vortim [OPTION]\n");
 }
@@ -64,22 +76,15 @@ TEST(ReadArguments, HelpAndVersionInTheirGnuForms) {
       {{"--version"}, false}, {{"--v"}, false}, {{"--vers"}, false},
   };
   for (const Case& c : cases) {
-    ArgumentsAnswer answer = read(c.arguments);
-    std::string name(c.arguments.front());
-    EXPECT_EQ(answer.command, Command::Answer) << name;
-    EXPECT_EQ(answer.exitStatus, 0) << name;
-    EXPECT_EQ(answer.standardError, "") << name;
-    EXPECT_TRUE(c.help ? isHelp(answer) : isVersion(answer)) << name << answer.standardOutput;
+    ArgumentsAnswer answer = answered(c.arguments, 0);
+    EXPECT_TRUE(c.help ? isHelp(answer) : isVersion(answer))
+        << c.arguments.front() << answer.standardOutput;
   }
 }
 
 TEST(ReadArguments, WhereNamesDriveCAndTheDatabaseInIt) {
   for (std::string_view option : {"--where", "--wh"}) {
-    ArgumentsAnswer answer = read({option});
-    EXPECT_EQ(answer.command, Command::Answer);
-    EXPECT_EQ(answer.exitStatus, 0);
-    EXPECT_EQ(answer.standardError, "");
-    EXPECT_EQ(answer.standardOutput,
+    EXPECT_EQ(answered({option}, 0).standardOutput,
               "drive C: /home/ann/.local/share/vortim/drive_c\n"
               "c:\\wtools\\db.fil: /home/ann/.local/share/vortim/drive_c/wtools/db.fil\n");
   }
@@ -180,13 +185,9 @@ TEST(ReadArguments, AnythingElseIsAUsageErrorWithStatus2) {
       {{"\x1b[2J"}, "extra operand '?[2J'"},
   };
   for (const Case& c : cases) {
-    ArgumentsAnswer answer = read(c.arguments);
-    std::string name(c.arguments.front());
-    EXPECT_EQ(answer.command, Command::Answer) << name;
-    EXPECT_EQ(answer.exitStatus, 2) << name;
-    EXPECT_EQ(answer.standardOutput, "") << name;
-    EXPECT_EQ(answer.standardError, "vortim: "s + std::string(c.why) + "\n" + std::string(kUsage))
-        << name;
+    EXPECT_EQ(answered(c.arguments, 2).standardError,
+              "vortim: "s + std::string(c.why) + "\n" + std::string(kUsage))
+        << c.arguments.front();
   }
 }
 

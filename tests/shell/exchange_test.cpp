@@ -10,6 +10,7 @@
 #include "fakes/faulty_files.h"
 #include "fakes/record_fixtures.h"
 #include "shell/exchange_format.h"
+#include "store/writer_form.h"
 
 namespace vortim {
 namespace {
@@ -139,6 +140,73 @@ TEST(Export, EveryPlaceOfAByteThatNeedsCareIsSeenAtEveryLength) {
   EXPECT_EQ(exportOf(files, ExportFormat::Csv).output, expected);
 }
 
+// A row of a line in the writer's form is put together from the line's
+// bytes, a record's from its texts: the two must be the same for every byte
+// such a text can hold, at every place of every length of every field, with
+// the other fields empty or full (which moves the field in the line), and
+// whichever line end the line has.
+TEST(Export, ARowFromTheLineIsTheRowFromItsRecord) {
+  struct Case {
+    Field field;
+    std::size_t length;
+    std::size_t at;
+    char byte;
+    bool othersFull;
+  };
+  std::vector<Case> cases;
+  for (int byte = 0x20; byte <= 0xFF; ++byte) {
+    for (std::size_t at = 0; at < fieldWidth(Field::Address); ++at) {
+      cases.push_back(
+          {Field::Address, fieldWidth(Field::Address), at, static_cast<char>(byte), byte % 2 == 0});
+    }
+  }
+  for (bool othersFull : {false, true}) {
+    for (Field field : kTextFields) {
+      for (std::size_t length = 1; length <= fieldWidth(field); ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+          for (char byte : {',', '\\', '\x80', '\xFF', 'a'}) {
+            cases.push_back({field, length, at, byte, othersFull});
+          }
+        }
+      }
+    }
+  }
+  constexpr int kHours[] = {0, 40, -5, -32768};
+  std::vector<char> fromLine(1024);
+  std::vector<char> fromRecord(1024);
+  std::size_t n = 0;
+  for (const Case& c : cases) {
+    if (c.byte == '"' || c.byte == '\x7F' || (c.byte == ' ' && c.at == c.length - 1)) continue;
+    std::array<std::string, 8> texts;
+    for (Field other : kTextFields) {
+      texts[static_cast<std::size_t>(other)] =
+          std::string(c.othersFull ? fieldWidth(other) : 0, 'x');
+    }
+    std::string& text = texts[static_cast<std::size_t>(c.field)];
+    text = std::string(c.length, 'a');
+    text[c.at] = c.byte;
+    std::string line = recordLineOf(texts[0], texts[1], texts[2], texts[3], texts[4], texts[5],
+                                    texts[6], kHours[n % 4], texts[7]);
+    // Lines that other tools end with LF alone are in the form too.
+    if (n++ % 3 == 0) line.erase(line.size() - 2, 1);
+    auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+    WriterFormLine look = lookAtWriterFormLine(bytes);
+    ASSERT_EQ(look.length, line.size()) << line;
+    RecordTexts inLine = textsOfWriterFormLine(bytes.data(), look);
+    PersonRecord record{};
+    ASSERT_EQ(readWriterFormLine(bytes, record), line.size()) << line;
+    RecordTexts ofRecord = recordTexts(record);
+    ASSERT_TRUE(ofRecord.line.empty());
+    for (auto put : {putCsvRow, putJsonLine}) {
+      PutRow a = put(inLine, fromLine);
+      PutRow b = put(ofRecord, fromRecord);
+      ASSERT_EQ(std::string_view(fromLine.data(), a.written),
+                std::string_view(fromRecord.data(), b.written))
+          << line;
+    }
+  }
+}
+
 TEST(Export, ADamagedOrBrokenDatabaseIsRefusedWithNothingWritten) {
   struct Case {
     const char* what;
@@ -161,7 +229,8 @@ TEST(Export, ADamagedOrBrokenDatabaseIsRefusedWithNothingWritten) {
       Exported exported = exportOf(files, format);
       EXPECT_EQ(exported.answer.exitStatus, 1) << c.what;
       EXPECT_EQ(exported.output, "") << c.what;
-      EXPECT_TRUE(exported.answer.standardError.starts_with(c.words))
+      EXPECT_TRUE(exported.answer.standardError.starts_with(c.words) &&
+                  exported.answer.standardError.ends_with("; nothing was exported\n"))
           << c.what << "\n"
           << exported.answer.standardError;
       EXPECT_EQ(files.contents(kDatabase), c.database) << c.what;

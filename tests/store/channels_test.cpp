@@ -251,7 +251,11 @@ TEST(ChannelsReader, BytesBehindACtrlZAreNotReadButFound) {
       atEnd = atEnd && machine.stoppingChannels().atEndOfFile(InputChannel{3}, kTestSite);
       hidden = hiddenOf(machine.stoppingChannels().lookForDamage(InputChannel{3}, kTestSite));
       machine.stoppingChannels().closeChannel(3, kTestSite);
-      EXPECT_EQ(machine.stoppingChannels().findDamage(kDb).has_value(), c.hidden.has_value());
+      // A look before anything is read, as the quit's, finds the same.
+      machine.stoppingChannels().openChannel(kDb, 5, ChannelMode::Input, kTestSite);
+      EXPECT_EQ(machine.stoppingChannels().lookForDamage(InputChannel{5}, kTestSite).has_value(),
+                c.hidden.has_value());
+      machine.stoppingChannels().closeChannel(5, kTestSite);
     }),
               "");
     EXPECT_TRUE(atEnd);
@@ -286,18 +290,15 @@ TEST(ChannelsReader, TheLookForHiddenBytesAgreesWithTheReader) {
     std::optional<HiddenBytes> expected = reader.hiddenBytes();
     Machine machine;
     machine.files.setFile(kDbHost, content);
-    std::optional<HiddenBytes> looked;
-    std::optional<HiddenBytes> found;
+    std::optional<HiddenBytes> hidden;
     EXPECT_EQ(machine.stopMessage([&] {
       machine.stoppingChannels().openChannel(kDb, 3, ChannelMode::Input, kTestSite);
-      looked = hiddenOf(machine.stoppingChannels().lookForDamage(InputChannel{3}, kTestSite));
+      hidden = hiddenOf(machine.stoppingChannels().lookForDamage(InputChannel{3}, kTestSite));
       machine.stoppingChannels().closeChannel(3, kTestSite);
-      found = hiddenOf(machine.stoppingChannels().findDamage(kDb));
     }),
               "");
-    for (const std::optional<HiddenBytes>& hidden : {looked, found}) {
-      ASSERT_EQ(hidden.has_value(), expected.has_value()) << content.size();
-      if (!hidden) continue;
+    ASSERT_EQ(hidden.has_value(), expected.has_value()) << content.size();
+    if (hidden) {
       EXPECT_EQ(hidden->markOffset, expected->markOffset);
       EXPECT_EQ(hidden->firstHidden, expected->firstHidden);
       EXPECT_EQ(hidden->behindMark, expected->behindMark);
@@ -498,6 +499,82 @@ TEST(ChannelsWriter, RecordsCopyManyAtATimeAsOneByOne) {
       if (!many.records[i].empty()) {
         ASSERT_EQ(many.records[i], single.records[i]) << i;
       }
+    }
+  }
+}
+
+// Records passed over many at a time find the records, and fail at the
+// record, that reading one by one finds and fails at, with as many records
+// passed before each: in the writer's lines, lines ended by LF alone and
+// lines of other forms alike.
+TEST(ChannelsReader, RecordsSkipManyAtATimeAsOneByOne) {
+  const std::string keep = "KEEP ME";
+  const std::vector<std::string> odd = {
+      "\"smith\" ,\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",12,\"g\"\r\n",
+      "\"KEEP ME\",\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"12\",\"g\"\r\n",
+      "\"KEEP MEANDMOREBEYOND\",\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",1,\"g\"\n",
+      "\"KEEP ME \",\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",2,\"g\"\n",
+  };
+  const std::string overflow = "\"BAD\",\"\",\"\",\"\",\"\",\"\",\"\",99999,\"\"\r\n";
+  for (std::size_t where : {std::size_t{0}, std::size_t{900}}) {
+    for (bool failing : {false, true}) {
+      SCOPED_TRACE(std::to_string(where) + (failing ? " failing" : ""));
+      std::string content;
+      for (int n = 0; content.size() < 3 * kChannelBlockSize; ++n) {
+        if (n == static_cast<int>(where)) {
+          for (const std::string& l : odd) content += l;
+        }
+        std::string name = n % 97 == 5   ? keep
+                           : n % 89 == 3 ? "keep me"
+                                         : "name" + std::to_string(n);
+        std::string l = line(name, std::string(static_cast<std::size_t>(n % 11), 'c'));
+        if (n % 7 == 2) l.erase(l.size() - 2, 1);
+        content += l;
+      }
+      if (failing) content += overflow + line("AFTER");
+      struct Scan {
+        std::vector<std::size_t> passedBefore;  // records passed before each match
+        std::vector<std::string> matched;
+        std::size_t passed = 0;
+        std::string stop;
+      };
+      auto scan = [&](bool manyAtATime) {
+        Machine machine;
+        machine.files.setFile(kDbHost, content);
+        Scan result;
+        result.stop = machine.stopMessage([&] {
+          StoppingChannels channels = machine.stoppingChannels();
+          channels.openChannel(kDb, 3, ChannelMode::Input, kTestSite);
+          do {
+            bool match = false;
+            if (manyAtATime) {
+              CopiedRecords skipped =
+                  channels.skipRecords(InputChannel{3}, keep, machine.record, kTestSite);
+              EXPECT_NE(skipped.count > 0, skipped.matchRead);
+              result.passed += skipped.count;
+              match = skipped.matchRead;
+            } else {
+              channels.readRecordItems(InputChannel{3}, machine.record, kTestSite);
+              match = recordsMatch(keep, machine.record);
+              if (!match) ++result.passed;
+            }
+            if (match) {
+              result.passedBefore.push_back(result.passed);
+              result.matched.push_back(recordLine(machine.record));
+            }
+          } while (!channels.atEndOfFile(InputChannel{3}, kTestSite));
+          channels.closeChannel(3, kTestSite);
+        });
+        return result;
+      };
+      Scan single = scan(false);
+      Scan many = scan(true);
+      EXPECT_EQ(many.passedBefore, single.passedBefore);
+      EXPECT_EQ(many.matched, single.matched);
+      EXPECT_EQ(many.passed, single.passed);
+      EXPECT_EQ(many.stop, single.stop);
+      EXPECT_EQ(single.stop.empty(), !failing);
+      EXPECT_GT(single.matched.size(), 10u);
     }
   }
 }

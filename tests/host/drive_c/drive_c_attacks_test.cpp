@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/other_run.h"
 #include "fakes/other_user.h"
 #include "fakes/refusal_text.h"
 #include "fakes/scratch_folder.h"
@@ -31,19 +32,6 @@ namespace {
 
 const std::string kInterpreter = VORTIM_COMMAND_BINARY;
 
-std::string touching(const std::string& path) { return "#!/bin/sh\ntouch '" + path + "'\n"; }
-
-// Writes a file as whoever runs this, with exactly `mode`.
-bool put(const std::string& path, const std::string& bytes, mode_t mode) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  return fd.valid() && ::write(fd.get(), bytes.data(), bytes.size()) == ssize_t(bytes.size()) &&
-         ::fchmod(fd.get(), mode) == 0;
-}
-
-bool folder(const std::string& path, mode_t mode) {
-  return ::mkdir(path.c_str(), 0700) == 0 && ::chmod(path.c_str(), mode) == 0;
-}
-
 // Waits up to ten seconds for `done`.
 bool eventually(const std::function<bool()>& done) {
   for (int i = 0; i < 1000; ++i) {
@@ -53,14 +41,9 @@ bool eventually(const std::function<bool()>& done) {
   return done();
 }
 
-UniqueFd openFolder(const std::string& path) {
-  return UniqueFd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-}
-
 TEST(DriveCAttacks, SwappingDriveCUnderARunReachesNeitherTheRecordsNorTheInterpreter) {
   SKIP_WITHOUT_OTHER_USER();
-  ScratchFolder scratch;
-  ::chmod(scratch.path().c_str(), 0755);
+  SharedScratch scratch;
   scratch.makeFolder("shared", 0700);
   const std::string drive = scratch / "shared/drive_c";
   ASSERT_TRUE(prepareDriveC(drive, kInterpreter, "db.fil").ok());
@@ -128,8 +111,7 @@ TEST(DriveCAttacks, NoDriveCIsMadeWhereOthersCouldReplaceIt) {
 
 TEST(DriveCAttacks, ADanglingSymlinkAsDriveCIsRefusedAndWhatOthersPutThereToo) {
   SKIP_WITHOUT_OTHER_USER();
-  ScratchFolder scratch;
-  ::chmod(scratch.path().c_str(), 0755);
+  SharedScratch scratch;
   scratch.makeFolder("tmp", 01777);
   scratch.link("drive_c", scratch / "tmp/target");
   const std::string drive = scratch / "drive_c";
@@ -171,8 +153,7 @@ TEST(DriveCAttacks, ASymlinkAsDriveCIsFollowedOnceToAFolderOfTheUsers) {
 
 TEST(DriveCAttacks, AComspecThatLeadsOutOrThroughFoldersOthersWriteNeverRuns) {
   SKIP_WITHOUT_OTHER_USER();
-  ScratchFolder scratch;
-  ::chmod(scratch.path().c_str(), 0755);
+  SharedScratch scratch;
   const std::string drive = scratch / "drive_c";
   ASSERT_TRUE(prepareDriveC(drive, kInterpreter, "db.fil").ok());
   ::chmod(drive.c_str(), 0711);
@@ -224,6 +205,14 @@ std::string waitingCommand(const ScratchFolder& scratch, const std::string& vari
          (scratch / "go") + "'\ntouch '" + (scratch / "finished") + "'\n";
 }
 
+// `drive` prepared with a waiting command as the installed interpreter
+// (`installed` in `scratch`), and the FIFO that it waits on.
+void prepareWithWaitingCommand(const ScratchFolder& scratch, const std::string& drive) {
+  ASSERT_EQ(::mkfifo((scratch / "go").c_str(), 0600), 0);
+  scratch.write("installed", waitingCommand(scratch, "ours"), 0700);
+  ASSERT_TRUE(prepareDriveC(drive, scratch / "installed", "db.fil").ok());
+}
+
 // Starts a run on the drive that runs `program` as its quit command, and
 // kills the run once the command has started. The run's process id.
 pid_t runKilledDuringItsCommand(const ScratchFolder& scratch, const std::string& drive,
@@ -244,18 +233,13 @@ pid_t runKilledDuringItsCommand(const ScratchFolder& scratch, const std::string&
 
 TEST(DriveCLockOverQuitCommands, TheProgramsOwnInterpreterKeepsTheDriveUntilItEnds) {
   ScratchFolder scratch;
-  ASSERT_EQ(::mkfifo((scratch / "go").c_str(), 0600), 0);
-  scratch.write("installed", waitingCommand(scratch, "ours"), 0700);
   const std::string drive = scratch / "drive_c";
-  ASSERT_TRUE(prepareDriveC(drive, scratch / "installed", "db.fil").ok());
+  ASSERT_NO_FATAL_FAILURE(prepareWithWaitingCommand(scratch, drive));
 
   pid_t run =
       runKilledDuringItsCommand(scratch, drive, scratch / "installed", drive + "/COMMAND.COM");
   DriveCLock second;
-  EXPECT_EQ(refusalText(second.take(drive)),
-            "the database in " + drive +
-                "/wtools is in use by another run of the program (process " + std::to_string(run) +
-                "); end that run first");
+  EXPECT_EQ(refusalText(second.take(drive)), inUseBy(drive, run));
   EXPECT_FALSE(scratch.exists("finished"));
   UniqueFd go(::open((scratch / "go").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
   ASSERT_TRUE(go.valid());
@@ -266,10 +250,8 @@ TEST(DriveCLockOverQuitCommands, TheProgramsOwnInterpreterKeepsTheDriveUntilItEn
 
 TEST(DriveCLockOverQuitCommands, AnyOtherCommandGetsNoLockAndEndsWithTheRun) {
   ScratchFolder scratch;
-  ASSERT_EQ(::mkfifo((scratch / "go").c_str(), 0600), 0);
-  scratch.write("installed", waitingCommand(scratch, "ours"), 0700);
   const std::string drive = scratch / "drive_c";
-  ASSERT_TRUE(prepareDriveC(drive, scratch / "installed", "db.fil").ok());
+  ASSERT_NO_FATAL_FAILURE(prepareWithWaitingCommand(scratch, drive));
   scratch.write("drive_c/wtools/other.com", waitingCommand(scratch, "someone else's"), 0700);
 
   runKilledDuringItsCommand(scratch, drive, scratch / "installed", drive + "/wtools/other.com");
@@ -346,32 +328,16 @@ TEST(DriveCLockOverQuitCommands, TheInterpreterSortsOnlyUnderTheRunsLock) {
 
   // Started by anyone else while a run holds the drive, it changes nothing.
   start = DriveCStart();
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t otherRun = ::fork();
-  if (otherRun == 0) {
-    DriveCLock lock;
-    char ok = lock.take(drive).ok() ? 'y' : 'n';
-    [[maybe_unused]] ssize_t n = ::write(ready[1], &ok, 1);
-    ::pause();
-    ::_exit(0);
-  }
-  char ok = 0;
-  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-  ASSERT_EQ(ok, 'y');
+  OtherRun otherRun(drive);
+  ASSERT_TRUE(otherRun.tookLock());
   scratch.write("drive_c/wtools/db.fil", "\"D\"\r\n\"C\"\r\n");
   Ran ran = runInterpreterByHand(drive, sort);
   EXPECT_EQ(ran.exitStatus, 1);
-  EXPECT_EQ(ran.output, "Drive C not used: the database in " + drive +
-                            "/wtools is in use by another run of the program (process " +
-                            std::to_string(otherRun) + "); end that run first\n");
+  EXPECT_EQ(ran.output, "Drive C not used: " + inUseBy(drive, otherRun.pid()) + "\n");
   EXPECT_EQ(scratch.read("drive_c/wtools/db.fil"), "\"D\"\r\n\"C\"\r\n");
 
   // With the drive free it takes the lock itself.
-  ::kill(otherRun, SIGKILL);
-  ::waitpid(otherRun, nullptr, 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
+  otherRun.kill();
   ran = runInterpreterByHand(drive, sort);
   EXPECT_EQ(ran.exitStatus, 0) << ran.output;
   EXPECT_EQ(scratch.read("drive_c/wtools/db.fil"), "\"C\"\r\n\"D\"\r\n");

@@ -10,16 +10,12 @@
 #include <memory>
 #include <vector>
 
+#include "fakes/other_run.h"
 #include "fakes/refusal_text.h"
 #include "fakes/scratch_folder.h"
 
 namespace vortim {
 namespace {
-
-std::string inUseBy(const std::string& drive, pid_t pid) {
-  return "the database in " + drive + "/wtools is in use by another run of the program (process " +
-         std::to_string(pid) + "); end that run first";
-}
 
 TEST(DriveCLock, ASecondRunIsRefusedUntilTheFirstEnds) {
   ScratchFolder drive;
@@ -41,26 +37,12 @@ TEST(DriveCLock, ASecondRunIsRefusedUntilTheFirstEnds) {
 TEST(DriveCLock, TheSystemDropsTheLockOfAKilledRun) {
   ScratchFolder drive;
   drive.makeFolder("wtools");
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t run = ::fork();
-  if (run == 0) {
-    DriveCLock lock;
-    char ok = refusalText(lock.take(drive.path())).empty() ? 'y' : 'n';
-    [[maybe_unused]] ssize_t n = ::write(ready[1], &ok, 1);
-    ::pause();
-    ::_exit(0);
-  }
-  char ok = 0;
-  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-  EXPECT_EQ(ok, 'y');
+  OtherRun run(drive.path());
+  EXPECT_TRUE(run.tookLock());
   DriveCLock lock;
-  EXPECT_EQ(refusalText(lock.take(drive.path())), inUseBy(drive.path(), run));
-  ::kill(run, SIGKILL);
-  ::waitpid(run, nullptr, 0);
+  EXPECT_EQ(refusalText(lock.take(drive.path())), inUseBy(drive.path(), run.pid()));
+  run.kill();
   EXPECT_EQ(refusalText(lock.take(drive.path())), "");
-  ::close(ready[0]);
-  ::close(ready[1]);
 }
 
 TEST(DriveCLock, WithoutWtoolsNothingIsLockedOrMade) {

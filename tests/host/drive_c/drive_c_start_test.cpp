@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/other_run.h"
 #include "fakes/program_run.h"
 #include "fakes/refusal_text.h"
 #include "fakes/scratch_folder.h"
@@ -93,9 +94,7 @@ TEST_F(StartTest, ASecondRunSaysWhoHoldsTheDatabaseAndWritesNothing) {
   ASSERT_EQ(refusalText(first.take(drive())), "");
   Ended ended = run();
   EXPECT_EQ(ended.exitStatus, 1);
-  EXPECT_EQ(ended.messages, "vortim: the database in " + drive() +
-                                "/wtools is in use by another run of the program (process " +
-                                std::to_string(::getpid()) + "); end that run first\n");
+  EXPECT_EQ(ended.messages, "vortim: " + inUseBy(drive(), ::getpid()) + "\n");
   // The first run's temporary is its own business.
   EXPECT_EQ(scratch.entries("drive_c/wtools"),
             (std::vector<std::string>{".db.fil.Ab12Cd", ".vortim.lock", "db.fil"}));

@@ -52,23 +52,10 @@ namespace {
 
 const uid_t kAttackers[] = {kOtherUser, kSecondUser};
 
-std::string touching(const std::string& path) { return "#!/bin/sh\ntouch '" + path + "'\n"; }
-
-bool put(const std::string& path, const std::string& bytes, mode_t mode) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  return fd.valid() && ::write(fd.get(), bytes.data(), bytes.size()) == ssize_t(bytes.size()) &&
-         ::fchmod(fd.get(), mode) == 0;
-}
-
-UniqueFd openFolder(const std::string& path) {
-  return UniqueFd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-}
-
 TEST(TrustRuleAttacks, AnInterpreterSwappedWhereOthersWriteIsNeverCopiedInOrRun) {
   SKIP_WITHOUT_OTHER_USER();
   for (uid_t attacker : kAttackers) {
-    ScratchFolder scratch;
-    ::chmod(scratch.path().c_str(), 0755);
+    SharedScratch scratch;
     auto saying = [&](const std::string& word) {
       return "#!/bin/sh\necho " + word + " > '" + (scratch / "said") + "'\n";
     };
@@ -109,8 +96,7 @@ TEST(TrustRuleAttacks, AnInterpreterSwappedWhereOthersWriteIsNeverCopiedInOrRun)
 
 TEST(TrustRuleAttacks, AnInterpreterRootInstalledPrivatelyServesAnOrdinaryUser) {
   SKIP_WITHOUT_OTHER_USER();
-  ScratchFolder scratch;
-  ::chmod(scratch.path().c_str(), 0755);
+  SharedScratch scratch;
   scratch.makeFolder("libexec", 0755);
   scratch.write("libexec/vortim-command", "#!/bin/sh\n", 0755);
   scratch.makeFolder("home", 0700);
@@ -128,8 +114,7 @@ TEST(TrustRuleAttacks, SymlinksIntoAFolderOthersWriteLeadNoRecordOutside) {
   const std::string line = "\"SMITH\",\"\",\"\",\"\",\"\",\"\",\"123-45-6789\",0,\"\"\r\n";
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
   for (uid_t attacker : kAttackers) {
-    ScratchFolder scratch;
-    ::chmod(scratch.path().c_str(), 0755);
+    SharedScratch scratch;
     const std::string drive = scratch / "drive_c";
     ASSERT_TRUE(prepareDriveC(drive, VORTIM_COMMAND_BINARY, "db.fil").ok());
     ::chmod(drive.c_str(), 0711);
@@ -187,34 +172,42 @@ TEST(TrustRuleAttacks, SymlinksIntoAFolderOthersWriteLeadNoRecordOutside) {
   }
 }
 
+// `tmp`, which anyone may write (sticky, as /tmp is), and `victim`, where
+// an attacker points: root's own, it stands in for /etc.
+class VictimBehindSharedTmp : public SharedScratch {
+ public:
+  VictimBehindSharedTmp() {
+    makeFolder("tmp", 01777);
+    makeFolder("victim", 0755);
+  }
+};
+
+void expectRefusedWithNothingMade(const DriveCStart& start, const VictimBehindSharedTmp& scratch,
+                                  uid_t attacker) {
+  EXPECT_NE(refusalText(start.allowed).find("refusing to use drive C: "), std::string::npos)
+      << attacker << ": " << refusalText(start.allowed);
+  EXPECT_FALSE(start.drive.held());
+  EXPECT_TRUE(scratch.entries("victim").empty()) << attacker;
+}
+
 TEST(TrustRuleAttacks, ADriveCNamedThroughAnotherUsersFolderIsRefusedAndNothingMadeThere) {
   SKIP_WITHOUT_OTHER_USER();
   for (uid_t attacker : kAttackers) {
-    ScratchFolder scratch;
-    ::chmod(scratch.path().c_str(), 0755);
-    scratch.makeFolder("tmp", 01777);
-    // Where the attacker points: stands in for /etc, root's own.
-    scratch.makeFolder("victim", 0755);
+    VictimBehindSharedTmp scratch;
     ASSERT_TRUE(asUser(attacker, [&] {
       return ::mkdir((scratch / "tmp/x").c_str(), 0755) == 0 &&
              ::symlink((scratch / "victim").c_str(), (scratch / "tmp/x/rec").c_str()) == 0;
     }));
     DriveCStart start =
         startDriveC(scratch / "tmp/x/rec/drive_c", VORTIM_COMMAND_BINARY, "c:\\wtools\\db.fil", {});
-    EXPECT_NE(refusalText(start.allowed).find("refusing to use drive C: "), std::string::npos)
-        << attacker << ": " << refusalText(start.allowed);
-    EXPECT_FALSE(start.drive.held());
-    EXPECT_TRUE(scratch.entries("victim").empty()) << attacker;
+    expectRefusedWithNothingMade(start, scratch, attacker);
   }
 }
 
 TEST(TrustRuleAttacks, TheFirstPreparationRacedInASharedFolderMakesNothingWhereOthersPoint) {
   SKIP_WITHOUT_OTHER_USER();
   for (uid_t attacker : kAttackers) {
-    ScratchFolder scratch;
-    ::chmod(scratch.path().c_str(), 0755);
-    scratch.makeFolder("tmp", 01777);
-    scratch.makeFolder("victim", 0755);
+    VictimBehindSharedTmp scratch;
     const std::string shared = scratch / "tmp/new";
     // Passed at the check, then taken by the attacker just before it is made.
     bool moved = false;
@@ -227,10 +220,7 @@ TEST(TrustRuleAttacks, TheFirstPreparationRacedInASharedFolderMakesNothingWhereO
         startDriveC(shared + "/drive_c", VORTIM_COMMAND_BINARY, "c:\\wtools\\db.fil", {});
     beforeMakingAFolder = nullptr;
     EXPECT_TRUE(moved) << attacker;
-    EXPECT_NE(refusalText(start.allowed).find("refusing to use drive C: "), std::string::npos)
-        << attacker << ": " << refusalText(start.allowed);
-    EXPECT_FALSE(start.drive.held());
-    EXPECT_TRUE(scratch.entries("victim").empty()) << attacker;
+    expectRefusedWithNothingMade(start, scratch, attacker);
   }
 }
 

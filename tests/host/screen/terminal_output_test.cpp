@@ -19,6 +19,15 @@ std::string move(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
 
+// A blank screen with the cursor shown as `mark` at `row`, `column`.
+Screen markedAt(CursorMark mark, int row, int column) {
+  Screen screen;
+  screen.mark = mark;
+  screen.markRow = row;
+  screen.markColumn = column;
+  return screen;
+}
+
 std::string utf8(char32_t character) {
   std::string out;
   appendUtf8(character, out);
@@ -284,13 +293,10 @@ TEST(TerminalOutputTest, DiffMovesAgainAfterAGap) {
 }
 
 TEST(TerminalOutputTest, FewestBytesForRowsOfLargeLetters) {
-  Screen screen;
+  Screen screen = markedAt(CursorMark::Underline, 4, 1);
   writeRow(screen, 1, 1, "*****");
   writeRow(screen, 2, 19, "__   __");
   writeRow(screen, 3, 18, "\\ \\ / /");
-  screen.mark = CursorMark::Underline;
-  screen.markRow = 4;
-  screen.markColumn = 1;
   EXPECT_EQ(renderScreen(nullptr, screen, GlyphMode::Utf8, CursorShapes::None),
             "\x1b[?25l\x1b[0m\x1b[H\x1b[2J*****\x1b[2;19H__   __\x1b[3;18H\\ \\ / /\r\n"
             "\x1b[?25h");
@@ -431,10 +437,7 @@ TEST(TerminalOutputTest, CursorMarkShapes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shape);
     Screen hidden;
-    Screen shown;
-    shown.mark = c.mark;
-    shown.markRow = 7;
-    shown.markColumn = 12;
+    Screen shown = markedAt(c.mark, 7, 12);
     EXPECT_EQ(renderScreen(&hidden, shown, GlyphMode::Utf8, c.shapes),
               move(7, 12) + c.shape + "\x1b[?25h");
     // Hidden first, then back to the hidden mark's place.
@@ -445,22 +448,15 @@ TEST(TerminalOutputTest, CursorMarkShapes) {
 }
 
 TEST(TerminalOutputTest, ShapeChangeWhileShownSendsOnlyTheShape) {
-  Screen underline;
-  underline.mark = CursorMark::Underline;
-  underline.markRow = 3;
-  underline.markColumn = 5;
-  Screen block = underline;
-  block.mark = CursorMark::Block;
+  Screen underline = markedAt(CursorMark::Underline, 3, 5);
+  Screen block = markedAt(CursorMark::Block, 3, 5);
   EXPECT_EQ(renderScreen(&underline, block, GlyphMode::Utf8, CursorShapes::Decscusr), "\x1b[2 q");
   EXPECT_EQ(renderScreen(&block, underline, GlyphMode::Utf8, CursorShapes::LinuxConsole),
             "\x1b[?2c");
 }
 
 TEST(TerminalOutputTest, VisibleCursorIsHiddenWhileCellsAreDrawnAndPutBack) {
-  Screen before;
-  before.mark = CursorMark::Underline;
-  before.markRow = 10;
-  before.markColumn = 1;
+  Screen before = markedAt(CursorMark::Underline, 10, 1);
   Screen elsewhere = before;
   elsewhere.at(3, 5) = 'q';
   EXPECT_EQ(renderScreen(&before, elsewhere, GlyphMode::Utf8, CursorShapes::Decscusr),
