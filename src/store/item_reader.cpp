@@ -37,7 +37,13 @@ bool plainInteger(std::string_view item, std::int16_t& value) {
 
 }  // namespace
 
-int ItemReader::peek(BlockSource& source) {
+// The common case inline: a byte held, and not the end mark.
+inline int ItemReader::peek(BlockSource& source) {
+  if (position_ < fill_ && moreData_ && block_[position_] != kCtrlZ) return block_[position_];
+  return peekSlowly(source);
+}
+
+int ItemReader::peekSlowly(BlockSource& source) {
   if (!moreData_) return kEnd;
   if (position_ == fill_) {
     blockStart_ += fill_;

@@ -56,6 +56,7 @@ class ItemReader {
 
  private:
   int peek(BlockSource& source);
+  int peekSlowly(BlockSource& source);
   int take(BlockSource& source);
   int skipBlanks(BlockSource& source);
   int skipGap(BlockSource& source);

@@ -161,7 +161,13 @@ std::string normaliseLastName(std::string_view text) {
 }
 
 bool recordsMatch(std::string_view searchName, const PersonRecord& record) {
-  return trimTrailingBlanks(searchName) == trimTrailingBlanks(fieldText(record, Field::LastName));
+  // Called for every record of a pass that the item reader reads.
+  auto trimmed = [](std::string_view text) {
+    std::size_t end = text.find_last_not_of(' ');
+    return text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+  };
+  return trimmed(searchName) ==
+         trimmed(std::string_view(record.lastName.data(), record.lastName.size()));
 }
 
 bool fitsRecordLine(std::string_view text) {

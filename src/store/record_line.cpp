@@ -1,6 +1,7 @@
 #include "store/record_line.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <iterator>
@@ -12,21 +13,48 @@ namespace vortim {
 
 namespace {
 
-// The text between its quotes: the bytes that would break the line made
-// harmless, then the trailing blanks cut.
-void appendQuoted(std::string& line, std::string_view text) {
-  line += '"';
-  std::size_t start = line.size();
-  line += text;
-  for (std::size_t i = start; i < line.size(); ++i) {
-    char& c = line[i];
-    if (c == '"') c = '\'';
-    if (c == static_cast<char>(kCtrlZ) || c == '\r' || c == '\n') c = ' ';
+// What a byte is to the writer: one that would break the line (a double
+// quote, a Ctrl-Z, CR or LF), and one the writer's form does not take in a
+// text (a control).
+constexpr std::uint8_t kBreaks = 1;
+constexpr std::uint8_t kControl = 2;
+constexpr std::array<std::uint8_t, 256> kByteKinds = [] {
+  std::array<std::uint8_t, 256> kinds{};
+  for (unsigned b = 0; b < 0x20; ++b) kinds[b] = kControl;
+  kinds[0x7F] = kControl;
+  for (unsigned b : {unsigned{'"'}, unsigned{kCtrlZ}, unsigned{'\r'}, unsigned{'\n'}}) {
+    kinds[b] |= kBreaks;
   }
-  std::size_t end = line.size();
-  while (end > start && line[end - 1] == ' ') --end;
-  line.resize(end);
-  line += '"';
+  return kinds;
+}();
+
+std::uint8_t kindsOf(const char* from, const char* to) {
+  std::uint8_t kinds = 0;
+  for (; from != to; ++from) kinds |= kByteKinds[static_cast<unsigned char>(*from)];
+  return kinds;
+}
+
+// The text between its quotes at `out`: the bytes that would break the
+// line made harmless, then the trailing blanks cut. Gives the end of what
+// it wrote; `fits` is cleared unless the written text is one the writer's
+// form takes: it fits `width` and holds no control.
+char* putQuoted(char* out, std::string_view text, std::size_t width, bool& fits) {
+  *out++ = '"';
+  char* start = out;
+  std::memcpy(out, text.data(), text.size());
+  out += text.size();
+  std::uint8_t kinds = kindsOf(start, out);
+  if (kinds & kBreaks) {
+    for (char* c = start; c != out; ++c) {
+      if (*c == '"') *c = '\'';
+      if (*c == static_cast<char>(kCtrlZ) || *c == '\r' || *c == '\n') *c = ' ';
+    }
+    while (out > start && out[-1] == ' ') --out;
+    kinds = kindsOf(start, out);
+  }
+  if (static_cast<std::size_t>(out - start) > width || (kinds & kControl)) fits = false;
+  *out++ = '"';
+  return out;
 }
 
 }  // namespace
@@ -39,21 +67,37 @@ bool copiesAsItStands(std::span<const std::uint8_t> line) {
                       [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
-std::string recordLine(const PersonRecord& record) {
-  std::string line;
-  line.reserve(kLongestRecordLine);
-  for (Field field : kLineTextFields) {
-    appendQuoted(line, recordTextView(record, field));
-    line += ',';
+std::string recordLine(const PersonRecord& record, bool& asItStands) {
+  std::array<std::string_view, 8> texts;
+  std::size_t room = kLongestRecordLine;
+  for (Field field : kTextFields) {
+    std::string_view text = recordTextView(record, field);
+    texts[static_cast<std::size_t>(field)] = text;
+    room += text.size() > fieldWidth(field) ? text.size() - fieldWidth(field) : 0;
   }
-  char digits[8];
-  std::to_chars_result hours =
-      std::to_chars(std::begin(digits), std::end(digits), record.hoursWorked);
-  line.append(digits, hours.ptr);
-  line += ',';
-  appendQuoted(line, recordTextView(record, Field::Phone));
-  line += "\r\n";
+  std::string line(room, '\0');
+  char* out = line.data();
+  bool writerForm = true;
+  for (Field field : kLineTextFields) {
+    out = putQuoted(out, texts[static_cast<std::size_t>(field)], fieldWidth(field), writerForm);
+    *out++ = ',';
+  }
+  out = std::to_chars(out, line.data() + line.size(), record.hoursWorked).ptr;
+  *out++ = ',';
+  out = putQuoted(out, texts[static_cast<std::size_t>(Field::Phone)], fieldWidth(Field::Phone),
+                  writerForm);
+  *out++ = '\r';
+  *out++ = '\n';
+  line.resize(static_cast<std::size_t>(out - line.data()));
+  std::string_view lastName(line.data() + 1, line.find('"', 1) - 1);
+  asItStands = writerForm && std::none_of(lastName.begin(), lastName.end(),
+                                          [](char c) { return c >= 'a' && c <= 'z'; });
   return line;
+}
+
+std::string recordLine(const PersonRecord& record) {
+  bool asItStands = false;
+  return recordLine(record, asItStands);
 }
 
 // Hands the item reader the bytes that the record reader holds, reading on
@@ -125,14 +169,23 @@ void RecordReader::backToWriterLines() {
   // to the writer's lines when the item reader ended it and the next line is
   // in that form: an item reader at a line start holds nothing but its bytes.
   if (!items_->atLineStart()) return;
+  // In a file of other tools' lines the look fails line after line: it is
+  // taken at ever longer intervals then, up to one line in 64.
+  if (linesBeforeLook_ > 0) {
+    --linesBeforeLook_;
+    return;
+  }
   std::uint64_t at = itemsStart_ + items_->offset();
   // The item reader's bytes come from the buffer as it stands, which is
   // refilled only when it has taken all of it; this guards that.
   if (at < bufferStart_) return;
   auto position = static_cast<std::size_t>(at - bufferStart_);
   if (lookAtWriterFormLine(std::span(bytes_.data() + position, fill_ - position)).length == 0) {
+    lookInterval_ = std::min(2 * lookInterval_, kLongestLookInterval);
+    linesBeforeLook_ = lookInterval_ - 1;
     return;
   }
+  lookInterval_ = 1;
   position_ = position;
   *items_ = ItemReader();
   writerLines_ = true;
@@ -193,7 +246,7 @@ ReadFailure RecordReader::readTexts(BlockSource& source, PersonRecord& record, R
   if (writerLines_) {
     WriterFormLine look = writerLineAt(source);
     if (look.length > 0) {
-      texts = textsOfWriterFormLine(bytes_.data() + position_, look);
+      textsOfWriterFormLine(bytes_.data() + position_, look, texts);
       recordStart_ = bufferStart_ + position_;
       position_ += look.length;
       hoursQuoted_ = false;
@@ -275,14 +328,16 @@ CopiedRecords RecordReader::copyRecords(BlockSource& source, std::optional<std::
   }
   if (keep && recordsMatch(*keep, record)) return {0, true, ReadFailure::None};
   upperCaseLastNameInPlace(record);
-  std::string line = recordLine(record);
-  std::span bytes(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
-  sink.put(bytes, copiesAsItStands(bytes));
+  bool asItStands = false;
+  std::string line = recordLine(record, asItStands);
+  sink.put(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()), asItStands);
   return {1, false, ReadFailure::None};
 }
 
 CopiedRecords RecordReader::skipRecords(BlockSource& source, std::string_view keep,
                                         PersonRecord& record) {
+  // Blanks behind the name match none in a line of the writer's form.
+  keep = keep.substr(0, keep.find_last_not_of(' ') + 1);
   if (writerLines_) {
     const std::uint8_t* bytes = bytes_.data();
     WriterFormLine look = writerLineAt(source);

@@ -39,6 +39,8 @@ inline constexpr std::size_t kReadBlockSize = 64 * 1024;
 // would end the data) and a CR or LF (the sort would split the line there)
 // as a blank.
 std::string recordLine(const PersonRecord& record);
+// The same, and whether the line copiesAsItStands (below).
+std::string recordLine(const PersonRecord& record, bool& asItStands);
 
 // Where the reader's bytes come from.
 class BlockSource {
@@ -170,6 +172,11 @@ class RecordReader {
   // next call starts with it rather than looking again.
   WriterFormLine ahead_;
   std::uint64_t aheadAt_ = 0;
+  // Lines the item reader takes before it looks for a line in the writer's
+  // form again, and how many it took after the last look that failed.
+  static constexpr std::uint32_t kLongestLookInterval = 64;
+  std::uint32_t linesBeforeLook_ = 0;
+  std::uint32_t lookInterval_ = 1;
 };
 
 }  // namespace vortim

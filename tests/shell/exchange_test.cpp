@@ -192,7 +192,8 @@ TEST(Export, ARowFromTheLineIsTheRowFromItsRecord) {
     auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
     WriterFormLine look = lookAtWriterFormLine(bytes);
     ASSERT_EQ(look.length, line.size()) << line;
-    RecordTexts inLine = textsOfWriterFormLine(bytes.data(), look);
+    RecordTexts inLine;
+    textsOfWriterFormLine(bytes.data(), look, inLine);
     PersonRecord record{};
     ASSERT_EQ(readWriterFormLine(bytes, record), line.size()) << line;
     RecordTexts ofRecord = recordTexts(record);

@@ -808,13 +808,34 @@ TEST_F(ChannelsTest, EveryEndOfTheRunWritesWhatIsPending) {
 }
 
 TEST(ChannelsErrors, Table) {
+  using Body = std::function<void(StoppingChannels, PersonRecord&)>;
   struct Case {
     const char* what;
-    std::function<void(StoppingChannels, PersonRecord&)> body;
+    Body body;
     std::string stop;
   };
-  auto open = [](const char* path, int number, ChannelMode mode) {
+  auto open = [](const char* path, int number, ChannelMode mode) -> Body {
     return [=](StoppingChannels c, PersonRecord&) { c.openChannel(path, number, mode, kTestSite); };
+  };
+  auto read = [](int number) -> Body {
+    return [=](StoppingChannels c, PersonRecord& r) {
+      c.readRecordItems(InputChannel{number}, r, kTestSite);
+    };
+  };
+  auto write = [](int number) -> Body {
+    return [=](StoppingChannels c, PersonRecord& r) {
+      c.writeRecordLine(OutputChannel{number}, r, kTestSite);
+    };
+  };
+  auto atEnd = [](int number) -> Body {
+    return
+        [=](StoppingChannels c, PersonRecord&) { c.atEndOfFile(InputChannel{number}, kTestSite); };
+  };
+  auto then = [](Body first, Body second) -> Body {
+    return [=](StoppingChannels c, PersonRecord& r) {
+      first(c, r);
+      second(c, r);
+    };
   };
   for (const Case& c : {
            Case{"missing file", open("c:\\wtools\\none.fil", 3, ChannelMode::Input),
@@ -836,63 +857,27 @@ TEST(ChannelsErrors, Table) {
            Case{"number 0", open(kDb, 0, ChannelMode::Input), "Bad file name or number"},
            Case{"number 256", open(kDb, 256, ChannelMode::Input), "Bad file name or number"},
            Case{"number -1", open(kDb, -1, ChannelMode::Input), "Illegal function call"},
-           Case{"empty file",
-                [](StoppingChannels c, PersonRecord&r) {
-                  c.openChannel("c:\\wtools\\empty.fil", 3, ChannelMode::Input, kTestSite);
-                  c.readRecordItems(InputChannel{3}, r, kTestSite);
-                },
+           Case{"empty file", then(open("c:\\wtools\\empty.fil", 3, ChannelMode::Input), read(3)),
                 "Input past end of file"},
            Case{"channel already open",
-                [](StoppingChannels c, PersonRecord&) {
-                  c.openChannel(kDb, 3, ChannelMode::Input, kTestSite);
-                  c.openChannel(kScratch, 3, ChannelMode::Input, kTestSite);
-                },
+                then(open(kDb, 3, ChannelMode::Input), open(kScratch, 3, ChannelMode::Input)),
                 "File already open"},
            Case{"same path for Output while open for Append",
-                [](StoppingChannels c, PersonRecord&) {
-                  c.openChannel(kScratch, 4, ChannelMode::Append, kTestSite);
-                  c.openChannel(kScratch, 44, ChannelMode::Output, kTestSite);
-                },
+                then(open(kScratch, 4, ChannelMode::Append),
+                     open(kScratch, 44, ChannelMode::Output)),
                 "File already open"},
            Case{"same path twice for Append",
-                [](StoppingChannels c, PersonRecord&) {
-                  c.openChannel(kDb, 1, ChannelMode::Append, kTestSite);
-                  c.openChannel(kDb, 2, ChannelMode::Append, kTestSite);
-                },
+                then(open(kDb, 1, ChannelMode::Append), open(kDb, 2, ChannelMode::Append)),
                 "File already open"},
-           Case{"reading an Output channel",
-                [](StoppingChannels c, PersonRecord&r) {
-                  c.openChannel(kDb, 22, ChannelMode::Output, kTestSite);
-                  c.readRecordItems(InputChannel{22}, r, kTestSite);
-                },
+           Case{"reading an Output channel", then(open(kDb, 22, ChannelMode::Output), read(22)),
                 "Input past end of file"},
-           Case{"end of an Append channel",
-                [](StoppingChannels c, PersonRecord&) {
-                  c.openChannel(kDb, 1, ChannelMode::Append, kTestSite);
-                  c.atEndOfFile(InputChannel{1}, kTestSite);
-                },
+           Case{"end of an Append channel", then(open(kDb, 1, ChannelMode::Append), atEnd(1)),
                 "Bad file mode"},
-           Case{"writing an Input channel",
-                [](StoppingChannels c, PersonRecord&r) {
-                  c.openChannel(kDb, 3, ChannelMode::Input, kTestSite);
-                  c.writeRecordLine(OutputChannel{3}, r, kTestSite);
-                },
+           Case{"writing an Input channel", then(open(kDb, 3, ChannelMode::Input), write(3)),
                 "Bad file mode"},
-           Case{"reading a closed channel",
-                [](StoppingChannels c, PersonRecord&r) {
-                  c.readRecordItems(InputChannel{3}, r, kTestSite);
-                },
-                "Bad file name or number"},
-           Case{"writing a closed channel",
-                [](StoppingChannels c, PersonRecord&r) {
-                  c.writeRecordLine(OutputChannel{1}, r, kTestSite);
-                },
-                "Bad file name or number"},
-           Case{"end of a closed channel",
-                [](StoppingChannels c, PersonRecord&) {
-                  c.atEndOfFile(InputChannel{300}, kTestSite);
-                },
-                "Bad file name or number"},
+           Case{"reading a closed channel", read(3), "Bad file name or number"},
+           Case{"writing a closed channel", write(1), "Bad file name or number"},
+           Case{"end of a closed channel", atEnd(300), "Bad file name or number"},
        }) {
     Machine machine;
     machine.files.setFile(kDbHost, line(1));

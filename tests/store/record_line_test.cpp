@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -221,6 +223,41 @@ TEST(RecordLine, ARecordWithACtrlZKeepsTheRecordsBehindIt) {
   EXPECT_EQ(reading.lines[1].substr(0, 11), "\"MID DLE\",\"");
   EXPECT_NE(reading.lines[1].find(",\"555\"\r\n"), std::string::npos);
   EXPECT_EQ(reading.lines[2], line(3));
+}
+
+// What the writer says of its line is what a look at the line finds: a
+// line said to stand as its own copy is one the copy back may move into
+// place, so a wrong yes would change the database's bytes.
+TEST(RecordLine, SaysWhetherTheLineStandsAsItsOwnCopy) {
+  std::mt19937 random(29);
+  const std::string alphabet = std::string("aZ9 -\"\r\n\x1A\t\x01\x7F\x80\xFF", 14);
+  int standing = 0;
+  for (int round = 0; round < 20000; ++round) {
+    PersonRecord record = exampleRecord();
+    for (Field field : kTextFields) {
+      if (random() % 3 != 0) continue;
+      std::string text(random() % (fieldWidth(field) + 4), 'x');
+      for (char& c : text) {
+        if (random() % 4 == 0) c = alphabet[random() % alphabet.size()];
+      }
+      // As a file's item (kept whole when longer) or as a typed answer.
+      if (random() % 2) {
+        storeItem(record, field, text);
+      } else {
+        storeField(record, field, text);
+      }
+    }
+    record.hoursWorked = static_cast<std::int16_t>(random());
+    if (random() % 2) upperCaseLastNameInPlace(record);
+    bool asItStands = false;
+    std::string line = recordLine(record, asItStands);
+    ASSERT_EQ(line, recordLine(record));
+    std::span bytes(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+    ASSERT_EQ(asItStands, copiesAsItStands(bytes)) << line;
+    standing += asItStands;
+  }
+  EXPECT_GT(standing, 1000);
+  EXPECT_LT(standing, 19000);
 }
 
 }  // namespace
