@@ -110,7 +110,14 @@ class Session:
         ready, _, _ = select.select(fds, [], [], seconds)
         events = []
         if self.master in ready:
-            data = os.read(self.master, 1 << 16)
+            try:
+                data = os.read(self.master, 1 << 16)
+            except OSError:
+                # The terminal's other end is closed: the program has ended.
+                pid, status = os.waitpid(self.pid, 0)
+                self.pid = None
+                raise RuntimeError("the program ended (status %d) showing:\n%s" % (
+                    os.waitstatus_to_exitcode(status), "\n".join(self.screen.display).rstrip()))
             self.bytes += len(data)
             self.raw = (self.raw + data)[-4096:]
             self.stream.feed(data)
@@ -217,19 +224,17 @@ class Session:
         self.send(F1)
 
     def close(self):
-        try:
+        if self.pid is not None:
             os.kill(self.pid, 15)
-        except ProcessLookupError:
-            pass
         end = time.monotonic() + 5
-        while time.monotonic() < end:
+        while self.pid is not None and time.monotonic() < end:
             try:
                 self.pump(0.05)
-            except OSError:
-                break
-            if os.waitpid(self.pid, os.WNOHANG)[0]:
-                break
-        else:
+            except RuntimeError:
+                break  # it ended and was waited for
+            if self.pid is not None and os.waitpid(self.pid, os.WNOHANG)[0]:
+                self.pid = None
+        if self.pid is not None:
             os.kill(self.pid, 9)
             os.waitpid(self.pid, 0)
         os.close(self.master)
@@ -242,7 +247,9 @@ class Bench:
         self.args = args
         self.build = os.path.abspath(args.program_build or args.build)
         self.tools = os.path.join(os.path.abspath(args.build), "bench")
-        self.work = os.path.abspath(args.work)
+        # Beside the build by default, so that runs from two worktrees do not
+        # share a drive C (the second program would find it locked).
+        self.work = os.path.abspath(args.work or os.path.join(args.build, "bench-work"))
         self.drive = os.path.join(self.work, "drive_c")
         self.wtools = os.path.join(self.drive, "wtools")
         self.results = {}
@@ -259,6 +266,11 @@ class Bench:
 
     def generate(self):
         os.makedirs(self.work, exist_ok=True)
+        self.lock = open(os.path.join(self.work, ".run-lock"), "w")
+        try:
+            fcntl.flock(self.lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            sys.exit("run.py: another run uses %s; give this one --work" % self.work)
         for n in self.args.sizes:
             if not os.path.exists(self.data(n)):
                 subprocess.check_call([self.tool("bench_gen_records"), str(n), self.data(n)])
@@ -851,7 +863,8 @@ def main():
     parser.add_argument("--build", default="build-bench", help="the Release build with VORTIM_BENCH")
     parser.add_argument("--program-build", default=None,
                         help="where vortim and vortim-command are taken from (--build)")
-    parser.add_argument("--work", default="/tmp/vortim-bench", help="data and drive C go here")
+    parser.add_argument("--work", default=None,
+                        help="data and drive C go here (bench-work in the build folder)")
     parser.add_argument("--runs", type=int, default=5, help="runs of each measurement")
     parser.add_argument("--runs-1m", type=int, default=None,
                         help="runs of the dialogues at 1,000,000 records (--runs)")
