@@ -64,6 +64,7 @@ void createCheck(benchmark::State& state) {
     machine->run([&] { createRecord(machine->program()); });
     if (machine->console.rowText(18) != "Put the Middle Initial of person on end of last name") {
       state.SkipWithError("the check did not pass");
+      break;
     }
     dropOutsideTiming(state, machine);
   }
@@ -86,6 +87,7 @@ void editPass(benchmark::State& state) {
     });
     if (!returned || lineCount(machine->files.contents(kDbHost)) != std::size_t(state.range(0))) {
       state.SkipWithError("the edit did not go through");
+      break;
     }
     dropOutsideTiming(state, machine);
   }
@@ -106,6 +108,7 @@ void deletePass(benchmark::State& state) {
     if (!returned ||
         lineCount(machine->files.contents(kDbHost)) != std::size_t(state.range(0) - 1)) {
       state.SkipWithError("the delete did not go through");
+      break;
     }
     dropOutsideTiming(state, machine);
   }
@@ -123,6 +126,7 @@ void copyBack(benchmark::State& state) {
         [&] { machine->stops().orStop(copyScratchBack(machine->channels(), machine->record)); });
     if (machine->files.contents(kDbHost).size() != database(state.range(0)).size()) {
       state.SkipWithError("the copy back lost bytes");
+      break;
     }
     dropOutsideTiming(state, machine);
   }
@@ -134,7 +138,10 @@ void runCommandLine(benchmark::State& state, const std::string& line) {
     auto machine = machineWith(state, state.range(0));
     std::ostringstream console;
     int status = interpreter::runLine(line, {"/drive_c", console, machine->files});
-    if (status != 0) state.SkipWithError(console.str().c_str());
+    if (status != 0) {
+      state.SkipWithError(console.str().c_str());
+      break;
+    }
     dropOutsideTiming(state, machine);
   }
   records(state);
@@ -185,7 +192,10 @@ void menuScreenBytes(benchmark::State& state) {
     titleBytes = bytes(title - 1, title);
     cycleBytes = 0;
     for (std::size_t i = title + 1; i < frames.size(); ++i) cycleBytes += bytes(i - 1, i);
-    if (frames.back() != frames[title]) state.SkipWithError("the menu came back changed");
+    if (frames.back() != frames[title]) {
+      state.SkipWithError("the menu came back changed");
+      break;
+    }
   }
   state.counters["title_bytes"] = static_cast<double>(titleBytes);
   state.counters["cycle_bytes"] = static_cast<double>(cycleBytes);

@@ -42,23 +42,51 @@ struct DatabaseRead {
   std::uint64_t size = 0;
 };
 
-// Reads every record of the database at `path`, handing the texts of each
-// to `each`; a damaged file is refused before the first.
+// db.fil open for reading, and closed when this goes: what is read, looked
+// at and (by an import) copied is this one file, whatever its name comes to
+// stand for meanwhile. No handle where there is no db.fil yet.
+class OpenDatabase {
+ public:
+  OpenDatabase(FileSystem& files, const std::string& path)
+      : files_(files), shown_(shownText(path)) {
+    HostResult<FileHandle> opened = files.openExisting(path, FileAccess::Read);
+    if (opened) {
+      handle_ = *opened;
+    } else if (!opened.failedWith(HostErrorKind::NotFound) || !files.folderExists(folderOf(path))) {
+      refusal_ = "cannot read " + shown_ + ": " + describe(opened.error());
+    }
+  }
+  OpenDatabase(const OpenDatabase&) = delete;
+  OpenDatabase& operator=(const OpenDatabase&) = delete;
+  ~OpenDatabase() {
+    if (handle_) files_.close(*handle_);
+  }
+
+  const std::optional<FileHandle>& handle() const { return handle_; }
+  const std::string& refusal() const { return refusal_; }
+  const std::string& shown() const { return shown_; }
+
+ private:
+  FileSystem& files_;
+  std::string shown_;
+  std::optional<FileHandle> handle_;
+  std::string refusal_;
+};
+
+// Reads every record of the database, handing the texts of each to `each`;
+// a damaged file is refused before the first.
 template <typename Each>
-DatabaseRead readDatabase(FileSystem& files, const std::string& path, Each each) {
+DatabaseRead readDatabase(FileSystem& files, const OpenDatabase& database, Each each) {
   DatabaseRead read;
-  std::string shown = shownText(path);
-  HostResult<FileHandle> opened = files.openExisting(path, FileAccess::Read);
-  if (opened.failedWith(HostErrorKind::NotFound) && files.folderExists(folderOf(path))) {
+  const std::string& shown = database.shown();
+  if (!database.refusal().empty()) {
+    read.refusal = database.refusal();
     return read;
   }
-  if (!opened) {
-    read.refusal = "cannot read " + shown + ": " + describe(opened.error());
-    return read;
-  }
+  if (!database.handle()) return read;
   read.present = true;
-  ClosedAtEnd closed{files, *opened};
-  FileBlocks blocks(files, *opened);
+  FileHandle opened = *database.handle();
+  FileBlocks blocks(files, opened);
   if (std::optional<std::string> damage = damageOf(blocks)) {
     read.refusal = *damage;
     return read;
@@ -92,7 +120,7 @@ DatabaseRead readDatabase(FileSystem& files, const std::string& path, Each each)
     return read;
   }
   read.dataEnd = reader.offset();
-  HostResult<std::uint64_t> size = files.fileSize(*opened);
+  HostResult<std::uint64_t> size = files.fileSize(opened);
   if (!size) {
     read.refusal = "cannot read " + shown + ": " + describe(size.error());
     return read;
@@ -156,7 +184,8 @@ ExchangeAnswer exportRecords(FileSystem& files, const std::string& driveFolder, 
   }
   auto put = format == ExportFormat::Csv ? putCsvRow : putJsonLine;
   bool wentOut = false;
-  DatabaseRead read = readDatabase(files, path, [&](const RecordTexts& record) {
+  OpenDatabase database(files, path);
+  DatabaseRead read = readDatabase(files, database, [&](const RecordTexts& record) {
     PutRow row = put(record, std::span(block).subspan(used));
     if (row.written == 0) {
       out(std::string_view(block.data(), used));
@@ -261,8 +290,9 @@ RowOutcome readRow(const CsvRows::Row& row, Names& names) {
 // new lines, as appending them one by one would leave it.
 class NewDatabase {
  public:
-  NewDatabase(FileSystem& files, std::string path, const DatabaseRead& old)
-      : files_(files), path_(std::move(path)), old_(old) {}
+  NewDatabase(FileSystem& files, std::string path, const OpenDatabase& database,
+              const DatabaseRead& old)
+      : files_(files), path_(std::move(path)), database_(database), old_(old) {}
 
   // Nothing when the replacement could not be started or filled.
   std::string add(const PersonRecord& record) {
@@ -296,15 +326,17 @@ class NewDatabase {
     if (!started) return "cannot make the new db.fil beside it: " + describe(started.error());
     replacement_.emplace(std::move(*started));
     if (!old_.present || old_.dataEnd == 0) return {};
-    HostResult<FileHandle> opened = files_.openExisting(path_, FileAccess::Read);
-    if (!opened) return "cannot read db.fil again: " + describe(opened.error());
-    ClosedAtEnd closed{files_, *opened};
+    // The bytes that were read, from the file that was read.
+    FileHandle opened = *database_.handle();
+    if (HostStatus sought = files_.seek(opened, 0); !sought) {
+      return "cannot read db.fil again: " + describe(sought.error());
+    }
     std::vector<std::uint8_t> bytes(kBlock);
     std::uint64_t left = old_.dataEnd;
     std::uint8_t last = 0;
     while (left > 0) {
       std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, bytes.size()));
-      HostResult<std::size_t> count = files_.read(*opened, bytes.data(), want);
+      HostResult<std::size_t> count = files_.read(opened, bytes.data(), want);
       if (!count) return "cannot read db.fil again: " + describe(count.error());
       if (*count == 0) return "db.fil was cut short while it was read";
       if (HostStatus wrote = replacement_->write(bytes.data(), *count); !wrote) {
@@ -330,6 +362,7 @@ class NewDatabase {
 
   FileSystem& files_;
   std::string path_;
+  const OpenDatabase& database_;
   const DatabaseRead& old_;
   bool started_ = false;
   std::optional<FileReplacement> replacement_;
@@ -344,14 +377,15 @@ ExchangeAnswer importRecords(FileSystem& files, const std::string& driveFolder, 
   std::string path = mapDrivePath(kDatabaseFile, driveFolder).hostPath;
   std::string shownInput = shownText(inputName);
   Names names;
-  DatabaseRead old = readDatabase(files, path, [&](const RecordTexts& record) {
+  OpenDatabase opened(files, path);
+  DatabaseRead old = readDatabase(files, opened, [&](const RecordTexts& record) {
     // As a search compares it: the field's bytes, a text kept whole cut to them.
     names.inDatabase.insert(
         trimTrailingBlanks(record[Field::LastName].substr(0, fieldWidth(Field::LastName))));
   });
   if (!old.refusal.empty()) return refused(old.refusal + "; nothing was added");
 
-  NewDatabase database(files, path, old);
+  NewDatabase database(files, path, opened, old);
   CsvRows rows;
   std::string refusals;
   std::size_t refusedRows = 0;

@@ -1,7 +1,6 @@
 #include "shell/exchange_format.h"
 
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -238,20 +237,21 @@ class WriterLine {
     std::memcpy(held_.data(), line.data(), line.size());
     std::memset(held_.data() + line.size(), 0, 32);
 #if defined(__SSE2__)
+    // From the line where it stands, not from the copy just written; a line
+    // is at least its 16 quotes long, so the last piece is its last sixteen
+    // bytes, shifted past those looked at already.
     const __m128i kSpecial = _mm_set1_epi8(special);
     for (std::size_t at = 0; at < line.size(); at += 16) {
-      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(held_.data() + at));
-      auto marks = static_cast<unsigned>(
+      std::size_t from = std::min(at, line.size() - 16);
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + from));
+      auto marks = static_cast<std::uint64_t>(
           _mm_movemask_epi8(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, kSpecial))));
-      marks_[at / 8] = static_cast<std::uint8_t>(marks);
-      marks_[at / 8 + 1] = static_cast<std::uint8_t>(marks >> 8);
+      marks_[at / 64] |= (marks >> (at - from)) << (at % 64);
     }
 #else
     for (std::size_t at = 0; at < line.size(); ++at) {
       auto byte = static_cast<unsigned char>(line[at]);
-      if (byte >= 0x80 || line[at] == special) {
-        marks_[at / 8] = static_cast<std::uint8_t>(marks_[at / 8] | 1u << (at % 8));
-      }
+      if (byte >= 0x80 || line[at] == special) marks_[at / 64] |= std::uint64_t{1} << (at % 64);
     }
 #endif
   }
@@ -280,11 +280,11 @@ class WriterLine {
 
   bool plain(Field field) const {
     std::size_t start = offsetOf(field);
-    std::uint64_t bits;
-    std::memcpy(&bits, marks_.data() + start / 8, 8);
-    if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
-    // 30 bytes at most: 37 bits at most.
-    return ((bits >> (start % 8)) & ((std::uint64_t{1} << record_[field].size()) - 1)) == 0;
+    std::size_t shift = start % 64;
+    std::uint64_t bits = marks_[start / 64] >> shift;
+    if (shift != 0) bits |= marks_[start / 64 + 1] << (64 - shift);
+    // 30 bytes at most.
+    return (bits & ((std::uint64_t{1} << record_[field].size()) - 1)) == 0;
   }
 
   char* putHeld(std::size_t from, std::size_t size, char* to) const {
@@ -295,9 +295,8 @@ class WriterLine {
 
   const RecordTexts& record_;
   std::array<char, kLongestRecordLine + 32> held_;
-  // A bit for each byte of the line that needs care, eight a byte, and
-  // room for the eight-byte read at the last text.
-  std::array<std::uint8_t, kLongestRecordLine / 8 + 2 + 8> marks_{};
+  // A bit for each byte of the line that needs care, and a word behind.
+  std::array<std::uint64_t, kLongestRecordLine / 64 + 2> marks_{};
 };
 
 char* putCsvRow(const WriterLine& line, char* to) {

@@ -503,10 +503,11 @@ StepResult<> Channels::writeLine(int number, const PersonRecord& record, Site si
   StepResult<FileChannel*> channel = outputChannel(number, site);
   if (!channel) return channel.error();
   if (StepResult<> owed = putOwedLineEnd(**channel, site); !owed) return owed;
-  std::string line = recordLine(record);
-  std::span bytes(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
-  if (!copiesAsItStands(bytes)) (*channel)->output->copiesAsItStands = false;
-  return putBytes(**channel, bytes, site);
+  bool asItStands = false;
+  std::string line = recordLine(record, asItStands);
+  if (!asItStands) (*channel)->output->copiesAsItStands = false;
+  return putBytes(**channel,
+                  std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()), site);
 }
 
 // The block of an Output or Append channel, opened on first use. A failure

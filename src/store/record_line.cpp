@@ -246,7 +246,7 @@ ReadFailure RecordReader::readTexts(BlockSource& source, PersonRecord& record, R
   if (writerLines_) {
     WriterFormLine look = writerLineAt(source);
     if (look.length > 0) {
-      texts = textsOfWriterFormLine(bytes_.data() + position_, look);
+      textsOfWriterFormLine(bytes_.data() + position_, look, texts);
       recordStart_ = bufferStart_ + position_;
       position_ += look.length;
       hoursQuoted_ = false;

@@ -152,19 +152,12 @@ WriterFormLine lookAtWriterFormLine(std::span<const std::uint8_t> bytes) {
   return look;
 }
 
-namespace {
-
-// The text of the line between quotes 2i and 2i + 1.
-std::string_view textOf(const std::uint8_t* line, const WriterFormLine& look, std::size_t i) {
-  return std::string_view(reinterpret_cast<const char*>(line) + look.quotes[2 * i] + 1,
-                          std::size_t{look.quotes[2 * i + 1]} - look.quotes[2 * i] - 1);
-}
-
-}  // namespace
-
 void fillFromWriterFormLine(const std::uint8_t* line, const WriterFormLine& look,
                             PersonRecord& record) {
-  auto text = [&](std::size_t i) { return textOf(line, look, i); };
+  auto text = [&](std::size_t i) {
+    return std::string_view(reinterpret_cast<const char*>(line) + look.quotes[2 * i] + 1,
+                            std::size_t{look.quotes[2 * i + 1]} - look.quotes[2 * i] - 1);
+  };
   // Every text fits its field: nothing is kept whole.
   record.wholeTexts = WholeTexts();
   put(record.lastName, text(0));
@@ -176,14 +169,6 @@ void fillFromWriterFormLine(const std::uint8_t* line, const WriterFormLine& look
   put(record.ssn, text(6));
   put(record.phone, text(7));
   record.hoursWorked = look.hoursWorked;
-}
-
-RecordTexts textsOfWriterFormLine(const std::uint8_t* line, const WriterFormLine& look) {
-  RecordTexts texts;
-  for (std::size_t i = 0; i < texts.texts.size(); ++i) texts.texts[i] = textOf(line, look, i);
-  texts.hoursWorked = look.hoursWorked;
-  texts.line = std::string_view(reinterpret_cast<const char*>(line), look.length);
-  return texts;
 }
 
 void upperCaseWriterFormLastName(std::uint8_t* line, const WriterFormLine& look) {

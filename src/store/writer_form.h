@@ -45,7 +45,16 @@ void fillFromWriterFormLine(const std::uint8_t* line, const WriterFormLine& look
 
 // The texts, hours and line of a line that lookAtWriterFormLine took,
 // where they stand in it.
-RecordTexts textsOfWriterFormLine(const std::uint8_t* line, const WriterFormLine& look);
+// Inline: the export's reading takes it for every line.
+inline void textsOfWriterFormLine(const std::uint8_t* line, const WriterFormLine& look,
+                                  RecordTexts& texts) {
+  for (std::size_t i = 0; i < texts.texts.size(); ++i) {
+    texts.texts[i] = std::string_view(reinterpret_cast<const char*>(line) + look.quotes[2 * i] + 1,
+                                      std::size_t{look.quotes[2 * i + 1]} - look.quotes[2 * i] - 1);
+  }
+  texts.hoursWorked = look.hoursWorked;
+  texts.line = std::string_view(reinterpret_cast<const char*>(line), look.length);
+}
 
 // The last name of a line that lookAtWriterFormLine took, in capitals, in
 // place: the one change a copy makes to such a line.

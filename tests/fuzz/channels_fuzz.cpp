@@ -2,7 +2,9 @@
 // pass does: records copied many at a time or read one by one, and a name
 // that stays behind. Whatever the bytes and however the two ways take
 // turns, the records, the copy and the stop must be those of the item
-// reader alone with every record written anew.
+// reader alone with every record written anew. The copy back of that copy,
+// which moves it into place where every line stands as the copy back would
+// write it, must then give db.fil what a copy back line by line gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -53,6 +55,21 @@ Pass byReader(std::string_view content, std::string_view keep) {
     }
   }
   return pass;
+}
+
+struct CopiedBack {
+  bool stopped = false;
+  std::string database;
+  unsigned mode = 0;
+};
+
+CopiedBack copyBack(vortim::FakeMachine& machine) {
+  CopiedBack result;
+  result.stopped = machine.run(
+      [&] { machine.stops().orStop(vortim::copyScratchBack(machine.channels(), machine.record)); });
+  result.database = machine.files.contents(kDbHost);
+  result.mode = machine.files.mode(kDbHost);
+  return result;
 }
 
 }  // namespace
@@ -108,6 +125,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(pass.stopped == expected.stopped);
   require(pass.kept == expected.kept);
   // A stop throws the unwritten copy away; a whole pass must match.
-  if (!pass.stopped) require(machine.files.contents(kCopyHost) == expected.copy);
+  if (pass.stopped) return 0;
+  require(machine.files.contents(kCopyHost) == expected.copy);
+
+  // The same scratch bytes, copied back by channels that did not write them.
+  vortim::FakeMachine lineByLine;
+  lineByLine.streams.inputConsole = false;
+  lineByLine.streams.outputConsole = false;
+  lineByLine.files.setFile(kDbHost, file);
+  lineByLine.files.setFile(kCopyHost, expected.copy, 0600);
+  CopiedBack copied = copyBack(lineByLine);
+  CopiedBack moved = copyBack(machine);
+  require(moved.stopped == copied.stopped);
+  require(moved.database == copied.database);
+  require(moved.mode == copied.mode);
   return 0;
 }

@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::span<const std::uint8_t> line(data, size);
   if (vortim::WriterFormLine look = vortim::lookAtWriterFormLine(line); look.length > 0) {
-    vortim::RecordTexts inLine = vortim::textsOfWriterFormLine(line.data(), look);
+    vortim::RecordTexts inLine;
+    vortim::textsOfWriterFormLine(line.data(), look, inLine);
     vortim::PersonRecord record{};
     require(vortim::readWriterFormLine(line, record) > 0);
     vortim::RecordTexts ofRecord = vortim::recordTexts(record);

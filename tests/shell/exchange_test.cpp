@@ -8,6 +8,7 @@
 
 #include "fakes/fake_files.h"
 #include "fakes/faulty_files.h"
+#include "fakes/forwarding_files.h"
 #include "fakes/record_fixtures.h"
 #include "shell/exchange_format.h"
 #include "store/writer_form.h"
@@ -192,7 +193,8 @@ TEST(Export, ARowFromTheLineIsTheRowFromItsRecord) {
     auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
     WriterFormLine look = lookAtWriterFormLine(bytes);
     ASSERT_EQ(look.length, line.size()) << line;
-    RecordTexts inLine = textsOfWriterFormLine(bytes.data(), look);
+    RecordTexts inLine;
+    textsOfWriterFormLine(bytes.data(), look, inLine);
     PersonRecord record{};
     ASSERT_EQ(readWriterFormLine(bytes, record), line.size()) << line;
     RecordTexts ofRecord = recordTexts(record);
@@ -360,6 +362,30 @@ TEST(Import, RefusesAWrongHeaderAndADamagedDatabase) {
       << answer.standardError;
   EXPECT_TRUE(answer.standardError.ends_with("; nothing was added\n")) << answer.standardError;
   EXPECT_EQ(files.contents(kDatabase), damaged);
+}
+
+// What is looked at for damage, read and (by an import) copied is one open
+// file, not whatever its name stands for at each step.
+TEST(Exchange, OpensTheDatabaseOnce) {
+  struct CountedOpens final : ForwardingFileSystem {
+    using ForwardingFileSystem::ForwardingFileSystem;
+    HostResult<FileHandle> openExisting(const std::string& hostPath, FileAccess access) override {
+      if (hostPath == kDatabase) ++opens;
+      return ForwardingFileSystem::openExisting(hostPath, access);
+    }
+    int opens = 0;
+  };
+  FakeFileSystem files = driveWith(kWorkedExample);
+  CountedOpens counted(files);
+  ExchangeAnswer exported =
+      exportRecords(counted, kDrive, ExportFormat::Csv, [](std::string_view) {});
+  EXPECT_EQ((std::pair{exported.exitStatus, counted.opens}), (std::pair{0, 1}));
+  counted.opens = 0;
+  ExchangeAnswer imported = importOf(counted, kHeader + "NEW,,,,,,,1,\r\n");
+  EXPECT_EQ((std::pair{imported.exitStatus, counted.opens}), (std::pair{0, 1}))
+      << imported.standardError;
+  EXPECT_EQ(files.contents(kDatabase),
+            kWorkedExample + recordLineOf("NEW", "", "", "", "", "", "", 1, ""));
 }
 
 TEST(Import, AFailedReplacementLeavesTheDatabaseAsItWas) {
