@@ -613,7 +613,9 @@ class Bench:
         for n in self.args.sizes:
             print("measuring %d records" % n, file=sys.stderr)
             steps, env = self.command_steps(n)
-            dialogue_runs = self.args.runs if n < 1000000 else max(1, self.args.runs_1m)
+            dialogue_runs = self.args.runs
+            if n >= 1000000 and self.args.runs_1m is not None:
+                dialogue_runs = max(1, self.args.runs_1m)
             # Rounds of every command and dialogue in turn, so that a slow
             # moment of the machine falls on all of them alike.
             for run in range(max(self.args.runs, dialogue_runs)):
@@ -851,8 +853,8 @@ def main():
                         help="where vortim and vortim-command are taken from (--build)")
     parser.add_argument("--work", default="/tmp/vortim-bench", help="data and drive C go here")
     parser.add_argument("--runs", type=int, default=5, help="runs of each measurement")
-    parser.add_argument("--runs-1m", type=int, default=3,
-                        help="runs of the dialogues at 1,000,000 records")
+    parser.add_argument("--runs-1m", type=int, default=None,
+                        help="runs of the dialogues at 1,000,000 records (--runs)")
     parser.add_argument("--sizes", type=int, nargs="+", default=SIZES)
     parser.add_argument("--only", type=only, default=GROUPS,
                         help="measure these alone, with their baselines: a comma-separated list "
