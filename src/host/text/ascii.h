@@ -9,6 +9,9 @@ namespace vortim {
 
 constexpr char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; }
 
-void upperCaseAscii(std::span<char> text);
+// Inline: the record pass calls it once a line, on a few bytes.
+inline void upperCaseAscii(std::span<char> text) {
+  for (char& c : text) c = upperAscii(c);
+}
 
 }  // namespace vortim
