@@ -254,6 +254,7 @@ class Bench:
         self.wtools = os.path.join(self.drive, "wtools")
         self.results = {}
         self.floor_outputs = {}
+        self.warming = False
 
     def tool(self, name):
         return os.path.join(self.tools, name)
@@ -314,6 +315,8 @@ class Bench:
             os.close(fd)
 
     def record(self, operation, n, tool, seconds, rss=None):
+        if self.warming:
+            return
         entry = self.results.setdefault((operation, n), {})
         entry.setdefault(tool, []).append(seconds)
         if rss is not None:
@@ -629,13 +632,16 @@ class Bench:
             if n >= 1000000 and self.args.runs_1m is not None:
                 dialogue_runs = max(1, self.args.runs_1m)
             # Rounds of every command and dialogue in turn, so that a slow
-            # moment of the machine falls on all of them alike.
-            for run in range(max(self.args.runs, dialogue_runs)):
+            # moment of the machine falls on all of them alike; the first
+            # round(s) untimed, so that no one pays for first runs alone.
+            for run in range(-self.args.warmup, max(self.args.runs, dialogue_runs)):
+                self.warming = run < 0
                 if run < self.args.runs:
                     self.commands_round(n, steps, env)
                 if run < dialogue_runs:
                     for _, dialogue in dialogues:
                         dialogue(n)
+            self.warming = False
             if self.wanted("sort"):
                 self.check_outputs(n, env)
         with open(os.path.join(self.work, "results.json"), "w") as f:
@@ -868,6 +874,8 @@ def main():
     parser.add_argument("--runs", type=int, default=5, help="runs of each measurement")
     parser.add_argument("--runs-1m", type=int, default=None,
                         help="runs of the dialogues at 1,000,000 records (--runs)")
+    parser.add_argument("--warmup", type=int, default=1,
+                        help="untimed rounds before the timed ones at each size")
     parser.add_argument("--sizes", type=int, nargs="+", default=SIZES)
     parser.add_argument("--only", type=only, default=GROUPS,
                         help="measure these alone, with their baselines: a comma-separated list "
