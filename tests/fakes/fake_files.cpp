@@ -160,7 +160,7 @@ HostResult<TemporaryFile> FakeFileSystem::createTemporary(const std::string& tar
   auto target = files_.find(targetHostPath);
   files_[path] = File{std::string(), target == files_.end() ? 0600u : target->second.mode & 0777};
   FileHandle handle = nextHandle_++;
-  handles_[handle] = Open{path, FileAccess::Write, 0};
+  handles_[handle] = Open{path, FileAccess::ReadWrite, 0};
   return TemporaryFile{handle, path};
 }
 

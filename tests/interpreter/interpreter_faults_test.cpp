@@ -12,6 +12,7 @@
 #include "fakes/fake_files.h"
 #include "fakes/fault_sweep.h"
 #include "fakes/record_fixtures.h"
+#include "host/files/files.h"
 #include "host/processes/processes.h"
 #include "interpreter/commands.h"
 
@@ -32,6 +33,7 @@ struct Command {
   std::string target;  // in drive C
   std::string before;
   std::string after;
+  std::size_t sortRunBytes = kSortRunBytes;  // small: the sort goes through run files
 };
 
 struct Outcome {
@@ -49,7 +51,7 @@ Outcome runFailing(const Command& c, std::optional<Fault> fault, bool real) {
   swept.drive().put("wtools/dbbkup.fil", "an older backup\r\n");
   std::ostringstream out;
   Outcome o;
-  o.status = runLine(c.line, Context{swept.drive().folder(), out, swept.files()});
+  o.status = runLine(c.line, Context{swept.drive().folder(), out, swept.files(), c.sortRunBytes});
   o.said = out.str();
   o.target = swept.drive().get(c.target).value_or("");
   o.files = swept.drive().names("wtools");
@@ -68,6 +70,8 @@ TEST_P(InterpreterFaults, EveryFailingCallLeavesTheTargetWhole) {
        records(true)},
       {"copy.exe c:\\wtools\\db.fil c:\\wtools\\dbbkup.fil ", "wtools/dbbkup.fil",
        "an older backup\r\n", records(false)},
+      {"sort.exe c:\\wtools\\db.fil /o c:\\wtools\\db.fil", "wtools/db.fil", records(false),
+       records(true), 300},
   };
   int injected = 0;
   for (const Command& c : commands) {
@@ -78,6 +82,11 @@ TEST_P(InterpreterFaults, EveryFailingCallLeavesTheTargetWhole) {
     injected += sweepFaults(clean.calls, {ENOSPC, EIO, EMFILE, EACCES}, [&](const Fault& fault) {
       Outcome o = runFailing(c, fault, real);
       EXPECT_TRUE(o.target == c.before || o.target == c.after);
+      // A run file that cannot be removed stays, under the name of a
+      // temporary of the target, which the program's next start removes.
+      std::erase_if(o.files, [&](const std::string& name) {
+        return fault.call == FileCall::Remove && temporaryNameMatches(name, "db.fil");
+      });
       EXPECT_EQ(o.files, (std::vector<std::string>{"db.fil", "dbbkup.fil"}));
       EXPECT_TRUE(o.targetAfterPowerCut == c.before || o.targetAfterPowerCut == c.after);
       const bool inPlace = o.said.find("holds the change already") != std::string::npos;

@@ -74,9 +74,9 @@ class FileSystem {
   // its name. FileReplacement (host/file_replacement.h) puts them together.
 
   // Creates a new empty file beside `targetHostPath`, named "." + its name +
-  // "." + six characters (temporaryNameMatches), open for writing. It gets
-  // the target's permission bits without set-id bits, or 0600 when there is
-  // no target.
+  // "." + six characters (temporaryNameMatches), open for reading and writing
+  // (the sort reads its runs back). It gets the target's permission bits
+  // without set-id bits, or 0600 when there is no target.
   virtual HostResult<TemporaryFile> createTemporary(const std::string& targetHostPath) = 0;
 
   // Gives the file open as `handle` the permission bits that createTemporary
