@@ -101,6 +101,22 @@ TEST_F(ConsoleTest, LineEndOnRow24ScrollsTheTextAreaOnly) {
   EXPECT_EQ(console.row(), 24);
 }
 
+// Every row named by its number, the cursor then at `row`, `column`.
+void fillRows(Console& console, int row, int column) {
+  for (int r = 1; r <= 25; ++r) {
+    console.setCursor(r, 1);
+    console.writeText("row" + std::to_string(r));
+  }
+  console.setCursor(row, column);
+}
+
+void expectSameScreen(const Console& many, const Console& one) {
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(many.rowText(r), one.rowText(r)) << "row " << r;
+  EXPECT_EQ(many.row(), one.row());
+  EXPECT_EQ(many.column(), one.column());
+  EXPECT_EQ(many.scrolls(), one.scrolls());
+}
+
 // Many line ends at once leave the screen, the cursor and the count of
 // scrolls as that many single ones do, from any row.
 TEST(ConsoleLineEnds, AsManySingleLineEnds) {
@@ -111,19 +127,10 @@ TEST(ConsoleLineEnds, AsManySingleLineEnds) {
       FakeTerminal terminal{clock};
       Console one{terminal, clock};
       Console many{terminal, clock};
-      for (Console* console : {&one, &many}) {
-        for (int r = 1; r <= 25; ++r) {
-          console->setCursor(r, 1);
-          console->writeText("row" + std::to_string(r));
-        }
-        console->setCursor(startRow, 7);
-      }
+      for (Console* console : {&one, &many}) fillRows(*console, startRow, 7);
       for (std::uint64_t i = 0; i < count; ++i) one.lineEnd();
       many.lineEnds(count);
-      for (int r = 1; r <= 25; ++r) EXPECT_EQ(many.rowText(r), one.rowText(r)) << "row " << r;
-      EXPECT_EQ(many.row(), one.row());
-      EXPECT_EQ(many.column(), one.column());
-      EXPECT_EQ(many.scrolls(), one.scrolls());
+      expectSameScreen(many, one);
     }
   }
 }
@@ -139,23 +146,14 @@ TEST(ConsolePrintLines, AsManySinglePrints) {
       FakeTerminal terminal{clock};
       Console one{terminal, clock};
       Console many{terminal, clock};
-      for (Console* console : {&one, &many}) {
-        for (int r = 1; r <= 25; ++r) {
-          console->setCursor(r, 1);
-          console->writeText("row" + std::to_string(r));
-        }
-        console->setCursor(startRow, startColumn);
-      }
+      for (Console* console : {&one, &many}) fillRows(*console, startRow, startColumn);
       for (std::uint64_t i = 0; i < count; ++i) {
         one.printItem("line " + std::to_string(i % 3), PrintSep::Newline);
         many.printItem("line " + std::to_string(i % 3), PrintSep::Newline);
       }
       for (std::uint64_t i = 0; i < count; ++i) one.printItem("checking", PrintSep::Newline);
       many.printLines("checking", count);
-      for (int r = 1; r <= 25; ++r) EXPECT_EQ(many.rowText(r), one.rowText(r)) << "row " << r;
-      EXPECT_EQ(many.row(), one.row());
-      EXPECT_EQ(many.column(), one.column());
-      EXPECT_EQ(many.scrolls(), one.scrolls());
+      expectSameScreen(many, one);
     }
   }
 }
