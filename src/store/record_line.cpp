@@ -100,26 +100,6 @@ std::string recordLine(const PersonRecord& record) {
   return recordLine(record, asItStands);
 }
 
-// Hands the item reader the bytes that the record reader holds, reading on
-// only when it has taken all of them.
-class RecordReader::Held final : public BlockSource {
- public:
-  Held(RecordReader& reader, BlockSource& source) : reader_(reader), source_(source) {}
-
-  std::size_t readBlock(std::span<std::uint8_t> space) override {
-    if (reader_.position_ == reader_.fill_ && !reader_.refill(source_)) return 0;
-    std::size_t count = std::min(space.size(), reader_.fill_ - reader_.position_);
-    auto from = reader_.bytes_.begin() + static_cast<std::ptrdiff_t>(reader_.position_);
-    std::copy(from, from + static_cast<std::ptrdiff_t>(count), space.begin());
-    reader_.position_ += count;
-    return count;
-  }
-
- private:
-  RecordReader& reader_;
-  BlockSource& source_;
-};
-
 RecordReader::RecordReader() : bytes_(kReadBlockSize), items_(std::make_unique<ItemReader>()) {}
 RecordReader::RecordReader(RecordReader&&) noexcept = default;
 RecordReader& RecordReader::operator=(RecordReader&&) noexcept = default;
@@ -159,51 +139,31 @@ WriterFormLine RecordReader::writerLineAt(BlockSource& source) {
   return look;
 }
 
-void RecordReader::toItems() {
-  writerLines_ = false;
-  itemsStart_ = bufferStart_ + position_;
-}
+void RecordReader::toItems() { writerLines_ = false; }
 
 void RecordReader::backToWriterLines() {
   // One odd line (a long text kept whole, say) leaves the rest of the file
   // to the writer's lines when the item reader ended it and the next line is
   // in that form: an item reader at a line start holds nothing but its bytes.
-  if (!items_->atLineStart()) return;
+  if (!items_->atLineStart(*this)) return;
   // In a file of other tools' lines the look fails line after line: it is
   // taken at ever longer intervals then, up to one line in 64.
   if (linesBeforeLook_ > 0) {
     --linesBeforeLook_;
     return;
   }
-  std::uint64_t at = itemsStart_ + items_->offset();
-  // The item reader's bytes come from the buffer as it stands, which is
-  // refilled only when it has taken all of it; this guards that.
-  if (at < bufferStart_) return;
-  auto position = static_cast<std::size_t>(at - bufferStart_);
-  if (lookAtWriterFormLine(std::span(bytes_.data() + position, fill_ - position)).length == 0) {
+  if (lookAtWriterFormLine(std::span(bytes_.data() + position_, fill_ - position_)).length == 0) {
     lookInterval_ = std::min(2 * lookInterval_, kLongestLookInterval);
     linesBeforeLook_ = lookInterval_ - 1;
     return;
   }
   lookInterval_ = 1;
-  position_ = position;
-  *items_ = ItemReader();
   writerLines_ = true;
 }
 
-std::uint64_t RecordReader::offset() const {
-  return writerLines_ ? bufferStart_ + position_ : itemsStart_ + items_->offset();
-}
+std::uint64_t RecordReader::offset() const { return bufferStart_ + position_; }
 
-std::optional<HiddenBytes> RecordReader::hiddenBytes() const {
-  // The item reader counts from where it took over.
-  std::optional<HiddenBytes> hidden = items_->hiddenBytes();
-  if (hidden) {
-    hidden->markOffset += itemsStart_;
-    hidden->firstHidden += itemsStart_;
-  }
-  return hidden;
-}
+std::optional<HiddenBytes> RecordReader::hiddenBytes() const { return items_->hiddenBytes(); }
 
 bool RecordReader::atEnd(BlockSource& source) {
   if (writerLines_) {
@@ -213,15 +173,13 @@ bool RecordReader::atEnd(BlockSource& source) {
     if (bytes_[position_] == '"') return false;
     toItems();
   }
-  Held held(*this, source);
-  return items_->atEnd(held);
+  return items_->atEnd(*this, source);
 }
 
 ReadFailure RecordReader::readByItems(BlockSource& source, PersonRecord& record) {
-  Held held(*this, source);
-  ReadFailure failure = items_->readRecord(held, record);
+  ReadFailure failure = items_->readRecord(*this, source, record);
   hoursQuoted_ = items_->hoursQuoted();
-  recordStart_ = itemsStart_ + items_->recordStart();
+  recordStart_ = items_->recordStart();
   if (failure == ReadFailure::None) backToWriterLines();
   return failure;
 }

@@ -147,7 +147,7 @@ class RecordReader {
   std::uint64_t recordStart() const { return recordStart_; }
 
  private:
-  class Held;
+  friend class ItemReader;
   bool refill(BlockSource& source);
   WriterFormLine writerLineAt(BlockSource& source);
   void toItems();
@@ -161,10 +161,9 @@ class RecordReader {
   std::uint64_t bufferStart_ = 0;  // the file offset of bytes_[0]
   bool physicalEnd_ = false;
   // Lines in the writer's own form are taken straight from the bytes; the
-  // item reader takes the others, from itemsStart_ on, until a line in
-  // that form follows the end of one it read.
+  // item reader takes the others, in place, until a line in that form
+  // follows the end of one it read.
   bool writerLines_ = true;
-  std::uint64_t itemsStart_ = 0;
   std::unique_ptr<ItemReader> items_;
   std::uint64_t recordStart_ = 0;
   bool hoursQuoted_ = false;

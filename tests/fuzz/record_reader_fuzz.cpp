@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fakes/reference_item_reader.h"
 #include "store/file_check.h"
-#include "store/item_reader.h"
 #include "store/record.h"
 #include "store/record_line.h"
 #include "store/writer_form.h"
@@ -56,7 +56,7 @@ struct Reading {
 
 Reading readAll(std::string_view content, std::size_t maxCount) {
   MemoryBlocks blocks(content, maxCount);
-  vortim::ItemReader reader;
+  vortim::ReferenceItemReader reader;
   vortim::PersonRecord record{};
   Reading reading;
   // As the dialogues read: the end tested first. Every record takes at

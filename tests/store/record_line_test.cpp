@@ -11,7 +11,7 @@
 
 #include "fakes/memory_blocks.h"
 #include "fakes/record_fixtures.h"
-#include "store/item_reader.h"
+#include "fakes/reference_item_reader.h"
 
 namespace vortim {
 namespace {
@@ -24,7 +24,7 @@ struct Reading {
   bool operator==(const Reading&) const = default;
 };
 
-template <typename Reader = ItemReader>
+template <typename Reader = ReferenceItemReader>
 Reading readAll(BlockSource& blocks) {
   Reader reader;
   PersonRecord record{};
@@ -40,7 +40,7 @@ Reading readAll(BlockSource& blocks) {
 // However few bytes each block brings, the records are the same (an item or
 // its CR LF split between blocks included); the reader always offers room
 // for a whole block.
-TEST(ItemReader, ReadsTheSameWhateverTheBlocksHold) {
+TEST(ReferenceItemReader, ReadsTheSameWhateverTheBlocksHold) {
   std::string many;
   for (int n = 0; n < 30; ++n) many += line(n);
   const std::string a = line(1);
@@ -69,7 +69,7 @@ TEST(ItemReader, ReadsTheSameWhateverTheBlocksHold) {
   }
 }
 
-TEST(ItemReader, ReadsALargeFileBlockByBlock) {
+TEST(ReferenceItemReader, ReadsALargeFileBlockByBlock) {
   std::string content;
   for (int n = 0; n < 2000; ++n) content += line(n);
   MemoryBlocks blocks(content);
@@ -81,7 +81,7 @@ TEST(ItemReader, ReadsALargeFileBlockByBlock) {
   EXPECT_EQ(blocks.spaces.size(), (content.size() + kBlockSize - 1) / kBlockSize + 1);
 }
 
-TEST(ItemReader, NeverAsksForMoreOnceTheDataHasEnded) {
+TEST(ReferenceItemReader, NeverAsksForMoreOnceTheDataHasEnded) {
   struct Case {
     const char* what;
     std::string content;
@@ -95,7 +95,7 @@ TEST(ItemReader, NeverAsksForMoreOnceTheDataHasEnded) {
            Case{"empty", "", 1},
        }) {
     MemoryBlocks blocks(c.content);
-    ItemReader reader;
+    ReferenceItemReader reader;
     PersonRecord record{};
     if (!c.content.empty()) {
       EXPECT_EQ(reader.readRecord(blocks, record), ReadFailure::None) << c.what;
@@ -151,7 +151,7 @@ void failuresComeBackToTheCaller() {
 }
 
 TEST(RecordReader, FailuresComeBackToTheCaller) {
-  failuresComeBackToTheCaller<ItemReader>();
+  failuresComeBackToTheCaller<ReferenceItemReader>();
   failuresComeBackToTheCaller<RecordReader>();
 }
 
@@ -170,7 +170,7 @@ TEST(RecordReader, AQuotedNumberInTheHoursReadsAsItsNumber) {
         Case{"\"x\"", 0, false}, Case{"40", 40, false}}) {
     const std::string content = seven + c.hours + ",\"p\"\r\n";
     MemoryBlocks items(content);
-    ItemReader itemReader;
+    ReferenceItemReader itemReader;
     PersonRecord record = exampleRecord();
     ASSERT_EQ(itemReader.readRecord(items, record), ReadFailure::None) << content;
     EXPECT_EQ(record.hoursWorked, c.value) << content;

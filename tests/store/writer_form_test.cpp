@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fakes/memory_blocks.h"
-#include "store/item_reader.h"
+#include "fakes/reference_item_reader.h"
 #include "store/record_line.h"
 
 namespace vortim {
@@ -37,7 +37,7 @@ bool sameRecord(const PersonRecord& a, const PersonRecord& b) {
 // What the reader makes of the line alone, and whether it took it whole.
 PersonRecord readerRecord(const std::string& line, bool& tookAll) {
   MemoryBlocks blocks(line);
-  ItemReader reader;
+  ReferenceItemReader reader;
   PersonRecord record{};
   tookAll = reader.readRecord(blocks, record) == ReadFailure::None && reader.atEnd(blocks);
   return record;
