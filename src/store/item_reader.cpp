@@ -30,7 +30,7 @@ const std::uint8_t* firstOfBytewise(const std::uint8_t* at, const std::uint8_t* 
 }
 
 template <std::uint8_t... kStops>
-const std::uint8_t* firstOf(const std::uint8_t* at, const std::uint8_t* end) {
+inline const std::uint8_t* firstOf(const std::uint8_t* at, const std::uint8_t* end) {
 #if defined(__SSE2__)
   for (; end - at >= 16; at += 16) {
     __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
@@ -202,7 +202,7 @@ bool ItemReader::atEnd(RecordReader& in, BlockSource& source) {
 }
 
 // The byte behind the blanks at the read position, not taken.
-int ItemReader::skipBlanks(Held& held) {
+inline int ItemReader::skipBlanks(Held& held) {
   int next = peek(held);
   while (next == kBlank) {
     ++held.in.position_;
@@ -212,7 +212,7 @@ int ItemReader::skipBlanks(Held& held) {
 }
 
 // Where a record would begin: blank lines carry none.
-int ItemReader::skipGap(Held& held) {
+inline int ItemReader::skipGap(Held& held) {
   int next = peek(held);
   while (next == kBlank || next == kCr || next == kLf) {
     ++held.in.position_;
@@ -223,7 +223,7 @@ int ItemReader::skipGap(Held& held) {
 
 // Behind an item: a comma, an LF, or a CR with the LF directly behind it,
 // ends it; any other byte starts the next item.
-void ItemReader::takeItemEnd(Held& held) {
+inline void ItemReader::takeItemEnd(Held& held) {
   int next = skipBlanks(held);
   if (next == kComma || next == kLf) {
     ++held.in.position_;
@@ -238,7 +238,7 @@ void ItemReader::takeItemEnd(Held& held) {
 // text stands in the buffer until the next read, or in pieces_ until the
 // next item.
 template <ItemKind kKind>
-std::string_view ItemReader::readItem(Held& held) {
+inline std::string_view ItemReader::readItem(Held& held) {
   RecordReader& in = held.in;
   bool inPieces = false;
   for (;;) {
@@ -267,7 +267,8 @@ std::string_view ItemReader::readItem(Held& held) {
 }
 
 // False when the data ended before the item.
-bool ItemReader::readText(Held& held, PersonRecord& record, Field field) {
+inline bool ItemReader::readText(Held& held, PersonRecord& record, Field field,
+                                 std::string_view& stored) {
   RecordReader& in = held.in;
   int next = skipBlanks(held);
   if (next == kEnd) return false;
@@ -276,7 +277,7 @@ bool ItemReader::readText(Held& held, PersonRecord& record, Field field) {
     ++in.position_;
     std::string_view text = readItem<ItemKind::QuotedText>(held);
     if (in.position_ < in.fill_) ++in.position_;  // the closing quote
-    storeItem(record, field, text);
+    stored = storeItem(record, field, text);
     takeItemEnd(held);
     return true;
   }
@@ -284,7 +285,7 @@ bool ItemReader::readText(Held& held, PersonRecord& record, Field field) {
   std::string_view text = readItem<ItemKind::Text>(held);
   text.remove_prefix(std::min(text.size(), text.find_first_not_of(kTab)));
   text.remove_suffix(text.size() - std::min(text.size(), text.find_last_not_of(' ') + 1));
-  storeItem(record, field, text);
+  stored = storeItem(record, field, text);
   if (in.position_ < in.fill_) {
     std::uint8_t byte = in.bytes_[in.position_++];
     if (byte == kCr && peek(held) == kLf) ++in.position_;
@@ -292,24 +293,34 @@ bool ItemReader::readText(Held& held, PersonRecord& record, Field field) {
   return true;
 }
 
-ReadFailure ItemReader::readInteger(Held& held, std::int16_t& value) {
+inline ReadFailure ItemReader::readInteger(Held& held, std::int16_t& value) {
   if (skipBlanks(held) == kEnd) return ReadFailure::PastEnd;
   ReadFailure failure = hoursOf(readItem<ItemKind::Hours>(held), value, hoursQuoted_);
   takeItemEnd(held);
   return failure;
 }
 
-ReadFailure ItemReader::readRecord(RecordReader& in, BlockSource& source, PersonRecord& record) {
+ReadFailure ItemReader::readRecord(RecordReader& in, BlockSource& source, PersonRecord& record,
+                                   RecordTexts* texts) {
   Held held{in, source};
   skipGap(held);
   recordStart_ = in.bufferStart_ + in.position_;
+  RecordTexts stored;
   for (Field field : kLineTextFields) {
-    if (!readText(held, record, field)) return ReadFailure::PastEnd;
+    if (!readText(held, record, field, stored.texts[static_cast<std::size_t>(field)])) {
+      return ReadFailure::PastEnd;
+    }
   }
   if (ReadFailure failure = readInteger(held, record.hoursWorked); failure != ReadFailure::None) {
     return failure;
   }
-  if (!readText(held, record, Field::Phone)) return ReadFailure::PastEnd;
+  if (!readText(held, record, Field::Phone, stored.texts[static_cast<std::size_t>(Field::Phone)])) {
+    return ReadFailure::PastEnd;
+  }
+  if (texts) {
+    stored.hoursWorked = record.hoursWorked;
+    *texts = stored;
+  }
   return ReadFailure::None;
 }
 

@@ -45,7 +45,10 @@ class ItemReader {
   // (storeItem: over-long texts are kept whole); takes nothing behind the
   // ninth. On a failure it stops there: the fields before it are replaced,
   // the rest are not (a bad hours item is taken whole, with what ends it).
-  ReadFailure readRecord(RecordReader& in, BlockSource& source, PersonRecord& record);
+  // `texts`, where given, views the record's texts in `record` after a read
+  // that did not fail.
+  ReadFailure readRecord(RecordReader& in, BlockSource& source, PersonRecord& record,
+                         RecordTexts* texts = nullptr);
 
   // Set once the data has ended at a Ctrl-Z with other bytes behind it.
   const std::optional<HiddenBytes>& hiddenBytes() const { return hidden_; }
@@ -69,7 +72,7 @@ class ItemReader {
   void takeItemEnd(Held& held);
   template <ItemKind kKind>
   std::string_view readItem(Held& held);
-  bool readText(Held& held, PersonRecord& record, Field field);
+  bool readText(Held& held, PersonRecord& record, Field field, std::string_view& stored);
   ReadFailure readInteger(Held& held, std::int16_t& value);
   void lookBehindMark(Held& held);
 
