@@ -174,7 +174,7 @@ bool ItemReader::atLineStart(const RecordReader& in) const {
 
 // The common case inline: a byte held, and not the end mark. Once the data
 // has ended nothing is held.
-inline int ItemReader::peek(Cursor& c) {
+[[gnu::always_inline]] inline int ItemReader::peek(Cursor& c) {
   if (c.at < c.fill && c.bytes[c.at] != kCtrlZ) return c.bytes[c.at];
   return peekSlowly(c);
 }
@@ -264,7 +264,7 @@ inline void ItemReader::takeItemEnd(Cursor& c) {
 // text stands among the bytes held until they are read on, or in pieces_
 // until the next item.
 template <ItemKind kKind>
-inline std::string_view ItemReader::readItem(Cursor& c) {
+[[gnu::always_inline]] inline std::string_view ItemReader::readItem(Cursor& c) {
   bool inPieces = false;
   for (;;) {
     const std::uint8_t* from = c.bytes + c.at;
