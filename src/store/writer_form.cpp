@@ -25,7 +25,7 @@ void put(std::array<char, N>& field, std::string_view text) {
 }
 
 // The hours as the writer writes them, filling [at, end) exactly.
-bool hoursBetween(const std::uint8_t* at, const std::uint8_t* end, std::int16_t& value) {
+inline bool hoursBetween(const std::uint8_t* at, const std::uint8_t* end, std::int16_t& value) {
   bool negative = at < end && *at == '-';
   if (negative) ++at;
   auto digits = end - at;
@@ -41,94 +41,113 @@ bool hoursBetween(const std::uint8_t* at, const std::uint8_t* end, std::int16_t&
   return true;
 }
 
-// std::popcount without the instruction for it (not in the baseline
-// x86-64) is a library call.
-inline unsigned bitCount(std::uint64_t x) {
-  x -= (x >> 1) & 0x5555555555555555u;
-  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-  return static_cast<unsigned>((x * 0x0101010101010101u) >> 56);
+// The bits below `end` of a word, for any `end` (none below 0, all from 64).
+inline std::uint64_t bitsBelow(std::int64_t end) {
+  std::uint64_t bits = (std::uint64_t{1} << (end & 63)) - 1;
+  bits = end >= 64 ? ~std::uint64_t{0} : bits;
+  return end <= 0 ? 0 : bits;
 }
 
-// The bits of word `word` (bits 64 * word on) that stand for positions
-// below `end`.
-inline std::uint64_t bitsBelow(std::size_t end, std::size_t word) {
-  std::size_t first = 64 * word;
-  if (end <= first) return 0;
-  if (end - first >= 64) return ~std::uint64_t{0};
-  return (std::uint64_t{1} << (end - first)) - 1;
-}
-
-// The look at the line at `line`, of which `available` bytes are there,
-// from the marks of its first 192 bytes (bit 0 of quotes[0] is the line's
-// first byte; marks past `available` are ignored).
+// The look at the line at `start` in the `size` bytes of `block`, from the
+// marks of the block (a bit per byte, 64 to a word, and three words past
+// its end: no quotes there, all controls).
 //
-// The line's first sixteen quotes come out of bit scans; in the writer's
-// form they are its items' quotes, and every check of the form is made on
-// their positions: each text fits its field with no trailing blank,
-// exactly a comma stands between the texts and the hours between the
-// seventh and the phone, no control stands before the last quote.
-WriterFormLine lookWithMarks(const std::uint8_t* line, std::size_t available,
-                             const std::uint64_t (&quoteWords)[3],
-                             const std::uint64_t (&controlWords)[3]) {
+// The line's quotes are taken one by one from the marks, and each is
+// checked as it comes: in the writer's form the first sixteen are its
+// items' quotes, each text fits its field with no trailing blank, exactly a
+// comma stands between the texts and the hours between the seventh and the
+// phone. Then no control may stand before the last quote, and the line end
+// follows it.
+[[gnu::always_inline]] inline WriterFormLine lookWithMarks(const std::uint8_t* block,
+                                                           std::size_t size, std::size_t start,
+                                                           const std::uint64_t* quoteMarks,
+                                                           const std::uint64_t* controlMarks) {
   WriterFormLine look;
-  const std::size_t n = std::min(available, kLongestRecordLine);
-  std::uint64_t quotes[3];
-  for (std::size_t word = 0; word < 3; ++word) quotes[word] = quoteWords[word] & bitsBelow(n, word);
-  if ((quotes[0] & 1) == 0) return look;
-  // Two runs of scans that do not wait on each other; a position of 128 or
-  // more stands for a quote not among the first two words.
-  std::array<std::size_t, 32> at;
-  std::uint64_t low = quotes[0];
-#pragma GCC unroll 16
-  for (std::size_t k = 0; k < 16; ++k) {
-    at[k] = static_cast<std::size_t>(std::countr_zero(low));
-    low &= low - 1;
-  }
-  unsigned inLow = bitCount(quotes[0]);
-  if (inLow < 16) {
-    std::uint64_t high = quotes[1];
-#pragma GCC unroll 16
-    for (std::size_t k = 0; k < 16; ++k) {
-      at[inLow + k] = 64 + static_cast<std::size_t>(std::countr_zero(high));
-      high &= high - 1;
+  const std::size_t limit = start + std::min(size - start, kLongestRecordLine);
+  std::size_t word = start / 64;
+  std::size_t wordStart = 64 * word;
+  std::uint64_t quotes = quoteMarks[word] >> (start % 64);
+  if ((quotes & 1) == 0) return look;
+  quotes = quoteMarks[word] & (quotes & (quotes - 1)) << (start % 64);
+  // The next quote's position, and the step past it; `limit` or past it
+  // when none is in the line.
+  auto nextWord = [&]() {
+    while (quotes == 0) {
+      wordStart += 64;
+      if (wordStart >= limit) return false;
+      quotes = quoteMarks[++word];
     }
-    if (at[15] >= 128) {
-      // Only the longest lines have quotes in the third word.
-      std::size_t found = inLow + bitCount(quotes[1]);
-      for (std::uint64_t m = quotes[2]; m != 0 && found < 16; m &= m - 1) {
-        at[found++] = 128 + static_cast<std::size_t>(std::countr_zero(m));
-      }
-      if (found < 16) return look;
-    }
-  }
+    return true;
+  };
+  auto nextQuote = [&]() -> std::size_t {
+    if (!nextWord()) return limit;
+    std::size_t at = wordStart + static_cast<std::size_t>(std::countr_zero(quotes));
+    quotes &= quotes - 1;
+    return at;
+  };
+  // Exactly `,"` behind a text: the comma, and the next text's quote, which
+  // is then the next quote.
+  auto separator = [&](std::size_t close) {
+    std::uint16_t bytes;
+    std::memcpy(&bytes, block + close + 1, 2);
+    constexpr std::uint16_t kCommaQuote = ',' | '"' << 8;
+    return bytes == kCommaQuote;
+  };
   bool form = true;
-#pragma GCC unroll 8
-  for (std::size_t i = 0; i < 8; ++i) {
-    std::size_t length = at[2 * i + 1] - at[2 * i] - 1;
-    form &= length <= kFieldWidths[i] && (length == 0 || line[at[2 * i + 1] - 1] != ' ');
-  }
-#pragma GCC unroll 7
-  for (std::size_t i = 0; i < 7; ++i) form &= line[at[2 * i + 1] + 1] == ',';
+  std::size_t open = start;
+  std::size_t close = start;
+  std::uint8_t* at = look.quotes.data();
 #pragma GCC unroll 6
-  for (std::size_t i = 0; i < 6; ++i) form &= at[2 * i + 2] == at[2 * i + 1] + 2;
-  form &= line[at[14] - 1] == ',';
-  const std::size_t last = at[15];
-  std::uint64_t controlled = (controlWords[0] & bitsBelow(last, 0)) |
-                             (controlWords[1] & bitsBelow(last, 1)) |
-                             (controlWords[2] & bitsBelow(last, 2));
-  if (!form || controlled != 0) return look;
-  if (!hoursBetween(line + at[13] + 2, line + at[14] - 1, look.hoursWorked)) return look;
-  std::size_t end = last + 1;
-  if (end < n && line[end] == '\n') {
+  for (std::size_t i = 0; i < 6; ++i) {
+    close = nextQuote();
+    if (close + 2 >= limit) return look;
+    at[2 * i + 1] = static_cast<std::uint8_t>(close - start);
+    // For an empty text the byte before the closing quote is the opening one.
+    form &= (close - open - 1 <= kFieldWidths[i]) & (block[close - 1] != ' ') & separator(close);
+    if (!form || !nextWord()) return look;
+    quotes &= quotes - 1;
+    open = close + 2;
+    at[2 * i + 2] = static_cast<std::uint8_t>(open - start);
+  }
+  close = nextQuote();
+  if (close + 2 >= limit) return look;
+  at[13] = static_cast<std::uint8_t>(close - start);
+  form &=
+      (close - open - 1 <= kFieldWidths[6]) & (block[close - 1] != ' ') & (block[close + 1] == ',');
+  open = nextQuote();
+  if (open >= limit) return look;
+  at[14] = static_cast<std::uint8_t>(open - start);
+  close = nextQuote();
+  if (close + 1 >= limit) return look;
+  at[15] = static_cast<std::uint8_t>(close - start);
+  form &= (close - open - 1 <= kFieldWidths[7]) & (block[close - 1] != ' ');
+  // The hours: between the comma behind the seventh text and the one
+  // before the phone's quote.
+  const std::size_t phoneOpen = open;
+  form &= block[phoneOpen - 1] == ',';
+  if (!form) return look;
+  if (!hoursBetween(block + start + at[13] + 2, block + phoneOpen - 1, look.hoursWorked)) {
+    return look;
+  }
+  // No control from the first quote to the last, in the (at most) three
+  // words that hold them.
+  const std::size_t first = start / 64;
+  const auto from = static_cast<std::int64_t>(start - 64 * first);
+  const auto to = static_cast<std::int64_t>(close - 64 * first);
+  std::uint64_t controls = controlMarks[first] & ~bitsBelow(from) & bitsBelow(to);
+  controls |= controlMarks[first + 1] & bitsBelow(to - 64);
+  controls |= controlMarks[first + 2] & bitsBelow(to - 128);
+  if (controls != 0) return look;
+  const std::size_t end = close + 1;
+  if (block[end] == '\n') {
     look.lineEndLength = 1;
-  } else if (end + 1 < n && line[end] == '\r' && line[end + 1] == '\n') {
+  } else if (block[end] == '\r' && end + 1 < limit && block[end + 1] == '\n') {
     look.lineEndLength = 2;
   } else {
     return look;
   }
-  for (std::size_t i = 0; i < 16; ++i) look.quotes[i] = static_cast<std::uint8_t>(at[i]);
-  look.length = end + look.lineEndLength;
+  at[0] = 0;
+  look.length = end - start + look.lineEndLength;
   return look;
 }
 
@@ -137,30 +156,31 @@ WriterFormLine lookWithMarks(const std::uint8_t* line, std::size_t available,
 WordMarks markWordBytewise(const std::uint8_t* at) {
   WordMarks marks{0, 0};
   for (unsigned i = 0; i < 64; ++i) {
-    if (at[i] < 0x20 || at[i] == 0x7F) {
-      marks.controls |= std::uint64_t{1} << i;
-    } else if (at[i] == '"') {
-      marks.quotes |= std::uint64_t{1} << i;
-    }
+    std::uint64_t bit = std::uint64_t{1} << i;
+    if (at[i] < 0x20 || at[i] == 0x7F) marks.controls |= bit;
+    if (at[i] == '"') marks.quotes |= bit;
   }
   return marks;
 }
 
-WordMarks markWord(const std::uint8_t* at) {
+namespace {
+
+// Inlined into the marking of every word of a block.
+[[gnu::always_inline]] inline WordMarks marksOf(const std::uint8_t* at) {
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i del = _mm_set1_epi8(0x7F);
   const __m128i lastControl = _mm_set1_epi8(0x1F);
   WordMarks marks{0, 0};
+  auto bits = [](__m128i mask, unsigned chunk) {
+    return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(mask))} << (16 * chunk);
+  };
   for (unsigned chunk = 0; chunk < 4; ++chunk) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * chunk));
     // Unsigned, below 0x20: the smaller of the byte and 0x1F is the byte.
     __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, lastControl), bytes);
-    __m128i controls = _mm_or_si128(low, _mm_cmpeq_epi8(bytes, del));
-    auto quotes = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)));
-    marks.quotes |= std::uint64_t{quotes} << (16 * chunk);
-    marks.controls |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(controls))}
-                      << (16 * chunk);
+    marks.controls |= bits(_mm_or_si128(low, _mm_cmpeq_epi8(bytes, del)), chunk);
+    marks.quotes |= bits(_mm_cmpeq_epi8(bytes, quote), chunk);
   }
   return marks;
 #else
@@ -168,28 +188,29 @@ WordMarks markWord(const std::uint8_t* at) {
 #endif
 }
 
+}  // namespace
+
+WordMarks markWord(const std::uint8_t* at) { return marksOf(at); }
+
 void BlockMarks::mark(std::span<const std::uint8_t> block) {
   const std::size_t whole = block.size() / 64;
-  const std::size_t words = (block.size() + 63) / 64 + 3;
-  quotes_.resize(words);
-  controls_.resize(words);
+  const std::size_t words = (block.size() + 63) / 64;
+  quotes_.resize(words + 3);
+  controls_.resize(words + 3);
   for (std::size_t word = 0; word < whole; ++word) {
-    WordMarks marks = markWord(block.data() + 64 * word);
+    WordMarks marks = marksOf(block.data() + 64 * word);
     quotes_[word] = marks.quotes;
     controls_[word] = marks.controls;
   }
-  // Zero bytes stand for those past the end: a zero is a control.
-  std::size_t rest = block.size() - 64 * whole;
-  std::size_t word = whole;
-  if (rest > 0) {
+  if (words > whole) {
+    // Zero bytes stand for those past the end: a zero is a control.
     std::uint8_t padded[64] = {};
-    std::memcpy(padded, block.data() + 64 * whole, rest);
-    WordMarks marks = markWord(padded);
-    quotes_[word] = marks.quotes;
-    controls_[word] = marks.controls;
-    ++word;
+    std::memcpy(padded, block.data() + 64 * whole, block.size() - 64 * whole);
+    WordMarks marks = marksOf(padded);
+    quotes_[whole] = marks.quotes;
+    controls_[whole] = marks.controls;
   }
-  for (; word < words; ++word) {
+  for (std::size_t word = words; word < words + 3; ++word) {
     quotes_[word] = 0;
     controls_[word] = ~std::uint64_t{0};
   }
@@ -197,21 +218,12 @@ void BlockMarks::mark(std::span<const std::uint8_t> block) {
 
 WriterFormLine BlockMarks::lookAt(std::span<const std::uint8_t> block, std::size_t at) const {
   if (at >= block.size()) return {};
-  const std::size_t first = at / 64;
-  const unsigned shift = at % 64;
-  std::uint64_t quotes[3];
-  std::uint64_t controls[3];
-  // The words from `at` on; the next word's bits come in above (none for a
-  // shift of 0: two shifts, as a shift by 64 is not defined).
-  for (std::size_t i = 0; i < 3; ++i) {
-    quotes[i] = quotes_[first + i] >> shift | (quotes_[first + i + 1] << 1) << (63 - shift);
-    controls[i] = controls_[first + i] >> shift | (controls_[first + i + 1] << 1) << (63 - shift);
-  }
-  return lookWithMarks(block.data() + at, block.size() - at, quotes, controls);
+  return lookWithMarks(block.data(), block.size(), at, quotes_.data(), controls_.data());
 }
 
 WriterFormLine lookAtWriterFormLine(std::span<const std::uint8_t> bytes) {
   if (bytes.empty() || bytes[0] != '"') return {};
+  // Three words hold the longest line.
   const std::uint8_t* at = bytes.data();
   std::uint8_t padded[192];
   if (bytes.size() < sizeof padded) {
@@ -219,10 +231,14 @@ WriterFormLine lookAtWriterFormLine(std::span<const std::uint8_t> bytes) {
     std::memset(padded + bytes.size(), 0, sizeof padded - bytes.size());
     at = padded;
   }
-  WordMarks marks[3] = {markWord(at), markWord(at + 64), markWord(at + 128)};
-  const std::uint64_t quotes[3] = {marks[0].quotes, marks[1].quotes, marks[2].quotes};
-  const std::uint64_t controls[3] = {marks[0].controls, marks[1].controls, marks[2].controls};
-  return lookWithMarks(bytes.data(), bytes.size(), quotes, controls);
+  std::uint64_t quotes[6] = {};
+  std::uint64_t controls[6] = {0, 0, 0, ~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}};
+  for (std::size_t word = 0; word < 3; ++word) {
+    WordMarks marks = marksOf(at + 64 * word);
+    quotes[word] = marks.quotes;
+    controls[word] = marks.controls;
+  }
+  return lookWithMarks(bytes.data(), bytes.size(), 0, quotes, controls);
 }
 
 void fillFromWriterFormLine(const std::uint8_t* line, const WriterFormLine& look,
