@@ -3,18 +3,23 @@
 // is the program's own work, without the disk and the terminal.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "fakes/fake_host.h"
+#include "fakes/memory_blocks.h"
 #include "host/screen/terminal_output.h"
 #include "interpreter/commands.h"
 #include "interpreter/line_sort.h"
 #include "ops/ops.h"
 #include "records.h"
 #include "shell/shell.h"
+#include "store/record_line.h"
 #include "store/scratch.h"
 
 namespace vortim {
@@ -200,6 +205,123 @@ void menuScreenBytes(benchmark::State& state) {
   state.counters["title_bytes"] = static_cast<double>(titleBytes);
   state.counters["cycle_bytes"] = static_cast<double>(cycleBytes);
 }
+
+// The forms a line of the database can take: the writer's own, which the
+// record reader takes without the item reader, and those of other tools,
+// which go to the item reader. The same records in each.
+enum class LineForm { Writer, QuotedHours, Blanks, Unquoted, LongText, DecimalHours };
+constexpr std::array<std::pair<LineForm, const char*>, 6> kLineForms{{
+    {LineForm::Writer, "writer"},
+    {LineForm::QuotedHours, "quoted_hours"},    // every item in quotes, as CSV tools write
+    {LineForm::Blanks, "blanks"},               // a blank on either side of every item
+    {LineForm::Unquoted, "unquoted"},           // texts without quotes where they need none
+    {LineForm::LongText, "long_text"},          // a city longer than its field, kept whole
+    {LineForm::DecimalHours, "decimal_hours"},  // 40.0: the number syntax reads it
+}};
+
+// A writer's line in `form`.
+std::string lineInForm(std::string_view line, LineForm form) {
+  // The writer's line: seven quoted texts, the hours, the quoted phone, CR LF.
+  std::array<std::string_view, 8> texts;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < 7; ++i) {
+    std::size_t close = line.find('"', at + 1);
+    texts[i] = line.substr(at + 1, close - at - 1);
+    at = close + 2;
+  }
+  std::size_t comma = line.find(',', at);
+  std::string hours(line.substr(at, comma - at));
+  texts[7] = line.substr(comma + 2, line.size() - 2 - 1 - (comma + 2));
+  std::string city(texts[3]);
+  if (form == LineForm::LongText) city += " Heights";
+  texts[3] = city;
+  if (form == LineForm::QuotedHours) hours = '"' + hours + '"';
+  if (form == LineForm::DecimalHours) hours += ".0";
+  auto text = [&](std::string_view t) {
+    bool plain = form == LineForm::Unquoted && !t.empty() &&
+                 t.find_first_of(",\r\n") == std::string_view::npos && t.front() != ' ' &&
+                 t.front() != '\t' && t.back() != ' ';
+    return plain ? std::string(t) : '"' + std::string(t) + '"';
+  };
+  const std::string gap = form == LineForm::Blanks ? " " : "";
+  std::string out;
+  for (std::size_t i = 0; i < 7; ++i) out += gap + text(texts[i]) + gap + ",";
+  out += gap + hours + gap + "," + gap + text(texts[7]) + gap + "\r\n";
+  return out;
+}
+
+const std::string& databaseInForm(long records, LineForm form) {
+  static std::map<std::pair<long, LineForm>, std::string> files;
+  auto [at, added] = files.try_emplace({records, form});
+  if (!added) return at->second;
+  const std::string& writer = database(records);
+  for (std::size_t start = 0; start < writer.size();) {
+    std::size_t end = writer.find('\n', start) + 1;
+    at->second += lineInForm(std::string_view(writer).substr(start, end - start), form);
+    start = end;
+  }
+  return at->second;
+}
+
+// Where a pass's copies go: a block that is thrown away when full.
+class DiscardingSink final : public LineSink {
+ public:
+  std::size_t room() override { return kReadBlockSize - fill_; }
+  void put(std::span<const std::uint8_t> bytes, bool) override {
+    fill_ += bytes.size();
+    if (fill_ >= kReadBlockSize) fill_ = 0;
+    benchmark::DoNotOptimize(bytes.data());
+  }
+
+ private:
+  std::size_t fill_ = 0;
+};
+
+// The record reader alone over a file in memory, in one form: the time per
+// line, to set the item reader's lines beside the writer's. `copy` does
+// what an edit's pass does (every line copied, its last name in capitals),
+// otherwise each record is read as create's check reads it.
+void lineReading(benchmark::State& state, LineForm form, bool copy) {
+  const std::string& file = databaseInForm(state.range(0), form);
+  for (auto _ : state) {
+    MemoryBlocks blocks{std::string_view(file)};
+    RecordReader reader;
+    PersonRecord record{};
+    DiscardingSink sink;
+    std::size_t lines = 0;
+    while (!reader.atEnd(blocks)) {
+      if (copy) {
+        CopiedRecords copied = reader.copyRecords(blocks, bench::kAbsentLastName, sink, record);
+        if (copied.failure != ReadFailure::None) state.SkipWithError("a line did not read");
+        lines += copied.count;
+      } else {
+        RecordTexts texts;
+        if (reader.readTexts(blocks, record, texts) != ReadFailure::None) {
+          state.SkipWithError("a line did not read");
+        }
+        benchmark::DoNotOptimize(texts);
+        ++lines;
+      }
+    }
+    if (lines != static_cast<std::size_t>(state.range(0))) state.SkipWithError("lines lost");
+  }
+  state.counters["per_line"] = benchmark::Counter(
+      static_cast<double>(state.range(0)),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void registerLineReading() {
+  for (bool copy : {true, false}) {
+    for (auto [form, name] : kLineForms) {
+      std::string title = std::string(copy ? "lineCopy/" : "lineRead/") + name;
+      benchmark::RegisterBenchmark(title.c_str(), lineReading, form, copy)
+          ->Arg(1000000)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
+  }
+}
+const bool kLineReadingRegistered = (registerLineReading(), true);
 
 void sizes(benchmark::internal::Benchmark* b) {
   for (long n : {1000L, 10000L, 100000L, 1000000L}) b->Arg(n);

@@ -1,25 +1,36 @@
 // The item-by-item reader of record lines: any line the format allows,
 // read as the items rules say. RecordReader hands it every line that is
-// not in the writer's own form; nothing else uses it but the tests.
+// not in the writer's own form, and it reads them in place, from the
+// record reader's own bytes; nothing else uses it.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "store/record.h"
 #include "store/record_line.h"
 
 namespace vortim {
 
-inline constexpr std::size_t kBlockSize = 512;
+// Where the first byte that ends an item of the kind stands among the
+// bytes from `at` to `end`, or `end`: for a quoted text the quote, a zero
+// byte or a Ctrl-Z; for an unquoted text also a comma, CR or LF, but not
+// the quote; for the hours item all of those and the blank. The reader's
+// search, sixteen bytes at once where the machine can; the ...Bytewise
+// form gives the same a byte at a time.
+enum class ItemKind { QuotedText, Text, Hours };
+const std::uint8_t* findItemEnd(ItemKind kind, const std::uint8_t* at, const std::uint8_t* end);
+const std::uint8_t* findItemEndBytewise(ItemKind kind, const std::uint8_t* at,
+                                        const std::uint8_t* end);
 
-// Reads one file from its start. Asks its source for a block of kBlockSize
-// only when every byte before has been taken. Once the data has ended at a
-// Ctrl-Z it reads on to the physical end, only to see whether anything but
-// Ctrl-Z stands there; it never asks again after the physical end.
+// Takes the bytes of `in` from its read position on, asking `in` to read
+// on only when it has looked at every byte it holds. Once the data has
+// ended at a Ctrl-Z it reads on to the physical end, only to see whether
+// anything but Ctrl-Z stands there; it never asks again after the physical
+// end.
 //
 // Line ends: CR LF, or LF alone. Blanks, CRs and LFs where a record would
 // begin carry no record and are passed over, so blank lines between and
@@ -28,16 +39,16 @@ class ItemReader {
  public:
   // True once the data has ended; passes over the blank lines before the
   // next record, and takes nothing else.
-  bool atEnd(BlockSource& source);
+  bool atEnd(RecordReader& in, BlockSource& source);
 
   // Reads the nine items of a record, storing each item as it is read
   // (storeItem: over-long texts are kept whole); takes nothing behind the
   // ninth. On a failure it stops there: the fields before it are replaced,
   // the rest are not (a bad hours item is taken whole, with what ends it).
-  ReadFailure readRecord(BlockSource& source, PersonRecord& record);
-
-  // Takes every byte up to the end of data, records or not.
-  void skipToEnd(BlockSource& source);
+  // `texts`, where given, views the record's texts in `record` after a read
+  // that did not fail.
+  ReadFailure readRecord(RecordReader& in, BlockSource& source, PersonRecord& record,
+                         RecordTexts* texts = nullptr);
 
   // Set once the data has ended at a Ctrl-Z with other bytes behind it.
   const std::optional<HiddenBytes>& hiddenBytes() const { return hidden_; }
@@ -45,40 +56,33 @@ class ItemReader {
   // Whether the hours of the last record read stood in quotes.
   bool hoursQuoted() const { return hoursQuoted_; }
 
-  // True when the last byte taken ended a line and the data has not ended:
-  // from here on this reader reads as a new one would from offset().
-  bool atLineStart() const { return moreData_ && position_ > 0 && block_[position_ - 1] == '\n'; }
+  // True when the last byte `in` gave ended a line and the data has not
+  // ended: from here on a new reader reads as this one would.
+  bool atLineStart(const RecordReader& in) const;
 
-  // Bytes taken from the file so far, and where the last record read began
-  // (behind the blank lines before it).
-  std::uint64_t offset() const { return blockStart_ + position_; }
+  // Where the last record read began (behind the blank lines before it).
   std::uint64_t recordStart() const { return recordStart_; }
 
  private:
-  int peek(BlockSource& source);
-  int peekSlowly(BlockSource& source);
-  int take(BlockSource& source);
-  int skipBlanks(BlockSource& source);
-  int skipGap(BlockSource& source);
-  void takeItemEnd(BlockSource& source);
-  bool readText(BlockSource& source);
-  ReadFailure readInteger(BlockSource& source, std::int16_t& value);
-  void lookBehindMark(BlockSource& source);
-  // Where the bytes held from the read position end, or the first for which
-  // `stop` holds.
-  template <typename Stop>
-  std::size_t runEnd(Stop stop) const;
+  struct Held;
+  int peek(Held& held);
+  int peekSlowly(Held& held);
+  int skipBlanks(Held& held);
+  int skipGap(Held& held);
+  void takeItemEnd(Held& held);
+  template <ItemKind kKind>
+  std::string_view readItem(Held& held);
+  bool readText(Held& held, PersonRecord& record, Field field, std::string_view& stored);
+  ReadFailure readInteger(Held& held, std::int16_t& value);
+  void lookBehindMark(Held& held);
 
-  std::array<std::uint8_t, kBlockSize> block_{};
-  std::size_t fill_ = 0;
-  std::size_t position_ = 0;
-  std::uint64_t blockStart_ = 0;
-  std::uint64_t recordStart_ = 0;
   bool moreData_ = true;
   std::optional<HiddenBytes> hidden_;
   bool hoursQuoted_ = false;
-  // The item being read, kept to spare an allocation per item.
-  std::string item_;
+  std::uint64_t recordStart_ = 0;
+  // An item whose bytes do not stand together in the record reader's
+  // buffer: it spans a refill, or zero bytes are dropped from it.
+  std::string pieces_;
 };
 
 }  // namespace vortim

@@ -8,6 +8,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/number_syntax.h"
+#include "store/short_copy.h"
 
 namespace vortim {
 
@@ -38,10 +39,6 @@ auto fieldBytes(Record& record, Field field) {
   return Bytes(record.phone);
 }
 
-std::uint8_t bitOf(Field field) {
-  return static_cast<std::uint8_t>(1u << static_cast<unsigned>(field));
-}
-
 }  // namespace
 
 WholeTexts::WholeTexts(const WholeTexts& other) { *this = other; }
@@ -57,19 +54,10 @@ WholeTexts& WholeTexts::operator=(const WholeTexts& other) {
   return *this;
 }
 
-const std::string* WholeTexts::find(Field field) const {
-  if (!store_ || (store_->kept & bitOf(field)) == 0) return nullptr;
-  return &store_->texts[static_cast<std::size_t>(field)];
-}
-
 void WholeTexts::keep(Field field, std::string_view text) {
   if (!store_) store_ = std::make_unique<Store>();
   store_->texts[static_cast<std::size_t>(field)].assign(text);
   store_->kept = static_cast<std::uint8_t>(store_->kept | bitOf(field));
-}
-
-void WholeTexts::drop(Field field) {
-  if (store_) store_->kept = static_cast<std::uint8_t>(store_->kept & ~bitOf(field));
 }
 
 void storeField(PersonRecord& record, Field field, std::string_view text) {
@@ -80,11 +68,21 @@ void storeField(PersonRecord& record, Field field, std::string_view text) {
   record.wholeTexts.drop(field);
 }
 
-void storeItem(PersonRecord& record, Field field, std::string_view text) {
-  storeField(record, field, text);
+std::string_view storeItem(PersonRecord& record, Field field, std::string_view text) {
+  std::span<char> bytes = fieldBytes(record, field);
   std::size_t end = text.find_last_not_of(' ');
   std::size_t length = end == std::string_view::npos ? 0 : end + 1;
-  if (length > fieldWidth(field)) record.wholeTexts.keep(field, text.substr(0, length));
+  // Every item read from a file comes here: most fit their field.
+  if (text.size() <= bytes.size()) {
+    copyShort(bytes.data(), text.data(), text.size());
+    fillShort(bytes.data() + text.size(), ' ', bytes.size() - text.size());
+    record.wholeTexts.drop(field);
+    return std::string_view(bytes.data(), length);
+  }
+  storeField(record, field, text);
+  if (length <= bytes.size()) return std::string_view(bytes.data(), length);
+  record.wholeTexts.keep(field, text.substr(0, length));
+  return *record.wholeTexts.find(field);
 }
 
 std::string_view recordTextView(const PersonRecord& record, Field field) {

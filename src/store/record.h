@@ -33,11 +33,21 @@ class WholeTexts {
   ~WholeTexts() = default;
 
   // The whole text of `field`, or nullptr when its field holds all of it.
-  const std::string* find(Field field) const;
+  // Inline, with drop: the readers ask for every field of every record.
+  const std::string* find(Field field) const {
+    if (!store_ || (store_->kept & bitOf(field)) == 0) return nullptr;
+    return &store_->texts[static_cast<std::size_t>(field)];
+  }
   void keep(Field field, std::string_view text);
-  void drop(Field field);
+  void drop(Field field) {
+    if (store_) store_->kept = static_cast<std::uint8_t>(store_->kept & ~bitOf(field));
+  }
 
  private:
+  static std::uint8_t bitOf(Field field) {
+    return static_cast<std::uint8_t>(1u << static_cast<unsigned>(field));
+  }
+
   struct Store {
     std::array<std::string, 8> texts;
     std::uint8_t kept = 0;  // a bit per field
@@ -92,7 +102,8 @@ void storeField(PersonRecord& record, Field field, std::string_view text);
 
 // As storeField, but a text that is longer than the field without its
 // trailing blanks is also kept whole: how items read from a file are stored.
-void storeItem(PersonRecord& record, Field field, std::string_view text);
+// Gives what recordTextView then gives for the field.
+std::string_view storeItem(PersonRecord& record, Field field, std::string_view text);
 
 // The field's text as it stands, without trailing blanks: the whole text
 // where one is kept, else the field's. What screens show and lines hold.

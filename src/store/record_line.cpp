@@ -6,7 +6,12 @@
 #include <cstring>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "store/item_reader.h"
+#include "store/short_copy.h"
 #include "store/writer_form.h"
 
 namespace vortim {
@@ -32,6 +37,53 @@ std::uint8_t kindsOf(const char* from, const char* to) {
   std::uint8_t kinds = 0;
   for (; from != to; ++from) kinds |= kByteKinds[static_cast<unsigned char>(*from)];
   return kinds;
+}
+
+// Bits set among 16, without the popcnt instruction that the machine's
+// baseline lacks.
+int countBits(unsigned bits) {
+  bits = bits - ((bits >> 1) & 0x5555);
+  bits = (bits & 0x3333) + ((bits >> 2) & 0x3333);
+  bits = (bits + (bits >> 4)) & 0x0F0F;
+  return static_cast<int>((bits + (bits >> 8)) & 0x1F);
+}
+
+// Whether the `count` bytes at `line` hold no control and exactly `quotes`
+// double quotes. Reads whole chunks of 16: the caller leaves room behind.
+bool onlyQuotesAsWritten(const char* line, std::size_t count, int quotes) {
+#if defined(__SSE2__)
+  int seen = 0;
+  unsigned controls = 0;
+  for (std::size_t at = 0; at < count; at += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + at));
+    unsigned held = count - at >= 16 ? 0xFFFF : (1u << (count - at)) - 1;
+    auto quote =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))));
+    __m128i del = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F));
+    // Unsigned, below 0x20: the smaller of the byte and 0x1F is the byte.
+    __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+    controls |= static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, del))) & held;
+    seen += countBits(quote & held);
+  }
+  return controls == 0 && seen == quotes;
+#else
+  int seen = 0;
+  for (std::size_t at = 0; at < count; ++at) {
+    std::uint8_t kinds = kByteKinds[static_cast<unsigned char>(line[at])];
+    if (kinds & kControl) return false;
+    seen += line[at] == '"';
+  }
+  return seen == quotes;
+#endif
+}
+
+// The text between its quotes at `out`, as it stands.
+char* putAsItStands(char* out, std::string_view text) {
+  *out++ = '"';
+  copyShort(out, text.data(), text.size());
+  out += text.size();
+  *out++ = '"';
+  return out;
 }
 
 // The text between its quotes at `out`: the bytes that would break the
@@ -67,31 +119,51 @@ bool copiesAsItStands(std::span<const std::uint8_t> line) {
                       [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
-std::string recordLine(const PersonRecord& record, bool& asItStands) {
-  std::array<std::string_view, 8> texts;
-  std::size_t room = kLongestRecordLine;
+std::string_view recordLine(const RecordTexts& record, std::string& line, bool& asItStands) {
+  // Room for the longest line, the texts kept whole, and the chunks that
+  // onlyQuotesAsWritten reads behind the line.
+  std::size_t room = kLongestRecordLine + 16;
+  bool fit = true;
   for (Field field : kTextFields) {
-    std::string_view text = recordTextView(record, field);
-    texts[static_cast<std::size_t>(field)] = text;
-    room += text.size() > fieldWidth(field) ? text.size() - fieldWidth(field) : 0;
+    std::size_t size = record[field].size();
+    fit = fit && size <= fieldWidth(field);
+    room += size > fieldWidth(field) ? size - fieldWidth(field) : 0;
   }
-  std::string line(room, '\0');
-  char* out = line.data();
-  bool writerForm = true;
-  for (Field field : kLineTextFields) {
-    out = putQuoted(out, texts[static_cast<std::size_t>(field)], fieldWidth(field), writerForm);
+  if (line.size() < room) line.resize(room);
+  char* const start = line.data();
+  // Most texts hold no byte that would break the line: each goes in as it
+  // stands, and one look at the line shows whether any did.
+  for (bool careful : {false, true}) {
+    char* out = start;
+    bool writerForm = true;
+    for (Field field : kLineTextFields) {
+      out = careful ? putQuoted(out, record[field], fieldWidth(field), writerForm)
+                    : putAsItStands(out, record[field]);
+      *out++ = ',';
+    }
+    out = std::to_chars(out, start + line.size(), record.hoursWorked).ptr;
     *out++ = ',';
+    out = careful ? putQuoted(out, record[Field::Phone], fieldWidth(Field::Phone), writerForm)
+                  : putAsItStands(out, record[Field::Phone]);
+    auto length = static_cast<std::size_t>(out - start);
+    if (!careful) {
+      if (!onlyQuotesAsWritten(start, length, 16)) continue;
+      writerForm = fit;
+    }
+    *out++ = '\r';
+    *out++ = '\n';
+    std::string_view written(start, length + 2);
+    std::string_view lastName = written.substr(1, written.find('"', 1) - 1);
+    asItStands = writerForm && std::none_of(lastName.begin(), lastName.end(),
+                                            [](char c) { return c >= 'a' && c <= 'z'; });
+    return written;
   }
-  out = std::to_chars(out, line.data() + line.size(), record.hoursWorked).ptr;
-  *out++ = ',';
-  out = putQuoted(out, texts[static_cast<std::size_t>(Field::Phone)], fieldWidth(Field::Phone),
-                  writerForm);
-  *out++ = '\r';
-  *out++ = '\n';
-  line.resize(static_cast<std::size_t>(out - line.data()));
-  std::string_view lastName(line.data() + 1, line.find('"', 1) - 1);
-  asItStands = writerForm && std::none_of(lastName.begin(), lastName.end(),
-                                          [](char c) { return c >= 'a' && c <= 'z'; });
+  return {};
+}
+
+std::string recordLine(const PersonRecord& record, bool& asItStands) {
+  std::string line;
+  line.resize(recordLine(recordTexts(record), line, asItStands).size());
   return line;
 }
 
@@ -99,26 +171,6 @@ std::string recordLine(const PersonRecord& record) {
   bool asItStands = false;
   return recordLine(record, asItStands);
 }
-
-// Hands the item reader the bytes that the record reader holds, reading on
-// only when it has taken all of them.
-class RecordReader::Held final : public BlockSource {
- public:
-  Held(RecordReader& reader, BlockSource& source) : reader_(reader), source_(source) {}
-
-  std::size_t readBlock(std::span<std::uint8_t> space) override {
-    if (reader_.position_ == reader_.fill_ && !reader_.refill(source_)) return 0;
-    std::size_t count = std::min(space.size(), reader_.fill_ - reader_.position_);
-    auto from = reader_.bytes_.begin() + static_cast<std::ptrdiff_t>(reader_.position_);
-    std::copy(from, from + static_cast<std::ptrdiff_t>(count), space.begin());
-    reader_.position_ += count;
-    return count;
-  }
-
- private:
-  RecordReader& reader_;
-  BlockSource& source_;
-};
 
 RecordReader::RecordReader() : bytes_(kReadBlockSize), items_(std::make_unique<ItemReader>()) {}
 RecordReader::RecordReader(RecordReader&&) noexcept = default;
@@ -145,9 +197,11 @@ bool RecordReader::refill(BlockSource& source) {
 
 WriterFormLine RecordReader::lookHere() {
   std::span<const std::uint8_t> held(bytes_.data(), fill_);
-  if (!marked_) {
+  // A refill clears the marks; so does any other change to what is held.
+  if (!marked_ || markedFill_ != fill_) {
     marks_.mark(held);
     marked_ = true;
+    markedFill_ = fill_;
   }
   return marks_.lookAt(held, position_);
 }
@@ -165,51 +219,31 @@ WriterFormLine RecordReader::writerLineAt(BlockSource& source) {
   return look;
 }
 
-void RecordReader::toItems() {
-  writerLines_ = false;
-  itemsStart_ = bufferStart_ + position_;
-}
+void RecordReader::toItems() { writerLines_ = false; }
 
 void RecordReader::backToWriterLines() {
   // One odd line (a long text kept whole, say) leaves the rest of the file
   // to the writer's lines when the item reader ended it and the next line is
   // in that form: an item reader at a line start holds nothing but its bytes.
-  if (!items_->atLineStart()) return;
+  if (!items_->atLineStart(*this)) return;
   // In a file of other tools' lines the look fails line after line: it is
   // taken at ever longer intervals then, up to one line in 64.
   if (linesBeforeLook_ > 0) {
     --linesBeforeLook_;
     return;
   }
-  std::uint64_t at = itemsStart_ + items_->offset();
-  // The item reader's bytes come from the buffer as it stands, which is
-  // refilled only when it has taken all of it; this guards that.
-  if (at < bufferStart_) return;
-  auto position = static_cast<std::size_t>(at - bufferStart_);
-  if (lookAtWriterFormLine(std::span(bytes_.data() + position, fill_ - position)).length == 0) {
+  if (lookAtWriterFormLine(std::span(bytes_.data() + position_, fill_ - position_)).length == 0) {
     lookInterval_ = std::min(2 * lookInterval_, kLongestLookInterval);
     linesBeforeLook_ = lookInterval_ - 1;
     return;
   }
   lookInterval_ = 1;
-  position_ = position;
-  *items_ = ItemReader();
   writerLines_ = true;
 }
 
-std::uint64_t RecordReader::offset() const {
-  return writerLines_ ? bufferStart_ + position_ : itemsStart_ + items_->offset();
-}
+std::uint64_t RecordReader::offset() const { return bufferStart_ + position_; }
 
-std::optional<HiddenBytes> RecordReader::hiddenBytes() const {
-  // The item reader counts from where it took over.
-  std::optional<HiddenBytes> hidden = items_->hiddenBytes();
-  if (hidden) {
-    hidden->markOffset += itemsStart_;
-    hidden->firstHidden += itemsStart_;
-  }
-  return hidden;
-}
+std::optional<HiddenBytes> RecordReader::hiddenBytes() const { return items_->hiddenBytes(); }
 
 bool RecordReader::atEnd(BlockSource& source) {
   if (writerLines_) {
@@ -219,15 +253,14 @@ bool RecordReader::atEnd(BlockSource& source) {
     if (bytes_[position_] == '"') return false;
     toItems();
   }
-  Held held(*this, source);
-  return items_->atEnd(held);
+  return items_->atEnd(*this, source);
 }
 
-ReadFailure RecordReader::readByItems(BlockSource& source, PersonRecord& record) {
-  Held held(*this, source);
-  ReadFailure failure = items_->readRecord(held, record);
+ReadFailure RecordReader::readByItems(BlockSource& source, PersonRecord& record,
+                                      RecordTexts* texts) {
+  ReadFailure failure = items_->readRecord(*this, source, record, texts);
   hoursQuoted_ = items_->hoursQuoted();
-  recordStart_ = itemsStart_ + items_->recordStart();
+  recordStart_ = items_->recordStart();
   if (failure == ReadFailure::None) backToWriterLines();
   return failure;
 }
@@ -260,9 +293,7 @@ ReadFailure RecordReader::readTexts(BlockSource& source, PersonRecord& record, R
     }
     toItems();
   }
-  ReadFailure failure = readByItems(source, record);
-  if (failure == ReadFailure::None) texts = recordTexts(record);
-  return failure;
+  return readByItems(source, record, &texts);
 }
 
 CopiedRecords RecordReader::copyRecords(BlockSource& source, std::optional<std::string_view> keep,
@@ -329,13 +360,15 @@ CopiedRecords RecordReader::copyRecords(BlockSource& source, std::optional<std::
     }
     toItems();
   }
-  if (ReadFailure failure = readByItems(source, record); failure != ReadFailure::None) {
+  RecordTexts texts;
+  if (ReadFailure failure = readByItems(source, record, &texts); failure != ReadFailure::None) {
     return {0, false, failure};
   }
   if (keep && recordsMatch(*keep, record)) return {0, true, ReadFailure::None};
   upperCaseLastNameInPlace(record);
+  texts.texts[static_cast<std::size_t>(Field::LastName)] = recordTextView(record, Field::LastName);
   bool asItStands = false;
-  std::string line = recordLine(record, asItStands);
+  std::string_view line = recordLine(texts, itemLine_, asItStands);
   sink.put(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()), asItStands);
   return {1, false, ReadFailure::None};
 }

@@ -41,6 +41,10 @@ inline constexpr std::size_t kReadBlockSize = 64 * 1024;
 std::string recordLine(const PersonRecord& record);
 // The same, and whether the line copiesAsItStands (below).
 std::string recordLine(const PersonRecord& record, bool& asItStands);
+// The same from the record's texts and hours as recordTexts gives them,
+// written into `line`, which keeps its room from call to call; the line
+// stands at its start.
+std::string_view recordLine(const RecordTexts& record, std::string& line, bool& asItStands);
 
 // Where the reader's bytes come from.
 class BlockSource {
@@ -147,14 +151,14 @@ class RecordReader {
   std::uint64_t recordStart() const { return recordStart_; }
 
  private:
-  class Held;
+  friend class ItemReader;
   bool refill(BlockSource& source);
   // The look at the line at the position, from the marks of the bytes held.
   WriterFormLine lookHere();
   WriterFormLine writerLineAt(BlockSource& source);
   void toItems();
   void backToWriterLines();
-  ReadFailure readByItems(BlockSource& source, PersonRecord& record);
+  ReadFailure readByItems(BlockSource& source, PersonRecord& record, RecordTexts* texts = nullptr);
 
   // The bytes read and not yet taken, from position_ to fill_.
   std::vector<std::uint8_t> bytes_;
@@ -166,12 +170,14 @@ class RecordReader {
   // after a refill: the item reader's lines need none.
   BlockMarks marks_;
   bool marked_ = false;
+  std::size_t markedFill_ = 0;
   // Lines in the writer's own form are taken straight from the bytes; the
-  // item reader takes the others, from itemsStart_ on, until a line in
-  // that form follows the end of one it read.
+  // item reader takes the others, in place, until a line in that form
+  // follows the end of one it read.
   bool writerLines_ = true;
-  std::uint64_t itemsStart_ = 0;
   std::unique_ptr<ItemReader> items_;
+  // Where a copy writes the line of a record the item reader read.
+  std::string itemLine_;
   std::uint64_t recordStart_ = 0;
   bool hoursQuoted_ = false;
   // The look at the line that ended a copy's run, at that file offset: the

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "store/item_reader.h"
+#include "store/record_line.h"
 
 namespace vortim {
 

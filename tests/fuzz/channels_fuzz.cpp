@@ -14,7 +14,7 @@
 
 #include "fakes/fake_host.h"
 #include "fakes/memory_blocks.h"
-#include "store/item_reader.h"
+#include "fakes/reference_item_reader.h"
 #include "store/record.h"
 #include "store/record_line.h"
 #include "store/scratch.h"
@@ -39,7 +39,7 @@ struct Pass {
 // The reader alone, every record written anew.
 Pass byReader(std::string_view content, std::string_view keep) {
   vortim::MemoryBlocks blocks(content);
-  vortim::ItemReader reader;
+  vortim::ReferenceItemReader reader;
   vortim::PersonRecord record{};
   Pass pass;
   while (!reader.atEnd(blocks)) {

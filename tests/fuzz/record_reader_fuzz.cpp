@@ -2,8 +2,10 @@
 // flows do, and checks that it reads the same however the bytes come in
 // blocks, that every record read survives being written and read again, and
 // that a record holding any bytes at all writes as a line that reads back
-// as that one record; and that a line the writer-form look takes reads as
-// the reader reads it and is the line the writer writes.
+// as that one record; that a line the writer-form look takes reads as
+// the reader reads it and is the line the writer writes; and that the
+// store's record reader reads the bytes exactly as the plain item reader
+// does, whatever its source's blocks hold.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,9 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include "fakes/memory_blocks.h"
+#include "fakes/reader_trace.h"
+#include "fakes/reference_item_reader.h"
 #include "fakes/writer_form_reference.h"
 #include "store/file_check.h"
-#include "store/item_reader.h"
 #include "store/record.h"
 #include "store/record_line.h"
 #include "store/writer_form.h"
@@ -27,9 +31,10 @@ void require(bool holds) {
   if (!holds) std::abort();
 }
 
-class MemoryBlocks final : public vortim::BlockSource {
+class ReferenceBlocks final : public vortim::BlockSource {
  public:
-  MemoryBlocks(std::string_view bytes, std::size_t maxCount) : bytes_(bytes), maxCount_(maxCount) {}
+  ReferenceBlocks(std::string_view bytes, std::size_t maxCount)
+      : bytes_(bytes), maxCount_(maxCount) {}
 
   std::size_t readBlock(std::span<std::uint8_t> space) override {
     require(space.size() == vortim::kBlockSize);
@@ -56,8 +61,8 @@ struct Reading {
 };
 
 Reading readAll(std::string_view content, std::size_t maxCount) {
-  MemoryBlocks blocks(content, maxCount);
-  vortim::ItemReader reader;
+  ReferenceBlocks blocks(content, maxCount);
+  vortim::ReferenceItemReader reader;
   vortim::PersonRecord record{};
   Reading reading;
   // As the dialogues read: the end tested first. Every record takes at
@@ -126,6 +131,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (std::size_t i = 0; i < whole.records.size(); ++i) {
       require(sameRecord(pieces.records[i], whole.records[i]));
+    }
+  }
+
+  // The record reader against the plain one, blocks long and short.
+  {
+    vortim::MemoryBlocks plainBlocks(content);
+    vortim::ReferenceItemReader plain;
+    const vortim::ReaderTrace expected = vortim::traceOf(plain, plainBlocks);
+    for (std::size_t most : {vortim::MemoryBlocks::kNoLimit, std::size_t{1}, std::size_t{5},
+                             std::size_t{64}, std::size_t{300}}) {
+      vortim::MemoryBlocks blocks(content, most);
+      vortim::RecordReader reader;
+      require(vortim::traceOf(reader, blocks) == expected);
+    }
+  }
+  // The bytes repeated past the end of the record reader's block, so that
+  // its refill falls in every kind of item.
+  if (size > 0 && size < 4096) {
+    std::string repeated;
+    while (repeated.size() < vortim::kReadBlockSize + 2 * size) repeated += content;
+    vortim::MemoryBlocks plainBlocks(repeated);
+    vortim::ReferenceItemReader plain;
+    const vortim::ReaderTrace expected = vortim::traceOf(plain, plainBlocks);
+    for (std::size_t most : {vortim::MemoryBlocks::kNoLimit, std::size_t{4099}}) {
+      vortim::MemoryBlocks blocks(repeated, most);
+      vortim::RecordReader reader;
+      require(vortim::traceOf(reader, blocks) == expected);
     }
   }
 

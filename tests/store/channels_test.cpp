@@ -13,7 +13,7 @@
 #include "fakes/fake_host.h"
 #include "fakes/memory_blocks.h"
 #include "fakes/record_fixtures.h"
-#include "store/item_reader.h"
+#include "fakes/reference_item_reader.h"
 #include "store/scratch.h"
 
 namespace vortim {
@@ -285,7 +285,7 @@ TEST(ChannelsReader, TheLookForHiddenBytesAgreesWithTheReader) {
            line(1) + "\x1A" + std::string(3 * kChannelBlockSize, 'z'),
        }) {
     MemoryBlocks blocks(content);
-    ItemReader reader;
+    ReferenceItemReader reader;
     reader.skipToEnd(blocks);
     std::optional<HiddenBytes> expected = reader.hiddenBytes();
     Machine machine;
@@ -363,7 +363,7 @@ TEST(ChannelsReader, ReadsAsTheReaderAloneAndCopiesAsTheWriterWrites) {
     std::vector<std::string> expected;
     {
       MemoryBlocks blocks(content);
-      ItemReader reader;
+      ReferenceItemReader reader;
       PersonRecord record{};
       do {
         ASSERT_EQ(reader.readRecord(blocks, record), ReadFailure::None);

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "fakes/memory_blocks.h"
+#include "fakes/reader_trace.h"
 #include "fakes/record_fixtures.h"
-#include "store/item_reader.h"
+#include "fakes/reference_item_reader.h"
 
 namespace vortim {
 namespace {
@@ -24,7 +25,7 @@ struct Reading {
   bool operator==(const Reading&) const = default;
 };
 
-template <typename Reader = ItemReader>
+template <typename Reader = ReferenceItemReader>
 Reading readAll(BlockSource& blocks) {
   Reader reader;
   PersonRecord record{};
@@ -40,7 +41,7 @@ Reading readAll(BlockSource& blocks) {
 // However few bytes each block brings, the records are the same (an item or
 // its CR LF split between blocks included); the reader always offers room
 // for a whole block.
-TEST(ItemReader, ReadsTheSameWhateverTheBlocksHold) {
+TEST(ReferenceItemReader, ReadsTheSameWhateverTheBlocksHold) {
   std::string many;
   for (int n = 0; n < 30; ++n) many += line(n);
   const std::string a = line(1);
@@ -69,7 +70,7 @@ TEST(ItemReader, ReadsTheSameWhateverTheBlocksHold) {
   }
 }
 
-TEST(ItemReader, ReadsALargeFileBlockByBlock) {
+TEST(ReferenceItemReader, ReadsALargeFileBlockByBlock) {
   std::string content;
   for (int n = 0; n < 2000; ++n) content += line(n);
   MemoryBlocks blocks(content);
@@ -81,7 +82,7 @@ TEST(ItemReader, ReadsALargeFileBlockByBlock) {
   EXPECT_EQ(blocks.spaces.size(), (content.size() + kBlockSize - 1) / kBlockSize + 1);
 }
 
-TEST(ItemReader, NeverAsksForMoreOnceTheDataHasEnded) {
+TEST(ReferenceItemReader, NeverAsksForMoreOnceTheDataHasEnded) {
   struct Case {
     const char* what;
     std::string content;
@@ -95,7 +96,7 @@ TEST(ItemReader, NeverAsksForMoreOnceTheDataHasEnded) {
            Case{"empty", "", 1},
        }) {
     MemoryBlocks blocks(c.content);
-    ItemReader reader;
+    ReferenceItemReader reader;
     PersonRecord record{};
     if (!c.content.empty()) {
       EXPECT_EQ(reader.readRecord(blocks, record), ReadFailure::None) << c.what;
@@ -105,6 +106,125 @@ TEST(ItemReader, NeverAsksForMoreOnceTheDataHasEnded) {
       EXPECT_EQ(reader.readRecord(blocks, record), ReadFailure::PastEnd) << c.what;
     }
     EXPECT_EQ(blocks.spaces.size(), c.requests) << c.what;
+  }
+}
+
+// Where a pass's copies go, kept, and whether every piece stood as it is.
+class KeptSink final : public LineSink {
+ public:
+  std::size_t room() override { return kReadBlockSize - bytes.size() % kReadBlockSize; }
+  void put(std::span<const std::uint8_t> piece, bool asTheyStand) override {
+    bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+    allAsTheyStand = allAsTheyStand && asTheyStand;
+  }
+  std::string bytes;
+  bool allAsTheyStand = true;
+};
+
+// The lines of other tools that a file may hold: each goes to the item
+// reader, and each kind has its own way to meet the end of a block.
+std::vector<std::string> otherToolsFiles() {
+  const std::string seven = "\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\",";
+  const std::string a = line(1);
+  const std::string quoted =
+      "\"SMITH\",\"b\",\"12 Elm St\",\"City\",\"IL\",\"x\",\"1\",\"40\",\"p\"\r\n";
+  std::vector<std::string> files = {
+      "",
+      "\r\n \r\n",
+      "\x1A" + a,
+      a + "\x1A",
+      a + "\x1A\x1A" + a,
+      seven + "40,\"p\x1Aq\"\r\n" + a,                      // Ctrl-Z inside a quote
+      seven + "40,\"p" + std::string(1, '\0') + "q\"\r\n",  // zero bytes dropped
+      std::string("a\0b,\"c\0\",d,e,f,g,h,4\0"
+                  "0,p\r\n",
+                  28),
+      seven + "40,\"p\"\r" + a,  // CR without LF
+      "a\rb,c\r\r\nd,e,f,g,h,40,p\r\n",
+      " \t a , \"b\" ,\tc\t, d ,e\t \t, f,g , 40 , p \r\n",
+      seven + "\"40\",\"p\"\r\n" + seven + "\"-5\",\"p\"\r\n" + seven + "\"4x\",\"p\"\r\n",
+      seven + "1e3,\"p\"\r\n" + seven + "&H10,\"p\"\r\n" + seven + "37.5,\"p\"\r\n",
+      seven + "40000,\"p\"\r\n" + a,  // overflow
+      seven + "1.5%,\"p\"\r\n" + a,   // type mismatch
+      seven + "\"\",\"p\"\r\n" + seven + ",\"p\"\r\n" + seven + "12abc ,\"p\"\r\n",
+      "\"" + std::string(40, 'L') + "\",\"b\",\"" + std::string(200, 'c') +
+          "   \",\"d\",\"e\",\"f\",\"g\",1,\"" + std::string(13, 'p') + "\"\r\n" +
+          a,                      // over-long texts kept whole
+      a.substr(0, a.size() - 2),  // no line end at the last line
+      seven + "40,p",
+      seven + "40",
+      a + quoted + a + a + quoted + quoted + a + a.substr(0, a.size() - 2) + "\n" + quoted,
+      a + "\"A\",\"B\"\r\n\"C\"\r\n\"D\",\"E\",\"F\",\"G\"\r\n1\r\n\"P\"\r\n" + a,
+      a + seven + "40,\"p\",\"ten\"\r\n" + a,  // a tenth item begins the next record
+      "\"unclosed,\"b\"\r\n" + a,
+  };
+  // Items cut by the end of the record reader's block, at every byte of a
+  // few lines: quoted texts, long and short, the hours in quotes, blanks.
+  std::string filler;
+  while (filler.size() < kReadBlockSize - 400) filler += quoted;
+  const std::string edge = "\"EDGE\",\"" + std::string(70, 'f') +
+                           "\", \"c\" ,d,\"e\",\"f\",\"g\" , \"40\" ," + std::string(1, '\0') +
+                           "\"p\"\r\n";
+  for (std::size_t shift = 0; shift < 400; shift += 3) {
+    files.push_back(filler + std::string(shift, ' ') + edge + edge + edge + a + quoted);
+  }
+  // The writer's lines, and other lines among them, across the block's end.
+  std::string writerLines;
+  while (writerLines.size() < kReadBlockSize - 200) writerLines += a;
+  for (std::size_t shift = 0; shift < 200; shift += 7) {
+    files.push_back(writerLines + std::string(shift, ' ') + quoted + a + edge + a + "\x1A" +
+                    std::string(shift, 'h'));
+  }
+  return files;
+}
+
+// The record reader reads every file as the plain item reader does, however
+// the source hands out its bytes, and copies what it reads as the plain
+// reader's records written anew.
+TEST(RecordReader, ReadsAsThePlainItemReader) {
+  for (const std::string& content : otherToolsFiles()) {
+    MemoryBlocks plainBlocks(content);
+    ReferenceItemReader plain;
+    const ReaderTrace expected = traceOf(plain, plainBlocks);
+    std::string expectedCopy;
+    bool expectedAsTheyStand = true;
+    {
+      MemoryBlocks blocks(content);
+      ReferenceItemReader reader;
+      PersonRecord record{};
+      while (!reader.atEnd(blocks) && reader.readRecord(blocks, record) == ReadFailure::None) {
+        upperCaseLastNameInPlace(record);
+        std::string written = recordLine(record);
+        expectedAsTheyStand =
+            expectedAsTheyStand &&
+            copiesAsItStands(
+                std::span(reinterpret_cast<const std::uint8_t*>(written.data()), written.size()));
+        expectedCopy += written;
+      }
+    }
+    for (std::size_t most : {MemoryBlocks::kNoLimit, std::size_t{1}, std::size_t{2}, std::size_t{7},
+                             std::size_t{86}, std::size_t{4096}}) {
+      // Whole files only once a byte at a time: the block edges are the point.
+      if (most < 7 && content.size() > 2 * kReadBlockSize) continue;
+      SCOPED_TRACE(testing::Message() << most << " bytes a block, " << content.size()
+                                      << " bytes: " << content.substr(0, 200));
+      MemoryBlocks blocks(content, most);
+      RecordReader reader;
+      EXPECT_EQ(traceOf(reader, blocks), expected);
+
+      MemoryBlocks copyBlocks(content, most);
+      RecordReader copier;
+      KeptSink sink;
+      PersonRecord record{};
+      while (!copier.atEnd(copyBlocks)) {
+        if (copier.copyRecords(copyBlocks, std::nullopt, sink, record).failure !=
+            ReadFailure::None) {
+          break;
+        }
+      }
+      EXPECT_EQ(sink.bytes, expectedCopy);
+      EXPECT_EQ(sink.allAsTheyStand, expectedAsTheyStand);
+    }
   }
 }
 
@@ -151,7 +271,7 @@ void failuresComeBackToTheCaller() {
 }
 
 TEST(RecordReader, FailuresComeBackToTheCaller) {
-  failuresComeBackToTheCaller<ItemReader>();
+  failuresComeBackToTheCaller<ReferenceItemReader>();
   failuresComeBackToTheCaller<RecordReader>();
 }
 
@@ -170,7 +290,7 @@ TEST(RecordReader, AQuotedNumberInTheHoursReadsAsItsNumber) {
         Case{"\"x\"", 0, false}, Case{"40", 40, false}}) {
     const std::string content = seven + c.hours + ",\"p\"\r\n";
     MemoryBlocks items(content);
-    ItemReader itemReader;
+    ReferenceItemReader itemReader;
     PersonRecord record = exampleRecord();
     ASSERT_EQ(itemReader.readRecord(items, record), ReadFailure::None) << content;
     EXPECT_EQ(record.hoursWorked, c.value) << content;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fakes/memory_blocks.h"
+#include "fakes/reference_item_reader.h"
 #include "fakes/writer_form_reference.h"
-#include "store/item_reader.h"
 #include "store/record_line.h"
 
 namespace vortim {
@@ -38,7 +38,7 @@ bool sameRecord(const PersonRecord& a, const PersonRecord& b) {
 // What the reader makes of the line alone, and whether it took it whole.
 PersonRecord readerRecord(const std::string& line, bool& tookAll) {
   MemoryBlocks blocks(line);
-  ItemReader reader;
+  ReferenceItemReader reader;
   PersonRecord record{};
   tookAll = reader.readRecord(blocks, record) == ReadFailure::None && reader.atEnd(blocks);
   return record;
