@@ -187,6 +187,7 @@ bool RecordReader::refill(BlockSource& source) {
   fill_ -= position_;
   bufferStart_ += position_;
   position_ = 0;
+  marked_ = false;
   if (!physicalEnd_) {
     std::size_t count = source.readBlock(std::span(bytes_.data() + fill_, bytes_.size() - fill_));
     if (count == 0) physicalEnd_ = true;
@@ -195,19 +196,26 @@ bool RecordReader::refill(BlockSource& source) {
   return fill_ > 0;
 }
 
+WriterFormLine RecordReader::lookHere() {
+  std::span<const std::uint8_t> held(bytes_.data(), fill_);
+  // A refill clears the marks; so does any other change to what is held.
+  if (!marked_ || markedFill_ != fill_) {
+    marks_.mark(held);
+    marked_ = true;
+    markedFill_ = fill_;
+  }
+  return marks_.lookAt(held, position_);
+}
+
 // The look at the line at the position, reading on when only the line's
 // head is held: a length of 0 for a line in another form and at the end of
 // data.
 WriterFormLine RecordReader::writerLineAt(BlockSource& source) {
   if (ahead_.length > 0 && aheadAt_ == bufferStart_ + position_) return ahead_;
-  auto lineAt = [&] {
-    return lookAtWriterFormLine(
-        std::span<const std::uint8_t>(bytes_.data() + position_, fill_ - position_));
-  };
-  WriterFormLine look = lineAt();
+  WriterFormLine look = lookHere();
   while (look.length == 0 && fill_ - position_ < kLongestRecordLine && !physicalEnd_) {
     refill(source);
-    look = lineAt();
+    look = lookHere();
   }
   return look;
 }
@@ -328,7 +336,7 @@ CopiedRecords RecordReader::copyRecords(BlockSource& source, std::optional<std::
           runStart = position_;
           ++written;
         }
-        look = lookAtWriterFormLine(std::span(bytes + position_, fill_ - position_));
+        look = lookHere();
       }
       // The line that ended the run is the next call's first.
       ahead_ = look;
@@ -382,7 +390,7 @@ CopiedRecords RecordReader::skipRecords(BlockSource& source, std::string_view ke
         last = look;
         position_ += look.length;
         ++count;
-        look = lookAtWriterFormLine(std::span(bytes + position_, fill_ - position_));
+        look = lookHere();
       }
       ahead_ = look;
       aheadAt_ = bufferStart_ + position_;

@@ -154,6 +154,8 @@ class RecordReader {
  private:
   friend class ItemReader;
   bool refill(BlockSource& source);
+  // The look at the line at the position, from the marks of the bytes held.
+  WriterFormLine lookHere();
   WriterFormLine writerLineAt(BlockSource& source);
   void toItems();
   void backToWriterLines();
@@ -165,6 +167,11 @@ class RecordReader {
   std::size_t position_ = 0;
   std::uint64_t bufferStart_ = 0;  // the file offset of bytes_[0]
   bool physicalEnd_ = false;
+  // The marks of bytes_[0, fill_), taken when a look first needs them
+  // after a refill: the item reader's lines need none.
+  BlockMarks marks_;
+  bool marked_ = false;
+  std::size_t markedFill_ = 0;
   // Lines in the writer's own form are taken straight from the bytes; the
   // item reader takes the others, in place, until a line in that form
   // follows the end of one it read.

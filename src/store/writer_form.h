@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "store/record.h"
 
@@ -64,15 +65,31 @@ void upperCaseWriterFormLastName(std::uint8_t* line, const WriterFormLine& look)
 // left alone).
 std::size_t readWriterFormLine(std::span<const std::uint8_t> bytes, PersonRecord& record);
 
-// The quotes and the controls (bytes below 0x20, and 0x7F) among the 16
-// bytes at `at`, a bit per byte; a byte past `available` counts as a
-// control. markChunk takes the 16 at once where the machine can;
-// markChunkBytewise gives the same a byte at a time.
-struct ChunkMarks {
-  unsigned quotes;
-  unsigned controls;
+// The quotes and the controls (bytes below 0x20, and 0x7F) among the 64
+// bytes at `at`, a bit per byte. markWord takes 16 at a time where the
+// machine can; markWordBytewise gives the same a byte at a time.
+struct WordMarks {
+  std::uint64_t quotes;
+  std::uint64_t controls;
 };
-ChunkMarks markChunk(const std::uint8_t* at, std::size_t available);
-ChunkMarks markChunkBytewise(const std::uint8_t* at, std::size_t available);
+WordMarks markWord(const std::uint8_t* at);
+WordMarks markWordBytewise(const std::uint8_t* at);
+
+// The marks of a whole block of bytes, taken once, so that the look at each
+// of its lines works from the positions of its quotes and controls instead
+// of going through its bytes again. Bytes past the block count as controls.
+class BlockMarks {
+ public:
+  void mark(std::span<const std::uint8_t> block);
+  // lookAtWriterFormLine(block.subspan(at)), for the block last marked
+  // (its bytes may have changed since, each quote and control staying one).
+  WriterFormLine lookAt(std::span<const std::uint8_t> block, std::size_t at) const;
+
+ private:
+  // A word for each 64 bytes, and three behind the last for the look at a
+  // line that starts in it.
+  std::vector<std::uint64_t> quotes_;
+  std::vector<std::uint64_t> controls_;
+};
 
 }  // namespace vortim

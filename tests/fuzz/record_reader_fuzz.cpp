@@ -19,6 +19,7 @@
 #include "fakes/memory_blocks.h"
 #include "fakes/reader_trace.h"
 #include "fakes/reference_item_reader.h"
+#include "fakes/writer_form_reference.h"
 #include "store/file_check.h"
 #include "store/record.h"
 #include "store/record_line.h"
@@ -210,10 +211,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(vortim::recordLine(fast) == crLf + "\r\n");
     require(lastName == vortim::recordText(fast, vortim::Field::LastName));
   }
-  for (std::size_t at = 0; at < size; at += 16) {
-    vortim::ChunkMarks marks = vortim::markChunk(data + at, size - at);
-    vortim::ChunkMarks plain = vortim::markChunkBytewise(data + at, size - at);
+  for (std::size_t at = 0; at + 64 <= size; at += 64) {
+    vortim::WordMarks marks = vortim::markWord(data + at);
+    vortim::WordMarks plain = vortim::markWordBytewise(data + at);
     require(marks.quotes == plain.quotes && marks.controls == plain.controls);
+  }
+  // The look from the marks of a block is the reference look at every byte,
+  // the block being all the input or its first part (its end cutting lines).
+  vortim::BlockMarks blockMarks;
+  for (std::size_t blockSize : {size, size / 2}) {
+    std::span<const std::uint8_t> block(data, blockSize);
+    blockMarks.mark(block);
+    for (std::size_t at = 0; at < blockSize; ++at) {
+      vortim::WriterFormLine reference = vortim::referenceWriterFormLook(block.subspan(at));
+      require(vortim::sameLook(blockMarks.lookAt(block, at), reference));
+      require(vortim::sameLook(vortim::lookAtWriterFormLine(block.subspan(at)), reference));
+    }
   }
 
   // The input's bytes as the texts of one record, whatever they hold.

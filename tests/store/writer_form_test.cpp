@@ -8,6 +8,7 @@
 
 #include "fakes/memory_blocks.h"
 #include "fakes/reference_item_reader.h"
+#include "fakes/writer_form_reference.h"
 #include "store/record_line.h"
 
 namespace vortim {
@@ -43,19 +44,21 @@ PersonRecord readerRecord(const std::string& line, bool& tookAll) {
   return record;
 }
 
+// Lines in the writer's form.
+const std::vector<std::string> kTakenLines = {
+    kExampleLine,
+    "\"\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",
+    "\"smith\",\"  lead\",\"a, b\",\"\",\"\",\"\",\"\",-32768,\"\"\r\n",
+    "\"O'NEIL\",\"\xE9\xE8\",\"\",\"\",\"\",\"\",\"\",32767,\"x\"\r\n",
+    "\"ABCDEFGHIJKLMNO\",\"\",\"123456789012345678901234567890\",\"\",\"\",\"\",\"\",-5,"
+    "\"123456789012\"\r\n",
+    // Other tools end lines with LF alone; a rewrite ends them with CR LF.
+    kExampleLine.substr(0, kExampleLine.size() - 2) + "\n",
+    "\"\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\n",
+};
+
 TEST(WriterForm, TakesTheWriterOwnLinesAsTheReaderReadsThem) {
-  const std::vector<std::string> lines = {
-      kExampleLine,
-      "\"\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",
-      "\"smith\",\"  lead\",\"a, b\",\"\",\"\",\"\",\"\",-32768,\"\"\r\n",
-      "\"O'NEIL\",\"\xE9\xE8\",\"\",\"\",\"\",\"\",\"\",32767,\"x\"\r\n",
-      "\"ABCDEFGHIJKLMNO\",\"\",\"123456789012345678901234567890\",\"\",\"\",\"\",\"\",-5,"
-      "\"123456789012\"\r\n",
-      // Other tools end lines with LF alone; a rewrite ends them with CR LF.
-      kExampleLine.substr(0, kExampleLine.size() - 2) + "\n",
-      "\"\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\n",
-  };
-  for (const std::string& line : lines) {
+  for (const std::string& line : kTakenLines) {
     SCOPED_TRACE(line);
     PersonRecord record{};
     ASSERT_EQ(readWriterFormLine(bytesOf(line + "\"NEXT\""), record), line.size());
@@ -67,35 +70,37 @@ TEST(WriterForm, TakesTheWriterOwnLinesAsTheReaderReadsThem) {
   }
 }
 
+// Lines in another form, each near the writer's.
+const std::vector<std::string> kOtherLines = {
+    "",
+    "\"SMITHJ\",\"bob\"",                                             // cut short
+    kExampleLine.substr(0, kExampleLine.size() - 1),                  // no LF
+    kExampleLine.substr(0, kExampleLine.size() - 2) + "\r",           // CR alone
+    kExampleLine.substr(0, kExampleLine.size() - 2) + "\r\r\n",       // CR CR LF
+    "\"SMITHJ \",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",           // trailing blank
+    "\"ABCDEFGHIJKLMNOP\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",  // wider than its field
+    "\"A\",\"\",\"\",\"\",\"CAL\",\"\",\"\",0,\"\"\r\n",
+    "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"1234567890123\"\r\n",
+    "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",007,\"\"\r\n",  // hours not as written
+    "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",-0,\"\"\r\n",
+    "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",+5,\"\"\r\n",
+    "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",32768,\"\"\r\n",
+    "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",-32769,\"\"\r\n",
+    "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",37.5,\"\"\r\n",
+    "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",,\"\"\r\n",
+    "\"A\", \"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",       // a blank between items
+    "A,\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",            // unquoted
+    "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\",\"X\"\r\n",  // a tenth item
+    "\"A\x1A\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",
+    "\"A\tB\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",
+    std::string("\"A\0\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n", 27),
+    "\"A\r\nB\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",
+    "\x1A",
+    "\r\n",
+};
+
 TEST(WriterForm, LeavesEveryOtherLineToTheReader) {
-  const std::vector<std::string> lines = {
-      "",
-      "\"SMITHJ\",\"bob\"",                                             // cut short
-      kExampleLine.substr(0, kExampleLine.size() - 1),                  // no LF
-      kExampleLine.substr(0, kExampleLine.size() - 2) + "\r",           // CR alone
-      kExampleLine.substr(0, kExampleLine.size() - 2) + "\r\r\n",       // CR CR LF
-      "\"SMITHJ \",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",           // trailing blank
-      "\"ABCDEFGHIJKLMNOP\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",  // wider than its field
-      "\"A\",\"\",\"\",\"\",\"CAL\",\"\",\"\",0,\"\"\r\n",
-      "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"1234567890123\"\r\n",
-      "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",007,\"\"\r\n",  // hours not as written
-      "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",-0,\"\"\r\n",
-      "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",+5,\"\"\r\n",
-      "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",32768,\"\"\r\n",
-      "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",-32769,\"\"\r\n",
-      "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",37.5,\"\"\r\n",
-      "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",,\"\"\r\n",
-      "\"A\", \"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",       // a blank between items
-      "A,\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",            // unquoted
-      "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\",\"X\"\r\n",  // a tenth item
-      "\"A\x1A\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",
-      "\"A\tB\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",
-      std::string("\"A\0\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n", 27),
-      "\"A\r\nB\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",
-      "\x1A",
-      "\r\n",
-  };
-  for (const std::string& line : lines) {
+  for (const std::string& line : kOtherLines) {
     SCOPED_TRACE(line);
     PersonRecord record = PersonRecord{};
     storeField(record, Field::City, "untouched");
@@ -132,6 +137,15 @@ TEST(WriterForm, WhatItTakesTheReaderAndTheWriterAgreeOn) {
           line.erase(at, 1);
       }
     }
+    // The look from the marks of a block, the line at any place in it, is
+    // the reference look.
+    std::size_t offset = static_cast<std::size_t>(round) % 70;
+    std::string block = std::string(offset, '"') + line;
+    BlockMarks marks;
+    marks.mark(bytesOf(block));
+    WriterFormLine reference = referenceWriterFormLook(bytesOf(line));
+    ASSERT_TRUE(sameLook(marks.lookAt(bytesOf(block), offset), reference)) << line;
+    ASSERT_TRUE(sameLook(lookAtWriterFormLine(bytesOf(line)), reference)) << line;
     PersonRecord record{};
     std::size_t length = readWriterFormLine(bytesOf(line), record);
     if (length == 0) continue;
@@ -147,24 +161,64 @@ TEST(WriterForm, WhatItTakesTheReaderAndTheWriterAgreeOn) {
   EXPECT_GT(taken, 100);
 }
 
-// The marks taken 16 bytes at once are those taken a byte at a time, for
-// every byte value and every count of bytes left.
-TEST(WriterForm, ChunkMarksAsByteByByte) {
+// The look from the marks of a block is the reference look for every line
+// of the tables: wherever the line starts in the block's words, whatever
+// stands before it, with what may stand behind it, and cut by the block's
+// end after each of its bytes (a line across the block's edge, or at the
+// physical end without its line end).
+TEST(WriterForm, TheMarkedLookIsTheReferenceLook) {
+  std::string longest = kWideLine;
+  longest.replace(longest.find("-12345"), 6, "-32768");
+  std::vector<std::string> lines = {kWideLine, longest, kWideLine.substr(0, 133) + "\n",
+                                    // one byte past the longest line
+                                    longest.substr(0, 1) + "A" + longest.substr(1)};
+  lines.insert(lines.end(), kTakenLines.begin(), kTakenLines.end());
+  lines.insert(lines.end(), kOtherLines.begin(), kOtherLines.end());
+  const std::vector<std::string> behind = {"",     "\"NEXT\"", std::string(1, '\0'),
+                                           "\x1A", "\r\n",     kExampleLine};
+  const std::string before = std::string("\"x\0\n", 4);
+  BlockMarks marks;
+  int taken = 0;
+  for (const std::string& line : lines) {
+    for (std::size_t offset = 0; offset < 70; ++offset) {
+      std::string block;
+      for (std::size_t i = 0; i < offset; ++i) block += before[(i + offset) % before.size()];
+      for (const std::string& tail : behind) {
+        std::string whole = block + line + tail;
+        // Every cut for the line alone; the others whole.
+        std::size_t firstCut = tail.empty() ? offset : whole.size();
+        for (std::size_t cut = firstCut; cut <= whole.size(); ++cut) {
+          std::span<const std::uint8_t> bytes = bytesOf(whole).first(cut);
+          marks.mark(bytes);
+          WriterFormLine reference = referenceWriterFormLook(bytes.subspan(offset));
+          taken += reference.length > 0;
+          ASSERT_TRUE(sameLook(marks.lookAt(bytes, offset), reference))
+              << line << " at " << offset << " cut at " << cut;
+          ASSERT_TRUE(sameLook(lookAtWriterFormLine(bytes.subspan(offset)), reference))
+              << line << " cut at " << cut;
+        }
+      }
+    }
+  }
+  EXPECT_GT(taken, 0);
+}
+
+// The marks taken 16 bytes at a time are those taken a byte at a time, for
+// every byte value.
+TEST(WriterForm, WordMarksAsByteByByte) {
   std::mt19937 random(16);
   const std::string special = std::string("\"\r\n\x1A\x1F\x20\x7E\x7F\x80\xFF\0,", 12);
-  std::vector<std::uint8_t> bytes(16);
+  std::vector<std::uint8_t> bytes(64);
   for (int round = 0; round < 5000; ++round) {
-    for (std::uint8_t& byte : bytes) {
-      byte = static_cast<std::uint8_t>(round < 256    ? round
-                                       : random() % 2 ? special[random() % special.size()]
-                                                      : random());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      bytes[i] = static_cast<std::uint8_t>(round < 4      ? 64 * round + static_cast<int>(i)
+                                           : random() % 2 ? special[random() % special.size()]
+                                                          : random());
     }
-    for (std::size_t available = 0; available <= 16; ++available) {
-      ChunkMarks fast = markChunk(bytes.data(), available);
-      ChunkMarks plain = markChunkBytewise(bytes.data(), available);
-      ASSERT_EQ(fast.quotes, plain.quotes) << round << " " << available;
-      ASSERT_EQ(fast.controls, plain.controls) << round << " " << available;
-    }
+    WordMarks fast = markWord(bytes.data());
+    WordMarks plain = markWordBytewise(bytes.data());
+    ASSERT_EQ(fast.quotes, plain.quotes) << round;
+    ASSERT_EQ(fast.controls, plain.controls) << round;
   }
 }
 
