@@ -3,6 +3,7 @@
 // is the program's own work, without the disk and the terminal.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "fakes/fake_host.h"
 #include "fakes/memory_blocks.h"
@@ -318,7 +320,12 @@ void registerLineReading() {
           ->Arg(10000)
           ->Arg(1000000)
           ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
+          ->UseRealTime()
+          // The least of the repetitions: the machine's neighbours only
+          // ever add to a figure.
+          ->ComputeStatistics("min", [](const std::vector<double>& figures) {
+            return *std::min_element(figures.begin(), figures.end());
+          });
     }
   }
 }

@@ -338,7 +338,8 @@ ReadFailure ItemReader::readRecord(RecordReader& in, BlockSource& source, Person
   skipGap(c);
   recordStart_ = in.bufferStart_ + c.at;
   c.moved = false;
-  RecordTexts read;
+  RecordTexts unasked;
+  RecordTexts& read = texts ? *texts : unasked;
   if (!readTexts<Field::LastName, Field::FirstName, Field::Address, Field::City, Field::State,
                  Field::Dept, Field::Ssn>(c, record, read)) {
     return ReadFailure::PastEnd;
@@ -347,14 +348,12 @@ ReadFailure ItemReader::readRecord(RecordReader& in, BlockSource& source, Person
     return failure;
   }
   if (!readTexts<Field::Phone>(c, record, read)) return ReadFailure::PastEnd;
-  if (texts) {
-    if (c.moved) {
-      // Some texts no longer stand where they were read: the record has them.
-      *texts = recordTexts(record);
-    } else {
-      read.hoursWorked = record.hoursWorked;
-      *texts = read;
-    }
+  // Some texts may no longer stand where they were read: the record has them.
+  if (c.moved) {
+    read = recordTexts(record);
+  } else {
+    read.hoursWorked = record.hoursWorked;
+    read.line = {};
   }
   return ReadFailure::None;
 }
