@@ -290,6 +290,7 @@ void lineReading(benchmark::State& state, LineForm form, bool copy) {
     RecordReader reader;
     PersonRecord record{};
     DiscardingSink sink;
+    RecordTexts texts;
     std::size_t lines = 0;
     while (!reader.atEnd(blocks)) {
       if (copy) {
@@ -297,7 +298,6 @@ void lineReading(benchmark::State& state, LineForm form, bool copy) {
         if (copied.failure != ReadFailure::None) state.SkipWithError("a line did not read");
         lines += copied.count;
       } else {
-        RecordTexts texts;
         if (reader.readTexts(blocks, record, texts) != ReadFailure::None) {
           state.SkipWithError("a line did not read");
         }

@@ -361,7 +361,7 @@ CopiedRecords RecordReader::copyRecords(BlockSource& source, std::optional<std::
     }
     toItems();
   }
-  RecordTexts texts;
+  RecordTexts& texts = itemTexts_;
   if (ReadFailure failure = readByItems(source, record, &texts); failure != ReadFailure::None) {
     return {0, false, failure};
   }
