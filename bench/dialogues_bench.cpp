@@ -315,6 +315,7 @@ void registerLineReading() {
     for (auto [form, name] : kLineForms) {
       std::string title = std::string(copy ? "lineCopy/" : "lineRead/") + name;
       benchmark::RegisterBenchmark(title.c_str(), lineReading, form, copy)
+          ->Arg(10000)
           ->Arg(1000000)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();

@@ -144,49 +144,75 @@ const std::uint8_t* findItemEndBytewise(ItemKind kind, const std::uint8_t* at,
   return end;
 }
 
-// The record reader whose bytes are read, and where it reads on from.
-struct ItemReader::Held {
+// Where the item reader stands in the record reader's bytes: the read
+// position and the end of the bytes held, which `in` learns back when a
+// call ends or before it reads on. `moved` once the bytes held have been
+// read on, or an item went to pieces_, since the record began: the texts
+// then no longer all stand where they were read.
+struct ItemReader::Cursor {
   RecordReader& in;
   BlockSource& source;
+  const std::uint8_t* bytes;
+  std::size_t at;
+  std::size_t fill;
+  bool moved = false;
+
+  Cursor(RecordReader& reader, BlockSource& from)
+      : in(reader),
+        source(from),
+        bytes(reader.bytes_.data()),
+        at(reader.position_),
+        fill(reader.fill_) {}
+  ~Cursor() { in.position_ = at; }
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
 };
 
 bool ItemReader::atLineStart(const RecordReader& in) const {
   return moreData_ && in.position_ > 0 && in.bytes_[in.position_ - 1] == kLf;
 }
 
-// The common case inline: a byte held, and not the end mark.
-inline int ItemReader::peek(Held& held) {
-  RecordReader& in = held.in;
-  if (in.position_ < in.fill_ && moreData_ && in.bytes_[in.position_] != kCtrlZ) {
-    return in.bytes_[in.position_];
-  }
-  return peekSlowly(held);
+// The common case inline: a byte held, and not the end mark. Once the data
+// has ended nothing is held.
+[[gnu::always_inline]] inline int ItemReader::peek(Cursor& c) {
+  if (c.at < c.fill && c.bytes[c.at] != kCtrlZ) return c.bytes[c.at];
+  return peekSlowly(c);
 }
 
-int ItemReader::peekSlowly(Held& held) {
-  RecordReader& in = held.in;
+int ItemReader::peekSlowly(Cursor& c) {
   if (!moreData_) return kEnd;
-  if (in.position_ == in.fill_ && !in.refill(held.source)) {
-    moreData_ = false;
-    return kEnd;
+  RecordReader& in = c.in;
+  if (c.at == c.fill) {
+    in.position_ = c.at;
+    bool more = in.refill(c.source);
+    c.at = in.position_;
+    c.fill = in.fill_;
+    c.moved = true;
+    if (!more) {
+      moreData_ = false;
+      return kEnd;
+    }
   }
-  std::uint8_t byte = in.bytes_[in.position_];
+  std::uint8_t byte = c.bytes[c.at];
   if (byte == kCtrlZ) {
     moreData_ = false;
-    lookBehindMark(held);
+    in.position_ = c.at;
+    lookBehindMark(in, c.source);
+    c.at = in.position_;
+    c.fill = in.fill_;
+    c.moved = true;
     return kEnd;
   }
   return byte;
 }
 
 // Reads on to the physical end; the read position stays at the mark.
-void ItemReader::lookBehindMark(Held& held) {
-  RecordReader& in = held.in;
+void ItemReader::lookBehindMark(RecordReader& in, BlockSource& source) {
   std::uint64_t mark = in.bufferStart_ + in.position_;
   EndMarkScan scan(mark);
   scan.feed(std::span(in.bytes_.data() + in.position_, in.fill_ - in.position_));
   while (!in.physicalEnd_) {
-    std::size_t count = held.source.readBlock(std::span(in.bytes_));
+    std::size_t count = source.readBlock(std::span(in.bytes_));
     if (count == 0) in.physicalEnd_ = true;
     scan.feed(std::span(in.bytes_.data(), count));
   }
@@ -197,56 +223,54 @@ void ItemReader::lookBehindMark(Held& held) {
 }
 
 bool ItemReader::atEnd(RecordReader& in, BlockSource& source) {
-  Held held{in, source};
-  return skipGap(held) == kEnd;
+  Cursor c(in, source);
+  return skipGap(c) == kEnd;
 }
 
 // The byte behind the blanks at the read position, not taken.
-inline int ItemReader::skipBlanks(Held& held) {
-  int next = peek(held);
+inline int ItemReader::skipBlanks(Cursor& c) {
+  int next = peek(c);
   while (next == kBlank) {
-    ++held.in.position_;
-    next = peek(held);
+    ++c.at;
+    next = peek(c);
   }
   return next;
 }
 
 // Where a record would begin: blank lines carry none.
-inline int ItemReader::skipGap(Held& held) {
-  int next = peek(held);
+inline int ItemReader::skipGap(Cursor& c) {
+  int next = peek(c);
   while (next == kBlank || next == kCr || next == kLf) {
-    ++held.in.position_;
-    next = peek(held);
+    ++c.at;
+    next = peek(c);
   }
   return next;
 }
 
 // Behind an item: a comma, an LF, or a CR with the LF directly behind it,
 // ends it; any other byte starts the next item.
-inline void ItemReader::takeItemEnd(Held& held) {
-  int next = skipBlanks(held);
+inline void ItemReader::takeItemEnd(Cursor& c) {
+  int next = skipBlanks(c);
   if (next == kComma || next == kLf) {
-    ++held.in.position_;
+    ++c.at;
   } else if (next == kCr) {
-    ++held.in.position_;
-    if (peek(held) == kLf) ++held.in.position_;
+    ++c.at;
+    if (peek(c) == kLf) ++c.at;
   }
 }
 
 // The bytes of the item at the read position up to the byte that ends it,
 // which is left there, or up to the end of data; zero bytes dropped. The
-// text stands in the buffer until the next read, or in pieces_ until the
-// next item.
+// text stands among the bytes held until they are read on, or in pieces_
+// until the next item.
 template <ItemKind kKind>
-inline std::string_view ItemReader::readItem(Held& held) {
-  RecordReader& in = held.in;
+[[gnu::always_inline]] inline std::string_view ItemReader::readItem(Cursor& c) {
   bool inPieces = false;
   for (;;) {
-    const std::uint8_t* bytes = in.bytes_.data();
-    const std::uint8_t* from = bytes + in.position_;
-    const std::uint8_t* end = bytes + in.fill_;
+    const std::uint8_t* from = c.bytes + c.at;
+    const std::uint8_t* end = c.bytes + c.fill;
     const std::uint8_t* stop = itemEnd<kKind>(from, end);
-    in.position_ = static_cast<std::size_t>(stop - bytes);
+    c.at = static_cast<std::size_t>(stop - c.bytes);
     if (stop != end && *stop != 0 && *stop != kCtrlZ) {
       if (!inPieces) return between(from, stop);
       pieces_.append(between(from, stop));
@@ -255,71 +279,82 @@ inline std::string_view ItemReader::readItem(Held& held) {
     if (!inPieces) {
       pieces_.clear();
       inPieces = true;
+      c.moved = true;
     }
     pieces_.append(between(from, stop));
     if (stop != end && *stop == 0) {
-      ++in.position_;
+      ++c.at;
       continue;
     }
     // The end of the bytes held, or the mark: peek reads on or ends the data.
-    if (peek(held) == kEnd) return pieces_;
+    if (peek(c) == kEnd) return pieces_;
   }
 }
 
-// False when the data ended before the item.
-inline bool ItemReader::readText(Held& held, PersonRecord& record, Field field,
-                                 std::string_view& stored) {
-  RecordReader& in = held.in;
-  int next = skipBlanks(held);
+// False when the data ended before the item. `text` views the text as
+// recordTextView gives it, where it was read.
+template <Field kField>
+inline bool ItemReader::readText(Cursor& c, PersonRecord& record, std::string_view& text) {
+  int next = skipBlanks(c);
   if (next == kEnd) return false;
 
   if (next == kQuote) {
-    ++in.position_;
-    std::string_view text = readItem<ItemKind::QuotedText>(held);
-    if (in.position_ < in.fill_) ++in.position_;  // the closing quote
-    stored = storeItem(record, field, text);
-    takeItemEnd(held);
+    ++c.at;
+    std::string_view item = readItem<ItemKind::QuotedText>(c);
+    if (c.at < c.fill) ++c.at;  // the closing quote
+    storeItemIn<kField>(record, item);
+    text = item.substr(0, item.find_last_not_of(' ') + 1);
+    takeItemEnd(c);
     return true;
   }
 
-  std::string_view text = readItem<ItemKind::Text>(held);
-  text.remove_prefix(std::min(text.size(), text.find_first_not_of(kTab)));
-  text.remove_suffix(text.size() - std::min(text.size(), text.find_last_not_of(' ') + 1));
-  stored = storeItem(record, field, text);
-  if (in.position_ < in.fill_) {
-    std::uint8_t byte = in.bytes_[in.position_++];
-    if (byte == kCr && peek(held) == kLf) ++in.position_;
+  std::string_view item = readItem<ItemKind::Text>(c);
+  item.remove_prefix(std::min(item.size(), item.find_first_not_of(kTab)));
+  item.remove_suffix(item.size() - std::min(item.size(), item.find_last_not_of(' ') + 1));
+  storeItemIn<kField>(record, item);
+  text = item;
+  if (c.at < c.fill) {
+    std::uint8_t byte = c.bytes[c.at++];
+    if (byte == kCr && peek(c) == kLf) ++c.at;
   }
   return true;
 }
 
-inline ReadFailure ItemReader::readInteger(Held& held, std::int16_t& value) {
-  if (skipBlanks(held) == kEnd) return ReadFailure::PastEnd;
-  ReadFailure failure = hoursOf(readItem<ItemKind::Hours>(held), value, hoursQuoted_);
-  takeItemEnd(held);
+inline ReadFailure ItemReader::readInteger(Cursor& c, std::int16_t& value) {
+  if (skipBlanks(c) == kEnd) return ReadFailure::PastEnd;
+  ReadFailure failure = hoursOf(readItem<ItemKind::Hours>(c), value, hoursQuoted_);
+  takeItemEnd(c);
   return failure;
+}
+
+template <Field... kFields>
+inline bool ItemReader::readTexts(Cursor& c, PersonRecord& record, RecordTexts& texts) {
+  return (readText<kFields>(c, record, texts.texts[static_cast<std::size_t>(kFields)]) && ...);
 }
 
 ReadFailure ItemReader::readRecord(RecordReader& in, BlockSource& source, PersonRecord& record,
                                    RecordTexts* texts) {
-  Held held{in, source};
-  skipGap(held);
-  recordStart_ = in.bufferStart_ + in.position_;
-  RecordTexts stored;
-  for (Field field : kLineTextFields) {
-    if (!readText(held, record, field, stored.texts[static_cast<std::size_t>(field)])) {
-      return ReadFailure::PastEnd;
-    }
-  }
-  if (ReadFailure failure = readInteger(held, record.hoursWorked); failure != ReadFailure::None) {
-    return failure;
-  }
-  if (!readText(held, record, Field::Phone, stored.texts[static_cast<std::size_t>(Field::Phone)])) {
+  Cursor c(in, source);
+  skipGap(c);
+  recordStart_ = in.bufferStart_ + c.at;
+  c.moved = false;
+  RecordTexts read;
+  if (!readTexts<Field::LastName, Field::FirstName, Field::Address, Field::City, Field::State,
+                 Field::Dept, Field::Ssn>(c, record, read)) {
     return ReadFailure::PastEnd;
   }
+  if (ReadFailure failure = readInteger(c, record.hoursWorked); failure != ReadFailure::None) {
+    return failure;
+  }
+  if (!readTexts<Field::Phone>(c, record, read)) return ReadFailure::PastEnd;
   if (texts) {
-    stored.hoursWorked = record.hoursWorked;
-    *texts = stored;
+    if (c.moved) {
+      // Some texts no longer stand where they were read: the record has them.
+      *texts = recordTexts(record);
+    } else {
+      read.hoursWorked = record.hoursWorked;
+      *texts = read;
+    }
   }
   return ReadFailure::None;
 }

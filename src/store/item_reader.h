@@ -45,8 +45,8 @@ class ItemReader {
   // (storeItem: over-long texts are kept whole); takes nothing behind the
   // ninth. On a failure it stops there: the fields before it are replaced,
   // the rest are not (a bad hours item is taken whole, with what ends it).
-  // `texts`, where given, views the record's texts in `record` after a read
-  // that did not fail.
+  // `texts`, where given, views the record's texts after a read that did
+  // not fail, where they were read or in `record`, until the next call.
   ReadFailure readRecord(RecordReader& in, BlockSource& source, PersonRecord& record,
                          RecordTexts* texts = nullptr);
 
@@ -64,17 +64,20 @@ class ItemReader {
   std::uint64_t recordStart() const { return recordStart_; }
 
  private:
-  struct Held;
-  int peek(Held& held);
-  int peekSlowly(Held& held);
-  int skipBlanks(Held& held);
-  int skipGap(Held& held);
-  void takeItemEnd(Held& held);
+  struct Cursor;
+  int peek(Cursor& c);
+  int peekSlowly(Cursor& c);
+  int skipBlanks(Cursor& c);
+  int skipGap(Cursor& c);
+  void takeItemEnd(Cursor& c);
   template <ItemKind kKind>
-  std::string_view readItem(Held& held);
-  bool readText(Held& held, PersonRecord& record, Field field, std::string_view& stored);
-  ReadFailure readInteger(Held& held, std::int16_t& value);
-  void lookBehindMark(Held& held);
+  std::string_view readItem(Cursor& c);
+  template <Field kField>
+  bool readText(Cursor& c, PersonRecord& record, std::string_view& text);
+  template <Field... kFields>
+  bool readTexts(Cursor& c, PersonRecord& record, RecordTexts& texts);
+  ReadFailure readInteger(Cursor& c, std::int16_t& value);
+  void lookBehindMark(RecordReader& in, BlockSource& source);
 
   bool moreData_ = true;
   std::optional<HiddenBytes> hidden_;

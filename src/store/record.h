@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "host/text/ascii.h"
 #include "runtime/stops.h"
+#include "store/short_copy.h"
 
 namespace vortim {
 
@@ -104,6 +106,33 @@ void storeField(PersonRecord& record, Field field, std::string_view text);
 // trailing blanks is also kept whole: how items read from a file are stored.
 // Gives what recordTextView then gives for the field.
 std::string_view storeItem(PersonRecord& record, Field field, std::string_view text);
+
+// The bytes of a field known when the code is compiled.
+template <Field kField>
+constexpr auto& fieldOf(PersonRecord& record) {
+  if constexpr (kField == Field::LastName) return record.lastName;
+  if constexpr (kField == Field::FirstName) return record.firstName;
+  if constexpr (kField == Field::Address) return record.address;
+  if constexpr (kField == Field::City) return record.city;
+  if constexpr (kField == Field::State) return record.state;
+  if constexpr (kField == Field::Dept) return record.dept;
+  if constexpr (kField == Field::Ssn) return record.ssn;
+  if constexpr (kField == Field::Phone) return record.phone;
+}
+
+// storeItem for a field known when the code is compiled, inline: the item
+// reader stores every item of every line it reads.
+template <Field kField>
+void storeItemIn(PersonRecord& record, std::string_view text) {
+  auto& bytes = fieldOf<kField>(record);
+  if (text.size() > bytes.size()) {
+    storeItem(record, kField, text);
+    return;
+  }
+  std::memset(bytes.data(), ' ', bytes.size());
+  copyShort(bytes.data(), text.data(), text.size());
+  record.wholeTexts.drop(kField);
+}
 
 // The field's text as it stands, without trailing blanks: the whole text
 // where one is kept, else the field's. What screens show and lines hold.

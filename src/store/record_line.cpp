@@ -39,38 +39,39 @@ std::uint8_t kindsOf(const char* from, const char* to) {
   return kinds;
 }
 
-// Bits set among 16, without the popcnt instruction that the machine's
-// baseline lacks.
-int countBits(unsigned bits) {
-  bits = bits - ((bits >> 1) & 0x5555);
-  bits = (bits & 0x3333) + ((bits >> 2) & 0x3333);
-  bits = (bits + (bits >> 4)) & 0x0F0F;
-  return static_cast<int>((bits + (bits >> 8)) & 0x1F);
-}
-
 // Whether the `count` bytes at `line` hold no control and exactly `quotes`
 // double quotes. Reads whole chunks of 16: the caller leaves room behind.
 bool onlyQuotesAsWritten(const char* line, std::size_t count, int quotes) {
 #if defined(__SSE2__)
-  int seen = 0;
-  unsigned controls = 0;
+  // Each lane counts the quotes it meets (at most 255 chunks), and the
+  // controls are gathered; the bytes past `count` are masked off.
+  alignas(16) static constexpr std::uint8_t kHeld[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                         0xFF, 0xFF, 0xFF, 0xFF};
+  if (count > 255 * 16) return false;
+  const __m128i one = _mm_set1_epi8(1);
+  __m128i counted = _mm_setzero_si128();
+  __m128i controls = _mm_setzero_si128();
   for (std::size_t at = 0; at < count; at += 16) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + at));
-    unsigned held = count - at >= 16 ? 0xFFFF : (1u << (count - at)) - 1;
-    auto quote =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))));
+    __m128i held =
+        count - at >= 16
+            ? _mm_set1_epi8(-1)
+            : _mm_loadu_si128(reinterpret_cast<const __m128i*>(kHeld + 16 - (count - at)));
+    __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
     __m128i del = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F));
     // Unsigned, below 0x20: the smaller of the byte and 0x1F is the byte.
     __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
-    controls |= static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, del))) & held;
-    seen += countBits(quote & held);
+    counted = _mm_add_epi8(counted, _mm_and_si128(_mm_and_si128(quote, held), one));
+    controls = _mm_or_si128(controls, _mm_and_si128(_mm_or_si128(low, del), held));
   }
-  return controls == 0 && seen == quotes;
+  __m128i sums = _mm_sad_epu8(counted, _mm_setzero_si128());
+  int seen = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+  return _mm_movemask_epi8(controls) == 0 && seen == quotes;
 #else
   int seen = 0;
   for (std::size_t at = 0; at < count; ++at) {
-    std::uint8_t kinds = kByteKinds[static_cast<unsigned char>(line[at])];
-    if (kinds & kControl) return false;
+    if (kByteKinds[static_cast<unsigned char>(line[at])] & kControl) return false;
     seen += line[at] == '"';
   }
   return seen == quotes;

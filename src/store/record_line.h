@@ -118,7 +118,8 @@ class RecordReader {
   // As readRecord, for a reader who changes nothing: a line in the
   // writer's form is not put into `record`, `texts` views it in the
   // reader's bytes until the next call; any other record is read into
-  // `record` and `texts` views it there.
+  // `record` and `texts` views it there or in the reader's bytes, also
+  // until the next call.
   ReadFailure readTexts(BlockSource& source, PersonRecord& record, RecordTexts& texts);
 
   // What readRecord, upperCaseLastNameInPlace and putting recordLine into

@@ -11,7 +11,7 @@ namespace vortim {
 
 // memcpy(to, from, count) for ranges that do not overlap. Up to 32 bytes
 // by two loads and two stores that may overlap each other; more by memcpy.
-inline void copyShort(char* to, const char* from, std::size_t count) {
+[[gnu::always_inline]] inline void copyShort(char* to, const char* from, std::size_t count) {
   auto pair = [&](auto word) {
     constexpr std::size_t size = sizeof(word);
     decltype(word) head;
@@ -42,7 +42,7 @@ inline void copyShort(char* to, const char* from, std::size_t count) {
 }
 
 // memset(to, byte, count) in the same way, up to 32 bytes inline.
-inline void fillShort(char* to, char byte, std::size_t count) {
+[[gnu::always_inline]] inline void fillShort(char* to, char byte, std::size_t count) {
   auto pair = [&](auto word) {
     constexpr std::size_t size = sizeof(word);
     std::memset(&word, byte, size);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <string>
@@ -32,7 +33,8 @@ class MemoryBlocks final : public BlockSource {
   std::size_t readBlock(std::span<std::uint8_t> space) override {
     spaces.push_back(space.size());
     std::size_t count = std::min({space.size(), maxCount_, bytes_.size() - offset_});
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset_), count, space.begin());
+    // As a file's read copies: at memory speed, not a byte at a time.
+    if (count > 0) std::memcpy(space.data(), bytes_.data() + offset_, count);
     offset_ += count;
     return count;
   }
