@@ -196,7 +196,8 @@ bool RecordReader::refill(BlockSource& source) {
   return fill_ > 0;
 }
 
-WriterFormLine RecordReader::lookHere() {
+// Inlined into the copy of every line.
+[[gnu::always_inline]] inline WriterFormLine RecordReader::lookHere() {
   std::span<const std::uint8_t> held(bytes_.data(), fill_);
   // A refill clears the marks; so does any other change to what is held.
   if (!marked_ || markedFill_ != fill_) {

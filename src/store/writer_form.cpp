@@ -261,7 +261,24 @@ void fillFromWriterFormLine(const std::uint8_t* line, const WriterFormLine& look
 }
 
 void upperCaseWriterFormLastName(std::uint8_t* line, const WriterFormLine& look) {
-  upperCaseAscii(std::span(reinterpret_cast<char*>(line) + 1, std::size_t{look.quotes[1]} - 1u));
+  const std::size_t length = std::size_t{look.quotes[1]} - 1u;
+#if defined(__SSE2__)
+  // The sixteen bytes behind the first quote lie in the line (26 bytes at
+  // the least); those past the name are written back as they were.
+  static_assert(std::tuple_size_v<decltype(PersonRecord::lastName)> < 16);
+  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 1));
+  // Signed, so that bytes from 0x80 on are none of them.
+  __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('a' - 1)),
+                                _mm_cmpgt_epi8(_mm_set1_epi8('z' + 1), bytes));
+  alignas(16) static constexpr std::uint8_t kFirst[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                          0xFF, 0xFF, 0xFF, 0xFF};
+  __m128i inName = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirst + 16 - length));
+  __m128i change = _mm_and_si128(_mm_and_si128(lower, inName), _mm_set1_epi8(0x20));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 1), _mm_sub_epi8(bytes, change));
+#else
+  upperCaseAscii(std::span(reinterpret_cast<char*>(line) + 1, length));
+#endif
 }
 
 std::size_t readWriterFormLine(std::span<const std::uint8_t> bytes, PersonRecord& record) {

@@ -203,6 +203,29 @@ TEST(WriterForm, TheMarkedLookIsTheReferenceLook) {
   EXPECT_GT(taken, 0);
 }
 
+// The capitals change the last name's letters and nothing else: every
+// printable byte, at every length of the name, the shortest line around it.
+TEST(WriterForm, CapitalsChangeTheLastNameOnly) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 2000; ++round) {
+    std::string name;
+    std::size_t length = static_cast<std::size_t>(round) % 16;
+    for (std::size_t i = 0; i < length; ++i) {
+      auto byte = static_cast<char>(0x20 + random() % 0xE0);
+      name += byte == '"' || byte == 0x7F ? 'q' : byte;
+    }
+    while (!name.empty() && name.back() == ' ') name.back() = 'x';
+    std::string line = "\"" + name + "\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\n";
+    std::vector<std::uint8_t> bytes(line.begin(), line.end());
+    WriterFormLine look = lookAtWriterFormLine(bytes);
+    ASSERT_EQ(look.length, line.size()) << line;
+    upperCaseWriterFormLastName(bytes.data(), look);
+    std::string expected = line;
+    upperCaseAscii(std::span(expected.data() + 1, length));
+    ASSERT_EQ(std::string(bytes.begin(), bytes.end()), expected);
+  }
+}
+
 // The marks taken 16 bytes at a time are those taken a byte at a time, for
 // every byte value.
 TEST(WriterForm, WordMarksAsByteByByte) {
