@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -120,6 +121,32 @@ bool copiesAsItStands(std::span<const std::uint8_t> line) {
                       [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
+namespace {
+
+// The line's items up to its line end: each text as it stands, or each
+// made harmless by putQuoted (which clears `writerForm` where it must).
+template <bool kCareful>
+char* putItems(char* out, char* limit, const RecordTexts& record, bool& writerForm) {
+  auto text = [&](Field field) {
+    out = kCareful ? putQuoted(out, record[field], fieldWidth(field), writerForm)
+                   : putAsItStands(out, record[field]);
+  };
+  [&]<std::size_t... kIndex>(std::index_sequence<kIndex...>) {
+    ((text(kLineTextFields[kIndex]), *out++ = ','), ...);
+  }
+  (std::make_index_sequence<kLineTextFields.size()>());
+  out = std::to_chars(out, limit, record.hoursWorked).ptr;
+  *out++ = ',';
+  text(Field::Phone);
+  return out;
+}
+
+bool hasSmallLetters(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+}  // namespace
+
 std::string_view recordLine(const RecordTexts& record, std::string& line, bool& asItStands) {
   // Room for the longest line, the texts kept whole, and the chunks that
   // onlyQuotesAsWritten reads behind the line.
@@ -132,34 +159,22 @@ std::string_view recordLine(const RecordTexts& record, std::string& line, bool& 
   }
   if (line.size() < room) line.resize(room);
   char* const start = line.data();
+  char* const limit = start + line.size();
   // Most texts hold no byte that would break the line: each goes in as it
   // stands, and one look at the line shows whether any did.
-  for (bool careful : {false, true}) {
-    char* out = start;
-    bool writerForm = true;
-    for (Field field : kLineTextFields) {
-      out = careful ? putQuoted(out, record[field], fieldWidth(field), writerForm)
-                    : putAsItStands(out, record[field]);
-      *out++ = ',';
-    }
-    out = std::to_chars(out, start + line.size(), record.hoursWorked).ptr;
-    *out++ = ',';
-    out = careful ? putQuoted(out, record[Field::Phone], fieldWidth(Field::Phone), writerForm)
-                  : putAsItStands(out, record[Field::Phone]);
-    auto length = static_cast<std::size_t>(out - start);
-    if (!careful) {
-      if (!onlyQuotesAsWritten(start, length, 16)) continue;
-      writerForm = fit;
-    }
-    *out++ = '\r';
-    *out++ = '\n';
-    std::string_view written(start, length + 2);
-    std::string_view lastName = written.substr(1, written.find('"', 1) - 1);
-    asItStands = writerForm && std::none_of(lastName.begin(), lastName.end(),
-                                            [](char c) { return c >= 'a' && c <= 'z'; });
-    return written;
+  bool writerForm = fit;
+  char* out = putItems<false>(start, limit, record, writerForm);
+  std::string_view lastName = record[Field::LastName];
+  if (!onlyQuotesAsWritten(start, static_cast<std::size_t>(out - start), 16)) {
+    writerForm = true;
+    out = putItems<true>(start, limit, record, writerForm);
+    std::string_view written(start, static_cast<std::size_t>(out - start));
+    lastName = written.substr(1, written.find('"', 1) - 1);
   }
-  return {};
+  *out++ = '\r';
+  *out++ = '\n';
+  asItStands = writerForm && !hasSmallLetters(lastName);
+  return {start, static_cast<std::size_t>(out - start)};
 }
 
 std::string recordLine(const PersonRecord& record, bool& asItStands) {
