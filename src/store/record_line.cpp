@@ -431,11 +431,15 @@ CopiedRecords RecordReader::skipRecords(BlockSource& source, std::string_view ke
     }
     toItems();
   }
-  if (ReadFailure failure = readByItems(source, record); failure != ReadFailure::None) {
+  RecordTexts& texts = itemTexts_;
+  if (ReadFailure failure = readByItems(source, record, &texts); failure != ReadFailure::None) {
     return {0, false, failure};
   }
-  if (recordsMatch(keep, record)) return {0, true, ReadFailure::None};
-  return {1, false, ReadFailure::None};
+  // A last name that fits its field is the field's text.
+  std::string_view lastName = texts[Field::LastName];
+  bool matched = lastName.size() <= fieldWidth(Field::LastName) ? lastName == keep
+                                                                : recordsMatch(keep, record);
+  return {matched ? 0u : 1u, matched, ReadFailure::None};
 }
 
 }  // namespace vortim

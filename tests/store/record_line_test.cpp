@@ -202,6 +202,30 @@ TEST(RecordReader, ReadsAsThePlainItemReader) {
         expectedCopy += written;
       }
     }
+    // The plain reader's texts of each record, and how far it passes over
+    // records up to the first with a name.
+    std::vector<std::string> plainTexts;
+    {
+      MemoryBlocks blocks(content);
+      ReferenceItemReader reader;
+      PersonRecord record{};
+      while (!reader.atEnd(blocks) && reader.readRecord(blocks, record) == ReadFailure::None) {
+        std::string dump;
+        for (Field field : kTextFields) dump += recordText(record, field) + '|';
+        plainTexts.push_back(dump + std::to_string(record.hoursWorked));
+      }
+    }
+    auto plainSkip = [&](std::string_view keep) {
+      MemoryBlocks blocks(content);
+      ReferenceItemReader reader;
+      PersonRecord record{};
+      std::size_t passed = 0;
+      while (!reader.atEnd(blocks) && reader.readRecord(blocks, record) == ReadFailure::None) {
+        if (recordsMatch(keep, record)) return std::pair(passed, recordDump(record));
+        ++passed;
+      }
+      return std::pair(passed, std::string());
+    };
     for (std::size_t most : {MemoryBlocks::kNoLimit, std::size_t{1}, std::size_t{2}, std::size_t{7},
                              std::size_t{86}, std::size_t{4096}}) {
       // Whole files only once a byte at a time: the block edges are the point.
@@ -224,6 +248,42 @@ TEST(RecordReader, ReadsAsThePlainItemReader) {
       }
       EXPECT_EQ(sink.bytes, expectedCopy);
       EXPECT_EQ(sink.allAsTheyStand, expectedAsTheyStand);
+
+      // readTexts: the texts that the plain reader's records give.
+      MemoryBlocks textBlocks(content, most);
+      RecordReader textReader;
+      std::size_t at = 0;
+      do {
+        RecordTexts texts;
+        PersonRecord read{};
+        if (textReader.readTexts(textBlocks, read, texts) != ReadFailure::None) break;
+        std::string dump;
+        for (Field field : kTextFields) dump += std::string(texts[field]) + '|';
+        ASSERT_LT(at, plainTexts.size());
+        EXPECT_EQ(dump + std::to_string(texts.hoursWorked), plainTexts[at++]);
+      } while (!textReader.atEnd(textBlocks));
+
+      // skipRecords: the same records passed over up to the same match.
+      for (std::string_view keep :
+           {"SMITH", "SMITHY", "NAME1", "EDGE ", "EDGEWATER", "NOSUCHNAME"}) {
+        MemoryBlocks skipBlocks(content, most);
+        RecordReader skipper;
+        PersonRecord skippedTo{};
+        std::size_t passed = 0;
+        std::string matched;
+        while (!skipper.atEnd(skipBlocks)) {
+          CopiedRecords skipped = skipper.skipRecords(skipBlocks, keep, skippedTo);
+          if (skipped.failure != ReadFailure::None) break;
+          passed += skipped.count;
+          if (skipped.matchRead) {
+            matched = recordDump(skippedTo);
+            break;
+          }
+        }
+        auto [expectedPassed, expectedMatch] = plainSkip(keep);
+        EXPECT_EQ(passed, expectedPassed) << keep;
+        EXPECT_EQ(matched, expectedMatch) << keep;
+      }
     }
   }
 }
