@@ -13,6 +13,7 @@
 #include "fakes/reader_trace.h"
 #include "fakes/record_fixtures.h"
 #include "fakes/reference_item_reader.h"
+#include "store/item_reader.h"
 
 namespace vortim {
 namespace {
@@ -124,6 +125,9 @@ class KeptSink final : public LineSink {
 // The lines of other tools that a file may hold: each goes to the item
 // reader, and each kind has its own way to meet the end of a block.
 std::vector<std::string> otherToolsFiles() {
+  static constexpr char kZeroBytes[] =
+      "a\0b,\"c\0\",d,e,f,g,h,4\0"
+      "0,p\r\n";
   const std::string seven = "\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\",";
   const std::string a = line(1);
   const std::string quoted =
@@ -136,9 +140,7 @@ std::vector<std::string> otherToolsFiles() {
       a + "\x1A\x1A" + a,
       seven + "40,\"p\x1Aq\"\r\n" + a,                      // Ctrl-Z inside a quote
       seven + "40,\"p" + std::string(1, '\0') + "q\"\r\n",  // zero bytes dropped
-      std::string("a\0b,\"c\0\",d,e,f,g,h,4\0"
-                  "0,p\r\n",
-                  28),
+      std::string(kZeroBytes, sizeof kZeroBytes - 1),
       seven + "40,\"p\"\r" + a,  // CR without LF
       "a\rb,c\r\r\nd,e,f,g,h,40,p\r\n",
       " \t a , \"b\" ,\tc\t, d ,e\t \t, f,g , 40 , p \r\n",
@@ -283,6 +285,30 @@ TEST(RecordReader, ReadsAsThePlainItemReader) {
         auto [expectedPassed, expectedMatch] = plainSkip(keep);
         EXPECT_EQ(passed, expectedPassed) << keep;
         EXPECT_EQ(matched, expectedMatch) << keep;
+      }
+    }
+  }
+}
+
+// The item reader's search for the end of an item, sixteen bytes at once,
+// against the byte loop, at every start and end within random bytes rich in
+// the bytes that end items.
+TEST(ItemReader, FindsItemEndsAsTheByteLoopDoes) {
+  std::mt19937 random(7);
+  const std::string alphabet = std::string("ab ,\"\r\n\t\x1A\0\x7F\x80", 12);
+  std::vector<std::uint8_t> bytes(200);
+  for (int round = 0; round < 200; ++round) {
+    for (std::uint8_t& b : bytes) {
+      b = random() % 3 ? 'x' : static_cast<std::uint8_t>(alphabet[random() % alphabet.size()]);
+    }
+    for (ItemKind kind : {ItemKind::QuotedText, ItemKind::Text, ItemKind::Hours}) {
+      for (std::size_t from = 0; from < 40; ++from) {
+        for (std::size_t to = from; to <= bytes.size(); to += 1 + to / 8) {
+          const std::uint8_t* at = bytes.data() + from;
+          const std::uint8_t* end = bytes.data() + to;
+          ASSERT_EQ(findItemEnd(kind, at, end), findItemEndBytewise(kind, at, end))
+              << static_cast<int>(kind) << " " << from << " " << to;
+        }
       }
     }
   }
