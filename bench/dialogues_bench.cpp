@@ -3,6 +3,7 @@
 // is the program's own work, without the disk and the terminal.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "fakes/fake_host.h"
 #include "fakes/memory_blocks.h"
@@ -288,6 +290,7 @@ void lineReading(benchmark::State& state, LineForm form, bool copy) {
     RecordReader reader;
     PersonRecord record{};
     DiscardingSink sink;
+    RecordTexts texts;
     std::size_t lines = 0;
     while (!reader.atEnd(blocks)) {
       if (copy) {
@@ -295,7 +298,6 @@ void lineReading(benchmark::State& state, LineForm form, bool copy) {
         if (copied.failure != ReadFailure::None) state.SkipWithError("a line did not read");
         lines += copied.count;
       } else {
-        RecordTexts texts;
         if (reader.readTexts(blocks, record, texts) != ReadFailure::None) {
           state.SkipWithError("a line did not read");
         }
@@ -318,7 +320,12 @@ void registerLineReading() {
           ->Arg(10000)
           ->Arg(1000000)
           ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
+          ->UseRealTime()
+          // The least of the repetitions: the machine's neighbours only
+          // ever add to a figure.
+          ->ComputeStatistics("min", [](const std::vector<double>& figures) {
+            return *std::min_element(figures.begin(), figures.end());
+          });
     }
   }
 }

@@ -17,6 +17,7 @@ import fcntl
 import json
 import os
 import pty
+import re
 import select
 import shutil
 import statistics
@@ -34,8 +35,8 @@ ABSENT = "NOSUCHNAMEX"
 MENU_PROMPT = "Want to (c)reate or (e)dit (d)elete a record or (q)uit?"
 SIZES = [1000, 10000, 100000, 1000000]
 # What --only can pick; each takes its baselines with it.
-GROUPS = ["create", "edit", "delete", "edit-lf", "sort", "copy", "screen", "presentation",
-          "in-process"]
+GROUPS = ["create", "edit", "delete", "edit-lf", "edit-csv", "sort", "copy", "screen",
+          "presentation", "in-process"]
 # recutils holds every record in memory, about 21 KiB each: 1,000,000
 # records would take some 21 GiB of this machine's 24.
 RECUTILS_MAX = 100000
@@ -282,6 +283,14 @@ class Bench:
                 with open(self.data(n, "lf") + ".new", "wb") as f:
                     f.write(lf)
                 os.rename(self.data(n, "lf") + ".new", self.data(n, "lf"))
+            if self.wanted("edit-csv") and not os.path.exists(self.data(n, "csv")):
+                # The same records as a CSV tool writes them, every item in
+                # quotes: each line goes to the item reader.
+                with open(self.data(n), "rb") as f:
+                    csv = re.sub(rb'",(-?[0-9]+),"', rb'","\1","', f.read())
+                with open(self.data(n, "csv") + ".new", "wb") as f:
+                    f.write(csv)
+                os.rename(self.data(n, "csv") + ".new", self.data(n, "csv"))
             if n <= RECUTILS_MAX and not os.path.exists(self.data(n, "rec")):
                 subprocess.check_call([self.tool("bench_gen_records"), str(n),
                                        self.data(n, "rec"), "--rec"])
@@ -441,8 +450,9 @@ class Bench:
 
     def edit(self, n, ext="fil"):
         """The edit of the unique record; of the same records with LF line
-        ends for ext "lf", whose result is the same CR LF file."""
-        operation = "edit" if ext == "fil" else "edit lf"
+        ends for ext "lf", and with every item in quotes for ext "csv",
+        whose results are the same CR LF file."""
+        operation = {"fil": "edit", "lf": "edit lf", "csv": "edit csv"}[ext]
         s = self.session(n, ext)
         try:
             s.to_menu()
@@ -623,7 +633,8 @@ class Bench:
             self.presentation()
         dialogues = [(group, run) for group, run in
                      [("create", self.create), ("edit", self.edit),
-                      ("edit-lf", lambda n: self.edit(n, "lf")), ("delete", self.delete)]
+                      ("edit-lf", lambda n: self.edit(n, "lf")),
+                      ("edit-csv", lambda n: self.edit(n, "csv")), ("delete", self.delete)]
                      if self.wanted(group)]
         for n in self.args.sizes:
             print("measuring %d records" % n, file=sys.stderr)
@@ -731,6 +742,7 @@ def report(results, sizes):
         ("edit pass", "ours", [("loop once", "pass"), ("loop reopen", "pass")]),
         ("edit", "ours", ["one-file floor", "two-file floor", "mawk + fsync", "awk", "recset"]),
         ("edit lf", "ours", [("CR LF edit", "edit", "ours")]),
+        ("edit csv", "ours", [("CR LF edit", "edit", "ours")]),
         ("delete pass", "ours", [("loop once", "pass"), ("loop reopen", "pass")]),
         ("delete", "ours", ["one-file floor", "two-file floor", "mawk + fsync", "awk", "recdel"]),
         ("copy back", "ours edit", ["mawk + fsync", "awk", "awk + sync"]),
@@ -754,7 +766,7 @@ def report(results, sizes):
             if operation == "quit sort" and "identical" in entry:
                 rows.append(["", "", "", "", "output = GNU sort's", "", str(entry["identical"]),
                              ""])
-            if operation in ("edit", "delete", "edit lf") and "identical" in entry:
+            if operation in ("edit", "delete", "edit lf", "edit csv") and "identical" in entry:
                 rows.append(["", "", "", "", "output = floor's", "", str(entry["identical"]), ""])
     screen = results.get(("screen", 0), {})
     if screen:

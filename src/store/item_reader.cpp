@@ -291,10 +291,10 @@ template <ItemKind kKind>
   }
 }
 
-// False when the data ended before the item. `text` views the text as
-// recordTextView gives it, where it was read.
+// False when the data ended before the item. `text`, where given, views the
+// text as recordTextView gives it, where it was read.
 template <Field kField>
-inline bool ItemReader::readText(Cursor& c, PersonRecord& record, std::string_view& text) {
+inline bool ItemReader::readText(Cursor& c, PersonRecord& record, std::string_view* text) {
   int next = skipBlanks(c);
   if (next == kEnd) return false;
 
@@ -303,8 +303,13 @@ inline bool ItemReader::readText(Cursor& c, PersonRecord& record, std::string_vi
     std::string_view item = readItem<ItemKind::QuotedText>(c);
     if (c.at < c.fill) ++c.at;  // the closing quote
     storeItemIn<kField>(record, item);
-    text = item.substr(0, item.find_last_not_of(' ') + 1);
-    takeItemEnd(c);
+    if (text) *text = item.substr(0, item.find_last_not_of(' ') + 1);
+    // Most quoted items end at a comma directly behind the quote.
+    if (c.at < c.fill && c.bytes[c.at] == kComma) {
+      ++c.at;
+    } else {
+      takeItemEnd(c);
+    }
     return true;
   }
 
@@ -312,7 +317,7 @@ inline bool ItemReader::readText(Cursor& c, PersonRecord& record, std::string_vi
   item.remove_prefix(std::min(item.size(), item.find_first_not_of(kTab)));
   item.remove_suffix(item.size() - std::min(item.size(), item.find_last_not_of(' ') + 1));
   storeItemIn<kField>(record, item);
-  text = item;
+  if (text) *text = item;
   if (c.at < c.fill) {
     std::uint8_t byte = c.bytes[c.at++];
     if (byte == kCr && peek(c) == kLf) ++c.at;
@@ -328,8 +333,10 @@ inline ReadFailure ItemReader::readInteger(Cursor& c, std::int16_t& value) {
 }
 
 template <Field... kFields>
-inline bool ItemReader::readTexts(Cursor& c, PersonRecord& record, RecordTexts& texts) {
-  return (readText<kFields>(c, record, texts.texts[static_cast<std::size_t>(kFields)]) && ...);
+inline bool ItemReader::readTexts(Cursor& c, PersonRecord& record, RecordTexts* texts) {
+  return (readText<kFields>(c, record,
+                            texts ? &texts->texts[static_cast<std::size_t>(kFields)] : nullptr) &&
+          ...);
 }
 
 ReadFailure ItemReader::readRecord(RecordReader& in, BlockSource& source, PersonRecord& record,
@@ -338,22 +345,21 @@ ReadFailure ItemReader::readRecord(RecordReader& in, BlockSource& source, Person
   skipGap(c);
   recordStart_ = in.bufferStart_ + c.at;
   c.moved = false;
-  RecordTexts read;
   if (!readTexts<Field::LastName, Field::FirstName, Field::Address, Field::City, Field::State,
-                 Field::Dept, Field::Ssn>(c, record, read)) {
+                 Field::Dept, Field::Ssn>(c, record, texts)) {
     return ReadFailure::PastEnd;
   }
   if (ReadFailure failure = readInteger(c, record.hoursWorked); failure != ReadFailure::None) {
     return failure;
   }
-  if (!readTexts<Field::Phone>(c, record, read)) return ReadFailure::PastEnd;
+  if (!readTexts<Field::Phone>(c, record, texts)) return ReadFailure::PastEnd;
   if (texts) {
+    // Some texts may no longer stand where they were read: the record has them.
     if (c.moved) {
-      // Some texts no longer stand where they were read: the record has them.
       *texts = recordTexts(record);
     } else {
-      read.hoursWorked = record.hoursWorked;
-      *texts = read;
+      texts->hoursWorked = record.hoursWorked;
+      texts->line = {};
     }
   }
   return ReadFailure::None;

@@ -73,9 +73,9 @@ class ItemReader {
   template <ItemKind kKind>
   std::string_view readItem(Cursor& c);
   template <Field kField>
-  bool readText(Cursor& c, PersonRecord& record, std::string_view& text);
+  bool readText(Cursor& c, PersonRecord& record, std::string_view* text);
   template <Field... kFields>
-  bool readTexts(Cursor& c, PersonRecord& record, RecordTexts& texts);
+  bool readTexts(Cursor& c, PersonRecord& record, RecordTexts* texts);
   ReadFailure readInteger(Cursor& c, std::int16_t& value);
   void lookBehindMark(RecordReader& in, BlockSource& source);
 

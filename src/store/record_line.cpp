@@ -362,13 +362,21 @@ CopiedRecords RecordReader::copyRecords(BlockSource& source, std::optional<std::
     }
     toItems();
   }
-  RecordTexts texts;
+  RecordTexts& texts = itemTexts_;
   if (ReadFailure failure = readByItems(source, record, &texts); failure != ReadFailure::None) {
     return {0, false, failure};
   }
-  if (keep && recordsMatch(*keep, record)) return {0, true, ReadFailure::None};
+  // A last name that fits its field is the field's text: recordsMatch's
+  // answer and the capitals' view come without looking at the field again.
+  std::string_view& lastName = texts.texts[static_cast<std::size_t>(Field::LastName)];
+  const bool fits = lastName.size() <= fieldWidth(Field::LastName);
+  if (keep) {
+    std::string_view name = keep->substr(0, keep->find_last_not_of(' ') + 1);
+    if (fits ? lastName == name : recordsMatch(*keep, record)) return {0, true, ReadFailure::None};
+  }
   upperCaseLastNameInPlace(record);
-  texts.texts[static_cast<std::size_t>(Field::LastName)] = recordTextView(record, Field::LastName);
+  lastName = fits ? std::string_view(record.lastName.data(), lastName.size())
+                  : recordTextView(record, Field::LastName);
   bool asItStands = false;
   std::string_view line = recordLine(texts, itemLine_, asItStands);
   sink.put(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()), asItStands);

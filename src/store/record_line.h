@@ -177,7 +177,9 @@ class RecordReader {
   // follows the end of one it read.
   bool writerLines_ = true;
   std::unique_ptr<ItemReader> items_;
-  // Where a copy writes the line of a record the item reader read.
+  // Where a copy takes the texts of a record the item reader read, and
+  // writes its line: kept, as their room is, from call to call.
+  RecordTexts itemTexts_;
   std::string itemLine_;
   std::uint64_t recordStart_ = 0;
   bool hoursQuoted_ = false;
