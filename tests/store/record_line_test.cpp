@@ -138,7 +138,7 @@ std::vector<std::string> otherToolsFiles() {
       seven + "40,\"p" + std::string(1, '\0') + "q\"\r\n",  // zero bytes dropped
       std::string("a\0b,\"c\0\",d,e,f,g,h,4\0"
                   "0,p\r\n",
-                  28),
+                  26),
       seven + "40,\"p\"\r" + a,  // CR without LF
       "a\rb,c\r\r\nd,e,f,g,h,40,p\r\n",
       " \t a , \"b\" ,\tc\t, d ,e\t \t, f,g , 40 , p \r\n",
