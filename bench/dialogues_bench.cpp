@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "fakes/discarding_sink.h"
 #include "fakes/fake_host.h"
 #include "fakes/memory_blocks.h"
 #include "host/screen/terminal_output.h"
@@ -265,20 +266,6 @@ const std::string& databaseInForm(long records, LineForm form) {
   return at->second;
 }
 
-// Where a pass's copies go: a block that is thrown away when full.
-class DiscardingSink final : public LineSink {
- public:
-  std::size_t room() override { return kReadBlockSize - fill_; }
-  void put(std::span<const std::uint8_t> bytes, bool) override {
-    fill_ += bytes.size();
-    if (fill_ >= kReadBlockSize) fill_ = 0;
-    benchmark::DoNotOptimize(bytes.data());
-  }
-
- private:
-  std::size_t fill_ = 0;
-};
-
 // The record reader alone over a file in memory, in one form: the time per
 // line, to set the item reader's lines beside the writer's. `copy` does
 // what an edit's pass does (every line copied, its last name in capitals),
@@ -306,6 +293,7 @@ void lineReading(benchmark::State& state, LineForm form, bool copy) {
       }
     }
     if (lines != static_cast<std::size_t>(state.range(0))) state.SkipWithError("lines lost");
+    benchmark::DoNotOptimize(sink.bytesPut);
   }
   state.counters["per_line"] = benchmark::Counter(
       static_cast<double>(state.range(0)),

@@ -8,7 +8,6 @@
 
 #include "runtime/errors.h"
 #include "runtime/number_syntax.h"
-#include "store/short_copy.h"
 
 namespace vortim {
 
@@ -68,21 +67,11 @@ void storeField(PersonRecord& record, Field field, std::string_view text) {
   record.wholeTexts.drop(field);
 }
 
-std::string_view storeItem(PersonRecord& record, Field field, std::string_view text) {
-  std::span<char> bytes = fieldBytes(record, field);
+void storeItem(PersonRecord& record, Field field, std::string_view text) {
+  storeField(record, field, text);
   std::size_t end = text.find_last_not_of(' ');
   std::size_t length = end == std::string_view::npos ? 0 : end + 1;
-  // Every item read from a file comes here: most fit their field.
-  if (text.size() <= bytes.size()) {
-    copyShort(bytes.data(), text.data(), text.size());
-    fillShort(bytes.data() + text.size(), ' ', bytes.size() - text.size());
-    record.wholeTexts.drop(field);
-    return std::string_view(bytes.data(), length);
-  }
-  storeField(record, field, text);
-  if (length <= bytes.size()) return std::string_view(bytes.data(), length);
-  record.wholeTexts.keep(field, text.substr(0, length));
-  return *record.wholeTexts.find(field);
+  if (length > fieldWidth(field)) record.wholeTexts.keep(field, text.substr(0, length));
 }
 
 std::string_view recordTextView(const PersonRecord& record, Field field) {

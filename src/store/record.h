@@ -104,8 +104,7 @@ void storeField(PersonRecord& record, Field field, std::string_view text);
 
 // As storeField, but a text that is longer than the field without its
 // trailing blanks is also kept whole: how items read from a file are stored.
-// Gives what recordTextView then gives for the field.
-std::string_view storeItem(PersonRecord& record, Field field, std::string_view text);
+void storeItem(PersonRecord& record, Field field, std::string_view text);
 
 // The bytes of a field known when the code is compiled.
 template <Field kField>

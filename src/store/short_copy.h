@@ -41,32 +41,4 @@ namespace vortim {
   }
 }
 
-// memset(to, byte, count) in the same way, up to 32 bytes inline.
-[[gnu::always_inline]] inline void fillShort(char* to, char byte, std::size_t count) {
-  auto pair = [&](auto word) {
-    constexpr std::size_t size = sizeof(word);
-    std::memset(&word, byte, size);
-    std::memcpy(to, &word, size);
-    std::memcpy(to + count - size, &word, size);
-  };
-  struct Sixteen {
-    std::uint64_t low, high;
-  };
-  if (count >= 16) {
-    if (count > 32) {
-      std::memset(to, byte, count);
-    } else {
-      pair(Sixteen{});
-    }
-  } else if (count >= 8) {
-    pair(std::uint64_t{});
-  } else if (count >= 4) {
-    pair(std::uint32_t{});
-  } else if (count > 0) {
-    to[0] = byte;
-    to[count / 2] = byte;
-    to[count - 1] = byte;
-  }
-}
-
 }  // namespace vortim

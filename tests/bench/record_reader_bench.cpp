@@ -2,11 +2,11 @@
 // the record reader alone, and behind a channel on the fake file system.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cstring>
 #include <string>
 
+#include "fakes/discarding_sink.h"
 #include "fakes/fake_host.h"
+#include "fakes/memory_blocks.h"
 #include "fakes/record_fixtures.h"
 #include "store/channels.h"
 #include "store/record_line.h"
@@ -19,21 +19,6 @@ std::string database(int records) {
   for (int n = 0; n < records; ++n) content += line(n);
   return content;
 }
-
-class MemoryBlocks final : public BlockSource {
- public:
-  explicit MemoryBlocks(const std::string& bytes) : bytes_(bytes) {}
-  std::size_t readBlock(std::span<std::uint8_t> space) override {
-    std::size_t count = std::min(space.size(), bytes_.size() - offset_);
-    std::memcpy(space.data(), bytes_.data() + offset_, count);
-    offset_ += count;
-    return count;
-  }
-
- private:
-  const std::string& bytes_;
-  std::size_t offset_ = 0;
-};
 
 void readerScan(benchmark::State& state) {
   std::string content = database(static_cast<int>(state.range(0)));
@@ -49,20 +34,6 @@ void readerScan(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(content.size()));
 }
 BENCHMARK(readerScan)->Arg(10000);
-
-// Where a pass's copies go: a block that is thrown away when full.
-class DiscardingSink final : public LineSink {
- public:
-  std::size_t room() override { return kReadBlockSize - fill_; }
-  void put(std::span<const std::uint8_t> bytes, bool) override {
-    fill_ += bytes.size();
-    if (fill_ >= kReadBlockSize) fill_ = 0;
-    benchmark::DoNotOptimize(bytes.data());
-  }
-
- private:
-  std::size_t fill_ = 0;
-};
 
 // The lines of `database` with their CR LF turned into `end`, or, with
 // `quoteHours`, as a tool that quotes every item writes them (the general
@@ -97,6 +68,7 @@ void passCopy(benchmark::State& state, const std::string& content) {
       copied += c.count;
     }
     benchmark::DoNotOptimize(copied);
+    benchmark::DoNotOptimize(sink.bytesPut);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(content.size()));
