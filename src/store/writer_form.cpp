@@ -129,14 +129,16 @@ inline std::uint64_t bitsBelow(std::int64_t end) {
   if (!hoursBetween(block + start + at[13] + 2, block + phoneOpen - 1, look.hoursWorked)) {
     return look;
   }
-  // No control from the first quote to the last, in the (at most) three
-  // words that hold them.
+  // No control from the first quote to the last, in the (at most) four
+  // words that hold them: a line of 135 bytes that starts late in its
+  // first word ends in the fourth.
   const std::size_t first = start / 64;
   const auto from = static_cast<std::int64_t>(start - 64 * first);
   const auto to = static_cast<std::int64_t>(close - 64 * first);
   std::uint64_t controls = controlMarks[first] & ~bitsBelow(from) & bitsBelow(to);
   controls |= controlMarks[first + 1] & bitsBelow(to - 64);
   controls |= controlMarks[first + 2] & bitsBelow(to - 128);
+  controls |= controlMarks[first + 3] & bitsBelow(to - 192);
   if (controls != 0) return look;
   const std::size_t end = close + 1;
   if (block[end] == '\n') {

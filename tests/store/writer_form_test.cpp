@@ -171,7 +171,11 @@ TEST(WriterForm, TheMarkedLookIsTheReferenceLook) {
   longest.replace(longest.find("-12345"), 6, "-32768");
   std::vector<std::string> lines = {kWideLine, longest, kWideLine.substr(0, 133) + "\n",
                                     // one byte past the longest line
-                                    longest.substr(0, 1) + "A" + longest.substr(1)};
+                                    longest.substr(0, 1) + "A" + longest.substr(1),
+                                    // a control in the phone's last bytes, which lie in
+                                    // a fourth word when the line starts late in its first
+                                    longest.substr(0, longest.size() - 4) + "\x01\"\r\n",
+                                    longest.substr(0, longest.size() - 6) + "\x1Azz\"\r\n"};
   lines.insert(lines.end(), kTakenLines.begin(), kTakenLines.end());
   lines.insert(lines.end(), kOtherLines.begin(), kOtherLines.end());
   const std::vector<std::string> behind = {"",     "\"NEXT\"", std::string(1, '\0'),
