@@ -298,7 +298,8 @@ template <ItemKind kKind>
 // False when the data ended before the item. `text`, where given, views the
 // text as recordTextView gives it, where it was read.
 template <Field kField>
-inline bool ItemReader::readText(Cursor& c, PersonRecord& record, std::string_view* text) {
+[[gnu::always_inline]] inline bool ItemReader::readText(Cursor& c, PersonRecord& record,
+                                                        std::string_view* text) {
   int next = skipBlanks(c);
   if (next == kEnd) return false;
 
@@ -329,7 +330,7 @@ inline bool ItemReader::readText(Cursor& c, PersonRecord& record, std::string_vi
   return true;
 }
 
-inline ReadFailure ItemReader::readInteger(Cursor& c, std::int16_t& value) {
+[[gnu::always_inline]] inline ReadFailure ItemReader::readInteger(Cursor& c, std::int16_t& value) {
   if (skipBlanks(c) == kEnd) return ReadFailure::PastEnd;
   ReadFailure failure = hoursOf(readItem<ItemKind::Hours>(c), value, hoursQuoted_);
   takeItemEnd(c);
