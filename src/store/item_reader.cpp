@@ -64,8 +64,16 @@ const std::uint8_t* itemEnd(const std::uint8_t* at, const std::uint8_t* end) {
 }
 
 // A whole number of at most five digits, a minus sign before it or not,
-// within -32768 to 32767: read as the number syntax reads it, only sooner.
+// within -32768 to 32767, and a point and zeros behind it or not (40.0,
+// as other tools write hours): read as the number syntax reads it, only
+// sooner.
 bool plainInteger(std::string_view item, std::int16_t& value) {
+  if (std::size_t point = item.find('.'); point != std::string_view::npos) {
+    if (point + 1 == item.size() || item.find_first_not_of('0', point + 1) != item.npos) {
+      return false;
+    }
+    item = item.substr(0, point);
+  }
   bool negative = item.starts_with('-');
   if (negative) item.remove_prefix(1);
   if (item.empty() || item.size() > 5) return false;
