@@ -12,11 +12,15 @@
  * renamed over FILE, the folder synced, and then the scratch file emptied:
  * the least work of a rewrite through a scratch file.
  *
+ * one-file-early: the one-file floor that also sets the disk going on what
+ * it wrote every 8 MiB (sync_file_range, no wait), as the program does, so
+ * that its sync waits for the last blocks only.
+ *
  * No parsing beyond that.
  *
- *   bench_floor one-file|two-file edit|delete NAME FILE
+ *   bench_floor one-file|one-file-early|two-file edit|delete NAME FILE
  */
-#define _POSIX_C_SOURCE 200809L
+#define _GNU_SOURCE
 #include <fcntl.h>
 #include <libgen.h>
 #include <stdio.h>
@@ -24,14 +28,22 @@
 #include <string.h>
 #include <unistd.h>
 
-enum { kBlock = 1 << 20, kLongestLine = 4096 };
+enum { kBlock = 1 << 20, kLongestLine = 4096, kWriteBackStep = 8 << 20 };
+
+static int early; /* one-file-early */
 
 static int writeAll(int fd, const char* bytes, size_t length) {
+  static size_t sinceHint;
+  sinceHint += length;
   while (length > 0) {
     ssize_t n = write(fd, bytes, length);
     if (n <= 0) return -1;
     bytes += n;
     length -= (size_t)n;
+  }
+  if (early && sinceHint >= kWriteBackStep) {
+    sinceHint = 0;
+    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   }
   return 0;
 }
@@ -106,11 +118,14 @@ static int copyAll(int in, int out) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 5 || (strcmp(argv[1], "one-file") != 0 && strcmp(argv[1], "two-file") != 0) ||
+  if (argc != 5 ||
+      (strcmp(argv[1], "one-file") != 0 && strcmp(argv[1], "one-file-early") != 0 &&
+       strcmp(argv[1], "two-file") != 0) ||
       (strcmp(argv[2], "edit") != 0 && strcmp(argv[2], "delete") != 0)) {
-    fprintf(stderr, "usage: %s one-file|two-file edit|delete NAME FILE\n", argv[0]);
+    fprintf(stderr, "usage: %s one-file|one-file-early|two-file edit|delete NAME FILE\n", argv[0]);
     return 2;
   }
+  early = strcmp(argv[1], "one-file-early") == 0;
   int twoFile = strcmp(argv[1], "two-file") == 0;
   int delete = strcmp(argv[2], "delete") == 0;
   const char* name = argv[3];

@@ -16,6 +16,8 @@ namespace {
 constexpr std::uint8_t kLf = '\n';
 constexpr std::uint8_t kCr = '\r';
 constexpr std::size_t kAppendLookBack = 128;
+// Written bytes between two hints to the disk to start on them.
+constexpr std::uint64_t kWriteBackStep = 8u << 20;
 
 // The system's reason, for the cause line of a stop.
 std::string reason(const HostError& error) {
@@ -372,6 +374,12 @@ std::optional<Failure> Channels::writeOut(FileChannel& channel, ErrorLocation wh
   channel.output->writeOffset += buffer.fill;
   channel.output->blockWritten = true;
   buffer.fill = 0;
+  // A long file goes to the disk while the rest of it is made, so the sync
+  // that ends a rewrite waits for its last few blocks, not for all of it.
+  if (channel.output->writeOffset - channel.output->writeBackFrom >= kWriteBackStep) {
+    files_.startWriteBack(channel.handle);
+    channel.output->writeBackFrom = channel.output->writeOffset;
+  }
   return std::nullopt;
 }
 

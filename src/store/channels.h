@@ -42,6 +42,8 @@ struct ChannelOutput {
   // on disk, to which a failed block write is cut back.
   std::uint64_t writeOffset = 0;
   std::uint64_t wholeLinesEnd = 0;
+  // Where the disk was last set going on what stands before (startWriteBack).
+  std::uint64_t writeBackFrom = 0;
   bool blockWritten = false;
   // Append: the bytes from the write start to the end at the open (a Ctrl-Z
   // and what stood behind it), put back if the first block write fails.

@@ -179,6 +179,11 @@ HostStatus FakeFileSystem::sync(FileHandle handle) {
   return {};
 }
 
+void FakeFileSystem::startWriteBack(FileHandle handle) {
+  auto it = handles_.find(handle);
+  writeBacksStarted.push_back(it == handles_.end() ? std::string() : it->second.path);
+}
+
 HostStatus FakeFileSystem::rename(const std::string& fromHostPath, const std::string& toHostPath) {
   note(FileCall::Rename);
   auto from = files_.find(fromHostPath);

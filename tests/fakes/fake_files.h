@@ -60,6 +60,9 @@ class FakeFileSystem final : public FileSystem {
   // What was asked, in order, and how many handles are still open.
   std::vector<FileCall> calls;
   std::size_t openHandles() const { return handles_.size(); }
+  // The hints to start writing back, with the path of each (kept apart
+  // from `calls`: a hint changes nothing the files hold).
+  std::vector<std::string> writeBacksStarted;
 
   HostResult<FileHandle> openExisting(const std::string& hostPath, FileAccess access) override;
   HostStatus createEmpty(const std::string& hostPath) override;
@@ -74,6 +77,7 @@ class FakeFileSystem final : public FileSystem {
   HostResult<TemporaryFile> createTemporary(const std::string& targetHostPath) override;
   HostStatus takeModeOf(FileHandle handle, const std::string& targetHostPath) override;
   HostStatus sync(FileHandle handle) override;
+  void startWriteBack(FileHandle handle) override;
   HostStatus rename(const std::string& fromHostPath, const std::string& toHostPath) override;
   HostStatus syncFolder(const std::string& folderHostPath) override;
   HostStatus remove(const std::string& hostPath) override;

@@ -42,6 +42,7 @@ class ForwardingFileSystem : public FileSystem {
     return below_.takeModeOf(handle, targetHostPath);
   }
   HostStatus sync(FileHandle handle) override { return below_.sync(handle); }
+  void startWriteBack(FileHandle handle) override { below_.startWriteBack(handle); }
   HostStatus rename(const std::string& fromHostPath, const std::string& toHostPath) override {
     return below_.rename(fromHostPath, toHostPath);
   }

@@ -784,6 +784,25 @@ TEST_F(ChannelsTest, AFailureIsHandedBackAndAFailedReadEndsTheCopy) {
   EXPECT_TRUE(copied == many.substr(15, copied.size()));  // the lines as they stood
 }
 
+// A long file is handed to the disk every 8 MiB while it is written, so
+// that the sync at its end waits for little; a short one never is.
+TEST_F(ChannelsTest, ALongOutputGoesToTheDiskWhileItIsWritten) {
+  const std::size_t lines = (20u << 20) / kExampleLine.size() + 1;
+  EXPECT_EQ(machine.stopMessage([&] {
+    channels().openChannel("c:\\wtools\\long.fil", 22, ChannelMode::Output, kTestSite);
+    for (std::size_t i = 0; i < lines; ++i) {
+      channels().writeRecordLine(OutputChannel{22}, exampleRecord(), kTestSite);
+    }
+    channels().closeChannel(22, kTestSite);
+    channels().openChannel(kScratch, 23, ChannelMode::Output, kTestSite);
+    channels().writeRecordLine(OutputChannel{23}, exampleRecord(), kTestSite);
+    channels().closeChannel(23, kTestSite);
+  }),
+            "");
+  EXPECT_EQ(files.contents("/drive_c/wtools/long.fil").size(), lines * kExampleLine.size());
+  EXPECT_EQ(files.writeBacksStarted, std::vector<std::string>(2, "/drive_c/wtools/long.fil"));
+}
+
 TEST_F(ChannelsTest, EveryEndOfTheRunWritesWhatIsPending) {
   files.setFile("/drive_c/wtools/ndb.fil", "old");
   EXPECT_EQ(machine.stopMessage([&] {

@@ -87,6 +87,13 @@ class FileSystem {
   // Makes what was written through `handle` durable.
   virtual HostStatus sync(FileHandle handle) = 0;
 
+  // Sets the disk going on what was written through `handle` so far,
+  // without waiting for it, so that a later sync has less left to wait for.
+  // Only a hint: it changes nothing that a reader sees or that a power cut
+  // keeps, and the sync reports what fails. A file system that writes
+  // nothing behind the caller's back has nothing to do.
+  virtual void startWriteBack(FileHandle /*handle*/) {}
+
   // Renames `fromHostPath` over `toHostPath`, which stands in the same folder.
   virtual HostStatus rename(const std::string& fromHostPath, const std::string& toHostPath) = 0;
 
@@ -130,6 +137,7 @@ class PosixFileSystem final : public FileSystem {
   HostResult<TemporaryFile> createTemporary(const std::string& targetHostPath) override;
   HostStatus takeModeOf(FileHandle handle, const std::string& targetHostPath) override;
   HostStatus sync(FileHandle handle) override;
+  void startWriteBack(FileHandle handle) override;
   HostStatus rename(const std::string& fromHostPath, const std::string& toHostPath) override;
   HostStatus syncFolder(const std::string& folderHostPath) override;
   HostStatus remove(const std::string& hostPath) override;

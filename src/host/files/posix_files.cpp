@@ -247,6 +247,15 @@ HostStatus PosixFileSystem::rename(const std::string& fromHostPath, const std::s
   return {};
 }
 
+void PosixFileSystem::startWriteBack(FileHandle handle) {
+#if defined(__linux__)
+  // Whole file, no wait: pages already on their way are left to go.
+  (void)::sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)handle;
+#endif
+}
+
 HostStatus PosixFileSystem::syncFolder(const std::string& folderHostPath) {
   TrustedOpen folder = openUnder(drive_.get(), driveFolder_, folderHostPath, TrustedKind::Folder,
                                  O_RDONLY | O_DIRECTORY);
