@@ -181,6 +181,10 @@ bool ItemReader::atLineStart(const RecordReader& in) const {
 
 int ItemReader::peekSlowly(Cursor& c) {
   if (!moreData_) return kEnd;
+  if (heldOnly_ && (c.at == c.fill || c.bytes[c.at] == kCtrlZ)) {
+    ranOut_ = true;
+    return kEnd;
+  }
   RecordReader& in = c.in;
   if (c.at == c.fill) {
     in.position_ = c.at;

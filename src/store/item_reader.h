@@ -63,6 +63,16 @@ class ItemReader {
   // Where the last record read began (behind the blank lines before it).
   std::uint64_t recordStart() const { return recordStart_; }
 
+  // While set, the reader takes only the bytes `in` holds: where it would
+  // read on, or meets the end mark, it stops as at the end of data and
+  // says so in ranOut(), having changed nothing but `in`'s read position.
+  // A run of records read so can then be cut back to the last whole one.
+  void readHeldBytesOnly(bool only) {
+    heldOnly_ = only;
+    ranOut_ = false;
+  }
+  bool ranOut() const { return ranOut_; }
+
  private:
   struct Cursor;
   int peek(Cursor& c);
@@ -82,6 +92,8 @@ class ItemReader {
   bool moreData_ = true;
   std::optional<HiddenBytes> hidden_;
   bool hoursQuoted_ = false;
+  bool heldOnly_ = false;
+  bool ranOut_ = false;
   std::uint64_t recordStart_ = 0;
   // An item whose bytes do not stand together in the record reader's
   // buffer: it spans a refill, or zero bytes are dropped from it.

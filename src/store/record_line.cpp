@@ -371,25 +371,7 @@ CopiedRecords RecordReader::copyRecords(BlockSource& source, std::optional<std::
     }
     toItems();
   }
-  RecordTexts& texts = itemTexts_;
-  if (ReadFailure failure = readByItems(source, record, &texts); failure != ReadFailure::None) {
-    return {0, false, failure};
-  }
-  // A last name that fits its field is the field's text: recordsMatch's
-  // answer and the capitals' view come without looking at the field again.
-  std::string_view& lastName = texts.texts[static_cast<std::size_t>(Field::LastName)];
-  const bool fits = lastName.size() <= fieldWidth(Field::LastName);
-  if (keep) {
-    std::string_view name = keep->substr(0, keep->find_last_not_of(' ') + 1);
-    if (fits ? lastName == name : recordsMatch(*keep, record)) return {0, true, ReadFailure::None};
-  }
-  upperCaseLastNameInPlace(record);
-  lastName = fits ? std::string_view(record.lastName.data(), lastName.size())
-                  : recordTextView(record, Field::LastName);
-  bool asItStands = false;
-  std::string_view line = recordLine(texts, itemLine_, asItStands);
-  sink.put(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()), asItStands);
-  return {1, false, ReadFailure::None};
+  return copyItemLines(source, keep, sink, record);
 }
 
 CopiedRecords RecordReader::skipRecords(BlockSource& source, std::string_view keep,
@@ -425,15 +407,154 @@ CopiedRecords RecordReader::skipRecords(BlockSource& source, std::string_view ke
     }
     toItems();
   }
-  RecordTexts& texts = itemTexts_;
-  if (ReadFailure failure = readByItems(source, record, &texts); failure != ReadFailure::None) {
-    return {0, false, failure};
-  }
-  // A last name that fits its field is the field's text.
-  std::string_view lastName = texts[Field::LastName];
-  bool matched = lastName.size() <= fieldWidth(Field::LastName) ? lastName == keep
-                                                                : recordsMatch(keep, record);
-  return {matched ? 0u : 1u, matched, ReadFailure::None};
+  return skipItemLines(source, keep, record);
 }
 
+// The item reader's records, a run at a time: the first read as any read
+// is, each further one from the bytes held only, into the other of `record`
+// and spare_, so that a read that would read on, fails, or gives a record
+// that must come in a call of its own, is taken back whole (the read
+// position put back, `record` untouched) and the next call reads it anew.
+// A run reads nothing from the source once it has given a record, so a
+// failed read of the file never costs what the run gave.
+class RecordReader::ItemRun {
+ public:
+  ItemRun(RecordReader& reader, BlockSource& source, PersonRecord& record)
+      : reader_(reader), source_(source), record_(record), slot_(&record) {}
+  ItemRun(const ItemRun&) = delete;
+  ItemRun& operator=(const ItemRun&) = delete;
+  // The record given last ends in the caller's record.
+  ~ItemRun() {
+    reader_.items_->readHeldBytesOnly(false);
+    if (given_ == &reader_.spare_) std::swap(record_, reader_.spare_);
+  }
+
+  // Reads the next record into slot(): false when the call gives no more,
+  // with the failure of a first read, which stands as any read's does.
+  bool read(ReadFailure& failure) {
+    if (first()) {
+      failure = reader_.items_->readRecord(reader_, source_, *slot_, &reader_.itemTexts_);
+      if (failure == ReadFailure::None) return true;
+      reader_.hoursQuoted_ = reader_.items_->hoursQuoted();
+      reader_.recordStart_ = reader_.items_->recordStart();
+      return false;
+    }
+    failure = ReadFailure::None;
+    slot_ = given_ == &record_ ? &reader_.spare_ : &record_;
+    start_ = reader_.position_;
+    reader_.items_->readHeldBytesOnly(true);
+    if (reader_.items_->readRecord(reader_, source_, *slot_, &reader_.itemTexts_) !=
+            ReadFailure::None ||
+        reader_.items_->ranOut()) {
+      takeBack();
+      return false;
+    }
+    return true;
+  }
+
+  // The record read is not given: the next call reads it again.
+  void takeBack() { reader_.position_ = start_; }
+
+  // The record read is given.
+  void give() {
+    given_ = slot_;
+    reader_.hoursQuoted_ = reader_.items_->hoursQuoted();
+    reader_.recordStart_ = reader_.items_->recordStart();
+    reader_.backToWriterLines();
+  }
+
+  bool first() const { return given_ == nullptr; }
+  PersonRecord& slot() { return *slot_; }
+
+  // Whether another record may follow in this call: the reader stays with
+  // items and the data goes on within the bytes held.
+  bool goesOn() {
+    if (reader_.writerLines_) return false;
+    reader_.items_->readHeldBytesOnly(true);
+    std::size_t at = reader_.position_;
+    bool more = !reader_.items_->atEnd(reader_, source_) && !reader_.items_->ranOut();
+    // Blank lines passed over are passed over again by the caller's atEnd.
+    reader_.position_ = at;
+    return more;
+  }
+
+ private:
+  RecordReader& reader_;
+  BlockSource& source_;
+  PersonRecord& record_;
+  PersonRecord* slot_;
+  PersonRecord* given_ = nullptr;
+  std::size_t start_ = 0;
+};
+
+// The name a record read by items must have to be the kept one: the
+// last name's text where it fits its field, else as recordsMatch says.
+bool RecordReader::itemRecordKept(std::string_view keep, const PersonRecord& record) const {
+  std::string_view lastName = itemTexts_[Field::LastName];
+  if (lastName.size() > fieldWidth(Field::LastName)) return recordsMatch(keep, record);
+  return lastName == keep.substr(0, keep.find_last_not_of(' ') + 1);
+}
+
+CopiedRecords RecordReader::copyItemLines(BlockSource& source, std::optional<std::string_view> keep,
+                                          LineSink& sink, PersonRecord& record) {
+  const std::size_t room = sink.room();
+  std::size_t written = 0;
+  std::size_t count = 0;
+  ItemRun run(*this, source, record);
+  for (;;) {
+    ReadFailure failure = ReadFailure::None;
+    if (!run.read(failure)) return {count, false, failure};
+    PersonRecord& read = run.slot();
+    if (keep && itemRecordKept(*keep, read)) {
+      if (!run.first()) {
+        run.takeBack();
+        return {count, false, ReadFailure::None};
+      }
+      run.give();
+      return {0, true, ReadFailure::None};
+    }
+    // A last name that fits its field is the field's text: the capitals'
+    // view comes without looking at the field again.
+    std::string_view& lastName = itemTexts_.texts[static_cast<std::size_t>(Field::LastName)];
+    const bool fits = lastName.size() <= fieldWidth(Field::LastName);
+    upperCaseLastNameInPlace(read);
+    lastName = fits ? std::string_view(read.lastName.data(), lastName.size())
+                    : recordTextView(read, Field::LastName);
+    bool asItStands = false;
+    std::string_view line = recordLine(itemTexts_, itemLine_, asItStands);
+    // The line that sends the block out is the last of a call, and the
+    // first: a failed write then costs no record the call gave before it.
+    if (!run.first() && written + line.size() >= room) {
+      run.takeBack();
+      return {count, false, ReadFailure::None};
+    }
+    run.give();
+    sink.put(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()),
+             asItStands);
+    written += line.size();
+    ++count;
+    if (written >= room || !run.goesOn()) return {count, false, ReadFailure::None};
+  }
+}
+
+CopiedRecords RecordReader::skipItemLines(BlockSource& source, std::string_view keep,
+                                          PersonRecord& record) {
+  std::size_t count = 0;
+  ItemRun run(*this, source, record);
+  for (;;) {
+    ReadFailure failure = ReadFailure::None;
+    if (!run.read(failure)) return {count, false, failure};
+    if (itemRecordKept(keep, run.slot())) {
+      if (!run.first()) {
+        run.takeBack();
+        return {count, false, ReadFailure::None};
+      }
+      run.give();
+      return {0, true, ReadFailure::None};
+    }
+    run.give();
+    ++count;
+    if (!run.goesOn()) return {count, false, ReadFailure::None};
+  }
+}
 }  // namespace vortim

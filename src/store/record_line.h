@@ -126,10 +126,12 @@ class RecordReader {
   // `sink` do, for the records ahead whose last name is not `keep`: at
   // least one record is read (unless the data has ended), and the copy
   // ends before the end of the data, at a record with the name `keep`
-  // (read into `record`, not copied), at a failure, and where a call copies
-  // as many records as one at a time could without the sink's block going
-  // out: that happens only as a call's last step. `record` holds the last
-  // record read.
+  // (read into `record`, not copied), at a failure, at the end of the bytes
+  // held, and where a call copies as many records as one at a time could
+  // without the sink's block going out. A record with the name, a failure
+  // and a line that sends the block out each come alone in a call, its
+  // first read: the source is read no further once a call has copied a
+  // record. `record` holds the last record read.
   CopiedRecords copyRecords(BlockSource& source, std::optional<std::string_view> keep,
                             LineSink& sink, PersonRecord& record);
 
@@ -162,6 +164,11 @@ class RecordReader {
   void toItems();
   void backToWriterLines();
   ReadFailure readByItems(BlockSource& source, PersonRecord& record, RecordTexts* texts = nullptr);
+  class ItemRun;
+  bool itemRecordKept(std::string_view keep, const PersonRecord& record) const;
+  CopiedRecords copyItemLines(BlockSource& source, std::optional<std::string_view> keep,
+                              LineSink& sink, PersonRecord& record);
+  CopiedRecords skipItemLines(BlockSource& source, std::string_view keep, PersonRecord& record);
 
   // The bytes read and not yet taken, from position_ to fill_.
   std::vector<std::uint8_t> bytes_;
@@ -178,6 +185,8 @@ class RecordReader {
   // writes its line: kept, as their room is, from call to call.
   RecordTexts itemTexts_;
   std::string itemLine_;
+  // The record a run reads into when the caller's holds the one it gave.
+  PersonRecord spare_{};
   std::uint64_t recordStart_ = 0;
   bool hoursQuoted_ = false;
   // Lines the item reader takes before it looks for a line in the writer's

@@ -5,7 +5,8 @@
 // as that one record; that a line the writer-form look takes reads as
 // the reader reads it and is the line the writer writes; and that the
 // store's record reader reads the bytes exactly as the plain item reader
-// does, whatever its source's blocks hold.
+// does, whatever its source's blocks hold, and copies and passes over
+// records many a call as a pass one record at a time does.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -146,6 +147,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(vortim::traceOf(reader, blocks) == expected);
     }
   }
+  // A pass's copies and passes over, many records a call, against the
+  // plain reader one record at a time; the kept name is that of a record
+  // the file holds, where it holds one.
+  {
+    std::string name =
+        whole.records.size() > 1
+            ? vortim::recordText(whole.records[whole.records.size() / 2], vortim::Field::LastName)
+            : std::string("SMITH");
+    struct Pass {
+      std::optional<std::string_view> keep;
+      bool copying;
+      std::size_t most;
+      std::size_t sinkBlock;
+    };
+    for (const Pass& pass :
+         {Pass{std::nullopt, true, vortim::MemoryBlocks::kNoLimit, 300},
+          Pass{name, true, 5, vortim::kReadBlockSize}, Pass{name, false, 64, 0}}) {
+      vortim::MemoryBlocks plainBlocks(content, pass.most);
+      vortim::ReferenceItemReader plain;
+      const vortim::PassTrace expected =
+          vortim::passOneByOne(plain, plainBlocks, pass.keep, pass.copying);
+      vortim::MemoryBlocks blocks(content, pass.most);
+      vortim::RecordReader reader;
+      vortim::BlockedSink sink(pass.copying ? pass.sinkBlock : 1);
+      require(
+          vortim::passMismatch(expected, reader, blocks, pass.keep, pass.copying ? &sink : nullptr)
+              .empty());
+    }
+  }
   // The bytes repeated past the end of the record reader's block, so that
   // its refill falls in every kind of item.
   if (size > 0 && size < 4096) {
@@ -158,6 +188,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       vortim::MemoryBlocks blocks(repeated, most);
       vortim::RecordReader reader;
       require(vortim::traceOf(reader, blocks) == expected);
+      // Copies whose runs meet the block's end.
+      vortim::MemoryBlocks plainPassBlocks(repeated, most);
+      vortim::ReferenceItemReader plainPass;
+      const vortim::PassTrace pass =
+          vortim::passOneByOne(plainPass, plainPassBlocks, std::nullopt, true);
+      vortim::MemoryBlocks passBlocks(repeated, most);
+      vortim::RecordReader copier;
+      vortim::BlockedSink sink(vortim::kReadBlockSize);
+      require(vortim::passMismatch(pass, copier, passBlocks, std::nullopt, &sink).empty());
     }
   }
 

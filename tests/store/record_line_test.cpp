@@ -132,6 +132,7 @@ std::vector<std::string> otherToolsFiles() {
   const std::string a = line(1);
   const std::string quoted =
       "\"SMITH\",\"b\",\"12 Elm St\",\"City\",\"IL\",\"x\",\"1\",\"40\",\"p\"\r\n";
+  const std::string other = "\"other\" ,\"b\",\"c\",\"d\",\"e\",\"f\",\"g\",40,\"p\"\r\n";
   std::vector<std::string> files = {
       "",
       "\r\n \r\n",
@@ -159,6 +160,14 @@ std::vector<std::string> otherToolsFiles() {
       a + "\"A\",\"B\"\r\n\"C\"\r\n\"D\",\"E\",\"F\",\"G\"\r\n1\r\n\"P\"\r\n" + a,
       a + seven + "40,\"p\",\"ten\"\r\n" + a,  // a tenth item begins the next record
       "\"unclosed,\"b\"\r\n" + a,
+      // Runs of other tools' lines that end at a kept name, a failure, the
+      // end of data and the end mark.
+      other + other + other + quoted + other,
+      other + other + other + seven + "40000,\"p\"\r\n" + other,
+      other + other + seven + "1.5%,\"p\"\r\n",
+      other + other + seven + "40",
+      other + other + "\x1A" + other,
+      other + other + "\x1A\x1A",
   };
   // Items cut by the end of the record reader's block, at every byte of a
   // few lines: quoted texts, long and short, the hours in quotes, blanks.
@@ -250,6 +259,30 @@ TEST(RecordReader, ReadsAsThePlainItemReader) {
       }
       EXPECT_EQ(sink.bytes, expectedCopy);
       EXPECT_EQ(sink.allAsTheyStand, expectedAsTheyStand);
+
+      // Copies and passes over many records a call, up to a kept name or a
+      // failure, as a pass one record at a time does, call by call; a sink
+      // block of a few lines ends runs too.
+      struct Pass {
+        std::optional<std::string_view> keep;
+        bool copying;
+      };
+      for (auto [keep, copying] : {Pass{std::nullopt, true}, Pass{"SMITH", true},
+                                   Pass{"EDGE ", false}, Pass{"NAME1", false}}) {
+        // The long files' runs meet block edges often enough in blocks of 7.
+        if (most < 7 && content.size() > 4096) continue;
+        {
+          MemoryBlocks oneByOne(content, most);
+          ReferenceItemReader plainPass;
+          const PassTrace expectedPass = passOneByOne(plainPass, oneByOne, keep, copying);
+          MemoryBlocks runBlocks(content, most);
+          RecordReader runs;
+          BlockedSink blocked(copying && most == 7 ? 300 : kReadBlockSize);
+          EXPECT_EQ(passMismatch(expectedPass, runs, runBlocks, keep, copying ? &blocked : nullptr),
+                    "")
+              << keep.value_or("(none)") << (copying ? " copying" : " passing over");
+        }
+      }
 
       // readTexts: the texts that the plain reader's records give.
       MemoryBlocks textBlocks(content, most);
