@@ -208,7 +208,6 @@ bool RecordReader::refill(BlockSource& source) {
   fill_ -= position_;
   bufferStart_ += position_;
   position_ = 0;
-  marked_ = false;
   if (!physicalEnd_) {
     std::size_t count = source.readBlock(std::span(bytes_.data() + fill_, bytes_.size() - fill_));
     if (count == 0) physicalEnd_ = true;
@@ -217,27 +216,22 @@ bool RecordReader::refill(BlockSource& source) {
   return fill_ > 0;
 }
 
-// Inlined into the copy of every line.
-[[gnu::always_inline]] inline WriterFormLine RecordReader::lookHere() {
-  std::span<const std::uint8_t> held(bytes_.data(), fill_);
-  // A refill clears the marks; so does any other change to what is held.
-  if (!marked_ || markedFill_ != fill_) {
-    marks_.mark(held);
-    marked_ = true;
-    markedFill_ = fill_;
-  }
-  return marks_.lookAt(held, position_);
+WriterFormLine RecordReader::lookAt(std::size_t at) const {
+  return lookAtWriterFormLine(std::span(bytes_.data() + at, fill_ - at));
+}
+
+WriterFormExtent RecordReader::extentHere() const {
+  return measureWriterFormLine(std::span(bytes_.data() + position_, fill_ - position_));
 }
 
 // The look at the line at the position, reading on when only the line's
 // head is held: a length of 0 for a line in another form and at the end of
 // data.
 WriterFormLine RecordReader::writerLineAt(BlockSource& source) {
-  if (ahead_.length > 0 && aheadAt_ == bufferStart_ + position_) return ahead_;
-  WriterFormLine look = lookHere();
+  WriterFormLine look = lookAt(position_);
   while (look.length == 0 && fill_ - position_ < kLongestRecordLine && !physicalEnd_) {
     refill(source);
-    look = lookHere();
+    look = lookAt(position_);
   }
   return look;
 }
@@ -255,7 +249,7 @@ void RecordReader::backToWriterLines() {
     --linesBeforeLook_;
     return;
   }
-  if (lookAtWriterFormLine(std::span(bytes_.data() + position_, fill_ - position_)).length == 0) {
+  if (lookAt(position_).length == 0) {
     lookInterval_ = std::min(2 * lookInterval_, kLongestLookInterval);
     linesBeforeLook_ = lookInterval_ - 1;
     return;
@@ -325,8 +319,7 @@ CopiedRecords RecordReader::copyRecords(BlockSource& source, std::optional<std::
   if (writerLines_) {
     std::uint8_t* bytes = bytes_.data();
     WriterFormLine look = writerLineAt(source);
-    auto kept = [&] { return keep && look.lastName(bytes + position_) == *keep; };
-    if (look.length > 0 && kept()) {
+    if (look.length > 0 && keep && look.lastName(bytes + position_) == *keep) {
       fillFromWriterFormLine(bytes + position_, look, record);
       recordStart_ = bufferStart_ + position_;
       position_ += look.length;
@@ -337,46 +330,47 @@ CopiedRecords RecordReader::copyRecords(BlockSource& source, std::optional<std::
       // Each line is looked at once: its last name goes into capitals in the
       // buffer, which is read no more behind the position, and the lines go
       // out as runs of bytes. A line that ends with LF alone ends a run, and
-      // CR LF goes out in place of its LF.
+      // CR LF goes out in place of its LF. The record is filled from the
+      // last line of the run alone.
       const std::size_t room = sink.room();
       std::size_t runStart = position_;
       std::size_t lastStart = position_;
-      WriterFormLine last = look;
+      WriterFormExtent line{look.length, look.lineEndLength, std::size_t{look.quotes[1]} - 1u};
+      auto kept = [&] {
+        return keep && std::string_view(reinterpret_cast<const char*>(bytes) + position_ + 1,
+                                        line.lastNameLength) == *keep;
+      };
       std::size_t written = 0;  // bytes this call has given the sink and holds for it
       std::size_t count = 0;
-      while (look.length > 0 && !kept() &&
-             written + look.length + (look.lineEndLength == 1) < room) {
-        upperCaseWriterFormLastName(bytes + position_, look);
+      while (line.length > 0 && !kept() &&
+             written + line.length + (line.lineEndLength == 1) < room) {
+        upperCaseWriterFormLastName(bytes + position_, line.lastNameLength);
         lastStart = position_;
-        last = look;
-        position_ += look.length;
-        written += look.length;
+        position_ += line.length;
+        written += line.length;
         ++count;
-        if (look.lineEndLength == 1) {
+        if (line.lineEndLength == 1) {
           sink.put(std::span(bytes + runStart, position_ - 1 - runStart), true);
           sink.put(kCrLf, true);
           runStart = position_;
           ++written;
         }
-        look = lookHere();
+        line = extentHere();
       }
-      // The line that ended the run is the next call's first.
-      ahead_ = look;
-      aheadAt_ = bufferStart_ + position_;
       if (count == 0) {
         // This line fills the block, which then goes out.
-        upperCaseWriterFormLastName(bytes + position_, look);
+        upperCaseWriterFormLastName(bytes + position_, line.lastNameLength);
         lastStart = position_;
-        last = look;
-        position_ += look.length;
+        position_ += line.length;
         runStart = position_;
         count = 1;
-        sink.put(std::span(bytes + lastStart, look.length - look.lineEndLength), true);
+        sink.put(std::span(bytes + lastStart, line.length - line.lineEndLength), true);
         sink.put(kCrLf, true);
       } else if (position_ > runStart) {
         sink.put(std::span(bytes + runStart, position_ - runStart), true);
       }
-      fillFromWriterFormLine(bytes + lastStart, last, record);
+      // Capitals leave the form of the line as it was.
+      fillFromWriterFormLine(bytes + lastStart, lookAt(lastStart), record);
       recordStart_ = bufferStart_ + lastStart;
       hoursQuoted_ = false;
       return {count, false, ReadFailure::None};
@@ -395,24 +389,24 @@ CopiedRecords RecordReader::skipRecords(BlockSource& source, std::string_view ke
     WriterFormLine look = writerLineAt(source);
     if (look.length > 0) {
       std::size_t lastStart = position_;
-      WriterFormLine last = look;
+      WriterFormExtent line{look.length, look.lineEndLength, std::size_t{look.quotes[1]} - 1u};
+      auto lastName = [&] {
+        return std::string_view(reinterpret_cast<const char*>(bytes) + position_ + 1,
+                                line.lastNameLength);
+      };
       std::size_t count = 0;
-      while (look.length > 0 && look.lastName(bytes + position_) != keep) {
+      while (line.length > 0 && lastName() != keep) {
         lastStart = position_;
-        last = look;
-        position_ += look.length;
+        position_ += line.length;
         ++count;
-        look = lookHere();
+        line = extentHere();
       }
-      ahead_ = look;
-      aheadAt_ = bufferStart_ + position_;
       bool matched = count == 0;
       if (matched) {
         lastStart = position_;
-        last = look;
-        position_ += look.length;
+        position_ += line.length;
       }
-      fillFromWriterFormLine(bytes + lastStart, last, record);
+      fillFromWriterFormLine(bytes + lastStart, lookAt(lastStart), record);
       recordStart_ = bufferStart_ + lastStart;
       hoursQuoted_ = false;
       return {count, matched, ReadFailure::None};

@@ -156,8 +156,10 @@ class RecordReader {
  private:
   friend class ItemReader;
   bool refill(BlockSource& source);
-  // The look at the line at the position, from the marks of the bytes held.
-  WriterFormLine lookHere();
+  // The look at the line at `at` in the bytes held, and the extent alone
+  // of the line at the position, where that is all a copy needs.
+  WriterFormLine lookAt(std::size_t at) const;
+  WriterFormExtent extentHere() const;
   WriterFormLine writerLineAt(BlockSource& source);
   void toItems();
   void backToWriterLines();
@@ -174,11 +176,6 @@ class RecordReader {
   std::size_t position_ = 0;
   std::uint64_t bufferStart_ = 0;  // the file offset of bytes_[0]
   bool physicalEnd_ = false;
-  // The marks of bytes_[0, fill_), taken when a look first needs them
-  // after a refill: the item reader's lines need none.
-  BlockMarks marks_;
-  bool marked_ = false;
-  std::size_t markedFill_ = 0;
   // Lines in the writer's own form are taken straight from the bytes; the
   // item reader takes the others, in place, until a line in that form
   // follows the end of one it read.
@@ -192,10 +189,6 @@ class RecordReader {
   PersonRecord spare_{};
   std::uint64_t recordStart_ = 0;
   bool hoursQuoted_ = false;
-  // The look at the line that ended a copy's run, at that file offset: the
-  // next call starts with it rather than looking again.
-  WriterFormLine ahead_;
-  std::uint64_t aheadAt_ = 0;
   // Lines the item reader takes before it looks for a line in the writer's
   // form again, and how many it took after the last look that failed.
   static constexpr std::uint32_t kLongestLookInterval = 64;

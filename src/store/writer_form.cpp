@@ -194,53 +194,204 @@ namespace {
 
 WordMarks markWord(const std::uint8_t* at) { return marksOf(at); }
 
-void BlockMarks::mark(std::span<const std::uint8_t> block) {
-  const std::size_t whole = block.size() / 64;
-  const std::size_t words = (block.size() + 63) / 64;
-  quotes_.resize(words + 3);
-  controls_.resize(words + 3);
-  for (std::size_t word = 0; word < whole; ++word) {
-    WordMarks marks = marksOf(block.data() + 64 * word);
-    quotes_[word] = marks.quotes;
-    controls_[word] = marks.controls;
-  }
-  if (words > whole) {
-    // Zero bytes stand for those past the end: a zero is a control.
-    std::uint8_t padded[64] = {};
-    std::memcpy(padded, block.data() + 64 * whole, block.size() - 64 * whole);
-    WordMarks marks = marksOf(padded);
-    quotes_[whole] = marks.quotes;
-    controls_[whole] = marks.controls;
-  }
-  for (std::size_t word = words; word < words + 3; ++word) {
-    quotes_[word] = 0;
-    controls_[word] = ~std::uint64_t{0};
-  }
+namespace {
+
+// A bit for each of the first 128 bytes of a line, the first byte lowest.
+__extension__ typedef unsigned __int128 LineBits;
+
+// The bytes at a line that a look reads: three words of marks, which hold
+// the longest line wherever it starts. The quick look marks the first 128.
+constexpr std::size_t kLookWindow = 192;
+constexpr std::size_t kQuickBytes = 128;
+
+inline unsigned lowestBit(LineBits bits) {
+  auto low = static_cast<std::uint64_t>(bits);
+  auto high = static_cast<std::uint64_t>(bits >> 64);
+  return low != 0 ? static_cast<unsigned>(std::countr_zero(low))
+                  : 64u + static_cast<unsigned>(std::countr_zero(high));
 }
 
-WriterFormLine BlockMarks::lookAt(std::span<const std::uint8_t> block, std::size_t at) const {
-  if (at >= block.size()) return {};
-  return lookWithMarks(block.data(), block.size(), at, quotes_.data(), controls_.data());
+struct LineMarks {
+  LineBits quotes = 0;
+  LineBits commas = 0;
+  LineBits controls = 0;
+};
+
+// The marks of the 128 bytes at `line`.
+[[gnu::always_inline]] inline LineMarks marksOfLine(const std::uint8_t* line) {
+  LineMarks marks;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i del = _mm_set1_epi8(0x7F);
+  const __m128i lastControl = _mm_set1_epi8(0x1F);
+  std::uint64_t quotes[2] = {0, 0};
+  std::uint64_t commas[2] = {0, 0};
+  std::uint64_t controls[2] = {0, 0};
+#pragma GCC unroll 8
+  for (unsigned chunk = 0; chunk < kQuickBytes / 16; ++chunk) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16 * chunk));
+    __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, lastControl), bytes);
+    const unsigned shift = 16 * (chunk % 4);
+    auto bits = [&](__m128i mask) {
+      return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(mask))} << shift;
+    };
+    quotes[chunk / 4] |= bits(_mm_cmpeq_epi8(bytes, quote));
+    commas[chunk / 4] |= bits(_mm_cmpeq_epi8(bytes, comma));
+    controls[chunk / 4] |= bits(_mm_or_si128(low, _mm_cmpeq_epi8(bytes, del)));
+  }
+  auto join = [](const std::uint64_t* words) { return LineBits{words[1]} << 64 | words[0]; };
+  marks.quotes = join(quotes);
+  marks.commas = join(commas);
+  marks.controls = join(controls);
+#else
+  for (unsigned i = 0; i < kQuickBytes; ++i) {
+    LineBits bit = LineBits{1} << i;
+    if (line[i] < 0x20 || line[i] == 0x7F) marks.controls |= bit;
+    if (line[i] == '"') marks.quotes |= bit;
+    if (line[i] == ',') marks.commas |= bit;
+  }
+#endif
+  return marks;
 }
 
-WriterFormLine lookAtWriterFormLine(std::span<const std::uint8_t> bytes) {
-  if (bytes.empty() || bytes[0] != '"') return {};
-  // Three words hold the longest line.
-  const std::uint8_t* at = bytes.data();
-  std::uint8_t padded[192];
-  if (bytes.size() < sizeof padded) {
-    std::memcpy(padded, bytes.data(), bytes.size());
-    std::memset(padded + bytes.size(), 0, sizeof padded - bytes.size());
-    at = padded;
+// Whether the `count` bytes at `at` are hours as the writer writes them,
+// reading 8 bytes there.
+inline bool writtenHours(const std::uint8_t* at, std::size_t count) {
+  const bool negative = at[0] == '-';
+  at += negative;
+  const std::size_t digits = count - negative;
+  if (digits - 1 > 4) return false;
+  // The first byte lowest.
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  const std::uint64_t held = ~std::uint64_t{0} >> (64 - 8 * digits);
+  // A digit less '0' is at most 9: neither it nor it plus 0x76 has its top
+  // bit set.
+  const std::uint64_t values = (word ^ 0x3030303030303030) & held;
+  if (((values + 0x7676767676767676) | values) & 0x8080808080808080 & held) return false;
+  if (at[0] == '0' && (digits > 1 || negative)) return false;
+  if (digits < 5) return true;
+  // Five digits: as a number, in the order they are written.
+  std::uint64_t written = 0;
+  for (std::size_t i = 0; i < 5; ++i) written = written << 8 | at[i];
+  constexpr std::uint64_t kMost = std::uint64_t{'3'} << 32 | std::uint64_t{'2'} << 24 |
+                                  std::uint64_t{'7'} << 16 | std::uint64_t{'6'} << 8 | '7';
+  return written <= kMost + negative;
+}
+
+// The quick look at the line at `line`, for a line that ends within its
+// first 128 bytes, with kLookWindow bytes there to read (zeros past the
+// line's last byte). Its items are found from where `","` stands between
+// two quotes: the line's quotes are then the first, the six separators'
+// quotes, the seventh text's closing quote, the phone's quotes, and no
+// others. False where it cannot tell (a text that is just a comma makes a
+// separator of its own, and a line that ends later, or any other form):
+// the full look then decides.
+template <bool kWhole>
+[[gnu::always_inline]] inline bool quickLook(const std::uint8_t* line, WriterFormLine& look) {
+  if (line[0] != '"') return true;
+  const LineMarks marks = marksOfLine(line);
+  if (marks.controls == 0) return false;
+  // The first control ends the line: none may stand before its last quote.
+  const unsigned end = lowestBit(marks.controls);
+  const LineBits quotes = marks.quotes & ((LineBits{1} << end) - 1);
+  LineBits separators = quotes & (marks.commas >> 1) & (quotes >> 2);
+  std::array<unsigned, 6> closes;
+  LineBits left = separators;
+#pragma GCC unroll 6
+  for (unsigned& close : closes) {
+    close = lowestBit(left);
+    left &= left - 1;
   }
+  separators ^= left;
+  LineBits others = quotes & ~(LineBits{1} | separators | separators << 2);
+  const unsigned seventhClose = lowestBit(others);
+  others &= others - 1;
+  const unsigned phoneOpen = lowestBit(others);
+  others &= others - 1;
+  const unsigned phoneClose = end - 1;
+  if (others != LineBits{1} << phoneClose) return false;
+  // The texts' widths; one that is negative is a separator out of place.
+  bool form = closes[0] - 1 <= kFieldWidths[0];
+#pragma GCC unroll 5
+  for (std::size_t i = 1; i < 6; ++i) form &= closes[i] - closes[i - 1] - 3 <= kFieldWidths[i];
+  form &= seventhClose - closes[5] - 3 <= kFieldWidths[6];
+  form &= phoneClose - phoneOpen - 1 <= kFieldWidths[7];
+  if (!form) return false;
+#pragma GCC unroll 6
+  for (unsigned close : closes) form &= line[close - 1] != ' ';
+  form &= (line[seventhClose - 1] != ' ') & (line[phoneClose - 1] != ' ');
+  form &= (line[seventhClose + 1] == ',') & (line[phoneOpen - 1] == ',');
+  const std::size_t hoursStart = seventhClose + 2;
+  if (!form || phoneOpen < hoursStart + 2 ||
+      !writtenHours(line + hoursStart, phoneOpen - 1 - hoursStart)) {
+    return false;
+  }
+  if (line[end] == '\n') {
+    look.lineEndLength = 1;
+  } else if (line[end] == '\r' && line[end + 1] == '\n') {
+    look.lineEndLength = 2;
+  } else {
+    return false;
+  }
+  look.length = end + look.lineEndLength;
+  look.quotes[1] = static_cast<std::uint8_t>(closes[0]);
+  if constexpr (kWhole) {
+    look.quotes[0] = 0;
+    for (std::size_t i = 0; i < 6; ++i) {
+      look.quotes[2 * i + 1] = static_cast<std::uint8_t>(closes[i]);
+      look.quotes[2 * i + 2] = static_cast<std::uint8_t>(closes[i] + 2);
+    }
+    look.quotes[13] = static_cast<std::uint8_t>(seventhClose);
+    look.quotes[14] = static_cast<std::uint8_t>(phoneOpen);
+    look.quotes[15] = static_cast<std::uint8_t>(phoneClose);
+    hoursBetween(line + hoursStart, line + phoneOpen - 1, look.hoursWorked);
+  }
+  return true;
+}
+
+// The full look, from the marks of the kLookWindow bytes at `marked`, which hold
+// the bytes of `bytes` and zeros behind them.
+WriterFormLine fullLook(std::span<const std::uint8_t> bytes, const std::uint8_t* marked) {
   std::uint64_t quotes[6] = {};
   std::uint64_t controls[6] = {0, 0, 0, ~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}};
   for (std::size_t word = 0; word < 3; ++word) {
-    WordMarks marks = marksOf(at + 64 * word);
+    WordMarks marks = marksOf(marked + 64 * word);
     quotes[word] = marks.quotes;
     controls[word] = marks.controls;
   }
   return lookWithMarks(bytes.data(), bytes.size(), 0, quotes, controls);
+}
+
+// The quick look where it can tell, the full look where it cannot.
+template <bool kWhole>
+[[gnu::always_inline]] inline WriterFormLine look(std::span<const std::uint8_t> bytes) {
+  WriterFormLine look;
+  if (bytes.empty()) return look;
+  if (bytes.size() >= kLookWindow) {
+    if (quickLook<kWhole>(bytes.data(), look)) return look;
+    return fullLook(bytes, bytes.data());
+  }
+  // Zeros stand for the bytes past the end: a zero is a control.
+  std::uint8_t padded[kLookWindow];
+  std::memcpy(padded, bytes.data(), bytes.size());
+  std::memset(padded + bytes.size(), 0, sizeof padded - bytes.size());
+  if (quickLook<kWhole>(padded, look)) return look;
+  return fullLook(bytes, padded);
+}
+
+}  // namespace
+
+WriterFormLine lookAtWriterFormLine(std::span<const std::uint8_t> bytes) {
+  return look<true>(bytes);
+}
+
+WriterFormExtent measureWriterFormLine(std::span<const std::uint8_t> bytes) {
+  WriterFormLine found = look<false>(bytes);
+  if (found.length == 0) return {};
+  return {found.length, found.lineEndLength, std::size_t{found.quotes[1]} - 1u};
 }
 
 void fillFromWriterFormLine(const std::uint8_t* line, const WriterFormLine& look,
@@ -262,8 +413,7 @@ void fillFromWriterFormLine(const std::uint8_t* line, const WriterFormLine& look
   record.hoursWorked = look.hoursWorked;
 }
 
-void upperCaseWriterFormLastName(std::uint8_t* line, const WriterFormLine& look) {
-  const std::size_t length = std::size_t{look.quotes[1]} - 1u;
+void upperCaseWriterFormLastName(std::uint8_t* line, std::size_t length) {
 #if defined(__SSE2__)
   // The sixteen bytes behind the first quote lie in the line (26 bytes at
   // the least); those past the name are written back as they were.

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "store/record.h"
 
@@ -57,13 +56,24 @@ inline void textsOfWriterFormLine(const std::uint8_t* line, const WriterFormLine
   texts.line = std::string_view(reinterpret_cast<const char*>(line), look.length);
 }
 
-// The last name of a line that lookAtWriterFormLine took, in capitals, in
-// place: the one change a copy makes to such a line.
-void upperCaseWriterFormLastName(std::uint8_t* line, const WriterFormLine& look);
+// The last name of a line that lookAtWriterFormLine took, `length` bytes
+// long, in capitals, in place: the one change a copy makes to such a line.
+void upperCaseWriterFormLastName(std::uint8_t* line, std::size_t length);
 
 // Both steps at once: the line's length (0 for another form, `record` then
 // left alone).
 std::size_t readWriterFormLine(std::span<const std::uint8_t> bytes, PersonRecord& record);
+
+// The look at a line as a copy needs it: the line's length with its line
+// end, which bytes end it and the length of its last name; a length of 0
+// for any line that lookAtWriterFormLine does not take. It takes exactly
+// the lines that lookAtWriterFormLine takes.
+struct WriterFormExtent {
+  std::size_t length = 0;
+  std::size_t lineEndLength = 0;
+  std::size_t lastNameLength = 0;
+};
+WriterFormExtent measureWriterFormLine(std::span<const std::uint8_t> bytes);
 
 // The quotes and the controls (bytes below 0x20, and 0x7F) among the 64
 // bytes at `at`, a bit per byte. markWord takes 16 at a time where the
@@ -74,22 +84,5 @@ struct WordMarks {
 };
 WordMarks markWord(const std::uint8_t* at);
 WordMarks markWordBytewise(const std::uint8_t* at);
-
-// The marks of a whole block of bytes, taken once, so that the look at each
-// of its lines works from the positions of its quotes and controls instead
-// of going through its bytes again. Bytes past the block count as controls.
-class BlockMarks {
- public:
-  void mark(std::span<const std::uint8_t> block);
-  // lookAtWriterFormLine(block.subspan(at)), for the block last marked
-  // (its bytes may have changed since, each quote and control staying one).
-  WriterFormLine lookAt(std::span<const std::uint8_t> block, std::size_t at) const;
-
- private:
-  // A word for each 64 bytes, and three behind the last for the look at a
-  // line that starts in it.
-  std::vector<std::uint64_t> quotes_;
-  std::vector<std::uint64_t> controls_;
-};
 
 }  // namespace vortim

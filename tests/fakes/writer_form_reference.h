@@ -72,4 +72,13 @@ inline bool sameLook(const WriterFormLine& a, const WriterFormLine& b) {
          a.hoursWorked == b.hoursWorked;
 }
 
+// The extent is that of the look: nothing, or the same length, line end and
+// last name.
+inline bool sameExtent(const WriterFormExtent& extent, const WriterFormLine& look) {
+  if (extent.length != look.length) return false;
+  if (look.length == 0) return true;
+  return extent.lineEndLength == look.lineEndLength &&
+         extent.lastNameLength + 1 == std::size_t{look.quotes[1]};
+}
+
 }  // namespace vortim

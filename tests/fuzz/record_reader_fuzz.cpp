@@ -255,16 +255,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vortim::WordMarks plain = vortim::markWordBytewise(data + at);
     require(marks.quotes == plain.quotes && marks.controls == plain.controls);
   }
-  // The look from the marks of a block is the reference look at every byte,
-  // the block being all the input or its first part (its end cutting lines).
-  vortim::BlockMarks blockMarks;
+  // The look and the extent are the reference look at every byte, the
+  // block being all the input or its first part (its end cutting lines).
   for (std::size_t blockSize : {size, size / 2}) {
     std::span<const std::uint8_t> block(data, blockSize);
-    blockMarks.mark(block);
     for (std::size_t at = 0; at < blockSize; ++at) {
       vortim::WriterFormLine reference = vortim::referenceWriterFormLook(block.subspan(at));
-      require(vortim::sameLook(blockMarks.lookAt(block, at), reference));
       require(vortim::sameLook(vortim::lookAtWriterFormLine(block.subspan(at)), reference));
+      require(vortim::sameExtent(vortim::measureWriterFormLine(block.subspan(at)), reference));
     }
   }
 

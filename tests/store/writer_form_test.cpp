@@ -55,6 +55,9 @@ const std::vector<std::string> kTakenLines = {
     // Other tools end lines with LF alone; a rewrite ends them with CR LF.
     kExampleLine.substr(0, kExampleLine.size() - 2) + "\n",
     "\"\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\n",
+    // A text that is just a comma stands as a separator does.
+    "\",\",\",\",\",\",\",\",\",\",\",\",\",\",0,\",\"\r\n",
+    "\"A\",\",\",\"\",\",\",\"\",\"\",\",\",-1,\"\"\n",
 };
 
 TEST(WriterForm, TakesTheWriterOwnLinesAsTheReaderReadsThem) {
@@ -70,34 +73,63 @@ TEST(WriterForm, TakesTheWriterOwnLinesAsTheReaderReadsThem) {
   }
 }
 
+// The line of the texts and hours given, in the writer's order.
+std::string lineOf(const std::array<std::string, 8>& texts, const std::string& hours) {
+  std::string line;
+  for (std::size_t i = 0; i < 7; ++i) line += '"' + texts[i] + "\",";
+  return line + hours + ",\"" + texts[7] + "\"\r\n";
+}
+
+// Each text one byte wider than its field, and each at its width with a
+// trailing blank, the other texts one letter.
+std::vector<std::string> linesPastTheirFields() {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < 8; ++i) {
+    std::array<std::string, 8> texts;
+    texts.fill("a");
+    texts[i] = std::string(kFieldWidths[i] + 1, 'x');
+    lines.push_back(lineOf(texts, "1"));
+    texts[i] = std::string(kFieldWidths[i] - 1, 'x') + ' ';
+    lines.push_back(lineOf(texts, "1"));
+  }
+  return lines;
+}
+
 // Lines in another form, each near the writer's.
-const std::vector<std::string> kOtherLines = {
-    "",
-    "\"SMITHJ\",\"bob\"",                                             // cut short
-    kExampleLine.substr(0, kExampleLine.size() - 1),                  // no LF
-    kExampleLine.substr(0, kExampleLine.size() - 2) + "\r",           // CR alone
-    kExampleLine.substr(0, kExampleLine.size() - 2) + "\r\r\n",       // CR CR LF
-    "\"SMITHJ \",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",           // trailing blank
-    "\"ABCDEFGHIJKLMNOP\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",  // wider than its field
-    "\"A\",\"\",\"\",\"\",\"CAL\",\"\",\"\",0,\"\"\r\n",
-    "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"1234567890123\"\r\n",
-    "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",007,\"\"\r\n",  // hours not as written
-    "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",-0,\"\"\r\n",
-    "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",+5,\"\"\r\n",
-    "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",32768,\"\"\r\n",
-    "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",-32769,\"\"\r\n",
-    "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",37.5,\"\"\r\n",
-    "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",,\"\"\r\n",
-    "\"A\", \"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",       // a blank between items
-    "A,\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",            // unquoted
-    "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\",\"X\"\r\n",  // a tenth item
-    "\"A\x1A\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",
-    "\"A\tB\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",
-    std::string("\"A\0\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n", 27),
-    "\"A\r\nB\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",
-    "\x1A",
-    "\r\n",
-};
+const std::vector<std::string> kOtherLines = [] {
+  std::vector<std::string> lines = linesPastTheirFields();
+  const std::vector<std::string> some = {
+      "",
+      "\"SMITHJ\",\"bob\"",                                             // cut short
+      kExampleLine.substr(0, kExampleLine.size() - 1),                  // no LF
+      kExampleLine.substr(0, kExampleLine.size() - 2) + "\r",           // CR alone
+      kExampleLine.substr(0, kExampleLine.size() - 2) + "\r\r\n",       // CR CR LF
+      "\"SMITHJ \",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",           // trailing blank
+      "\"ABCDEFGHIJKLMNOP\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",  // wider than its field
+      "\"A\",\"\",\"\",\"\",\"CAL\",\"\",\"\",0,\"\"\r\n",
+      "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"1234567890123\"\r\n",
+      "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",007,\"\"\r\n",  // hours not as written
+      "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",-0,\"\"\r\n",
+      "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",+5,\"\"\r\n",
+      "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",32768,\"\"\r\n",
+      "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",-32769,\"\"\r\n",
+      "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",37.5,\"\"\r\n",
+      "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",,\"\"\r\n",
+      "\"A\", \"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",       // a blank between items
+      "A,\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",            // unquoted
+      "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\",\"X\"\r\n",  // a tenth item
+      "\"A\x1A\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",
+      "\"A\tB\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",
+      std::string("\"A\0\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n", 27),
+      "\"A\r\nB\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",
+      "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",100000,\"\"\r\n",
+      "\"A\",\"\",\"\",\"\",\"\",\"\",\"\",-100000,\"\"\r\n",
+      "\x1A",
+      "\r\n",
+  };
+  lines.insert(lines.end(), some.begin(), some.end());
+  return lines;
+}();
 
 TEST(WriterForm, LeavesEveryOtherLineToTheReader) {
   for (const std::string& line : kOtherLines) {
@@ -137,15 +169,14 @@ TEST(WriterForm, WhatItTakesTheReaderAndTheWriterAgreeOn) {
           line.erase(at, 1);
       }
     }
-    // The look from the marks of a block, the line at any place in it, is
-    // the reference look.
-    std::size_t offset = static_cast<std::size_t>(round) % 70;
-    std::string block = std::string(offset, '"') + line;
-    BlockMarks marks;
-    marks.mark(bytesOf(block));
+    // The look and the extent are the reference look, the line alone and
+    // with a file's worth of lines behind it.
     WriterFormLine reference = referenceWriterFormLook(bytesOf(line));
-    ASSERT_TRUE(sameLook(marks.lookAt(bytesOf(block), offset), reference)) << line;
     ASSERT_TRUE(sameLook(lookAtWriterFormLine(bytesOf(line)), reference)) << line;
+    ASSERT_TRUE(sameExtent(measureWriterFormLine(bytesOf(line)), reference)) << line;
+    const std::string inFile = line + kWideLine + kWideLine;
+    ASSERT_TRUE(sameLook(lookAtWriterFormLine(bytesOf(inFile)), reference)) << line;
+    ASSERT_TRUE(sameExtent(measureWriterFormLine(bytesOf(inFile)), reference)) << line;
     PersonRecord record{};
     std::size_t length = readWriterFormLine(bytesOf(line), record);
     if (length == 0) continue;
@@ -161,46 +192,43 @@ TEST(WriterForm, WhatItTakesTheReaderAndTheWriterAgreeOn) {
   EXPECT_GT(taken, 100);
 }
 
-// The look from the marks of a block is the reference look for every line
-// of the tables: wherever the line starts in the block's words, whatever
-// stands before it, with what may stand behind it, and cut by the block's
-// end after each of its bytes (a line across the block's edge, or at the
-// physical end without its line end).
-TEST(WriterForm, TheMarkedLookIsTheReferenceLook) {
+// The look and the extent are the reference look for every line of the
+// tables and for lines of every length near the longest (whose line end
+// lies near the 128th byte, where the look's quick path ends): with what
+// may stand behind it, from nothing to a file's worth, and cut after each
+// of its bytes (a line across the block's edge, or at the physical end
+// without its line end).
+TEST(WriterForm, TheLooksAreTheReferenceLook) {
   std::string longest = kWideLine;
   longest.replace(longest.find("-12345"), 6, "-32768");
   std::vector<std::string> lines = {kWideLine, longest, kWideLine.substr(0, 133) + "\n",
                                     // one byte past the longest line
                                     longest.substr(0, 1) + "A" + longest.substr(1),
-                                    // a control in the phone's last bytes, which lie in
-                                    // a fourth word when the line starts late in its first
+                                    // a control in the phone's last bytes
                                     longest.substr(0, longest.size() - 4) + "\x01\"\r\n",
                                     longest.substr(0, longest.size() - 6) + "\x1Azz\"\r\n"};
+  for (std::size_t shorter = 1; shorter <= 12; ++shorter) {
+    std::string line = longest;
+    line.erase(line.find("1234567890"), shorter);
+    lines.push_back(line);
+    lines.push_back(line.substr(0, line.size() - 2) + "\n");
+  }
   lines.insert(lines.end(), kTakenLines.begin(), kTakenLines.end());
   lines.insert(lines.end(), kOtherLines.begin(), kOtherLines.end());
-  const std::vector<std::string> behind = {"",     "\"NEXT\"", std::string(1, '\0'),
-                                           "\x1A", "\r\n",     kExampleLine};
-  const std::string before = std::string("\"x\0\n", 4);
-  BlockMarks marks;
+  const std::vector<std::string> behind = {"",     "\"NEXT\"",   std::string(1, '\0'), "\x1A",
+                                           "\r\n", kExampleLine, kWideLine + kWideLine};
   int taken = 0;
   for (const std::string& line : lines) {
-    for (std::size_t offset = 0; offset < 70; ++offset) {
-      std::string block;
-      for (std::size_t i = 0; i < offset; ++i) block += before[(i + offset) % before.size()];
-      for (const std::string& tail : behind) {
-        std::string whole = block + line + tail;
-        // Every cut for the line alone; the others whole.
-        std::size_t firstCut = tail.empty() ? offset : whole.size();
-        for (std::size_t cut = firstCut; cut <= whole.size(); ++cut) {
-          std::span<const std::uint8_t> bytes = bytesOf(whole).first(cut);
-          marks.mark(bytes);
-          WriterFormLine reference = referenceWriterFormLook(bytes.subspan(offset));
-          taken += reference.length > 0;
-          ASSERT_TRUE(sameLook(marks.lookAt(bytes, offset), reference))
-              << line << " at " << offset << " cut at " << cut;
-          ASSERT_TRUE(sameLook(lookAtWriterFormLine(bytes.subspan(offset)), reference))
-              << line << " cut at " << cut;
-        }
+    for (const std::string& tail : behind) {
+      std::string whole = line + tail;
+      // Every cut for the line alone; the others whole.
+      for (std::size_t cut = tail.empty() ? 0 : whole.size(); cut <= whole.size(); ++cut) {
+        std::span<const std::uint8_t> bytes = bytesOf(whole).first(cut);
+        WriterFormLine reference = referenceWriterFormLook(bytes);
+        taken += reference.length > 0;
+        ASSERT_TRUE(sameLook(lookAtWriterFormLine(bytes), reference)) << whole << " cut at " << cut;
+        ASSERT_TRUE(sameExtent(measureWriterFormLine(bytes), reference))
+            << whole << " cut at " << cut;
       }
     }
   }
@@ -223,7 +251,7 @@ TEST(WriterForm, CapitalsChangeTheLastNameOnly) {
     std::vector<std::uint8_t> bytes(line.begin(), line.end());
     WriterFormLine look = lookAtWriterFormLine(bytes);
     ASSERT_EQ(look.length, line.size()) << line;
-    upperCaseWriterFormLastName(bytes.data(), look);
+    upperCaseWriterFormLastName(bytes.data(), look.quotes[1] - 1u);
     std::string expected = line;
     upperCaseAscii(std::span(expected.data() + 1, length));
     ASSERT_EQ(std::string(bytes.begin(), bytes.end()), expected);
