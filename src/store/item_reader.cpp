@@ -23,18 +23,27 @@ constexpr char kTab = '\t';
 constexpr std::uint8_t kCr = '\r';
 constexpr std::uint8_t kLf = '\n';
 
-template <std::uint8_t... kStops>
+constexpr bool isControl(std::uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
+
+// The first byte from `at` that is one of kStops, or a control where
+// kControls.
+template <bool kControls, std::uint8_t... kStops>
 const std::uint8_t* firstOfBytewise(const std::uint8_t* at, const std::uint8_t* end) {
-  while (at != end && !((*at == kStops) || ...)) ++at;
+  while (at != end && !((kControls && isControl(*at)) || ... || (*at == kStops))) ++at;
   return at;
 }
 
-template <std::uint8_t... kStops>
+template <bool kControls, std::uint8_t... kStops>
 inline const std::uint8_t* firstOf(const std::uint8_t* at, const std::uint8_t* end) {
 #if defined(__SSE2__)
   for (; end - at >= 16; at += 16) {
     __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     __m128i hits = _mm_setzero_si128();
+    if constexpr (kControls) {
+      // Unsigned, below 0x20: the smaller of the byte and 0x1F is the byte.
+      hits = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(chunk, _mm_set1_epi8(0x1F)), chunk),
+                          _mm_cmpeq_epi8(chunk, _mm_set1_epi8(0x7F)));
+    }
     ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(kStops))))),
      ...);
     if (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits))) {
@@ -42,25 +51,40 @@ inline const std::uint8_t* firstOf(const std::uint8_t* at, const std::uint8_t* e
     }
   }
 #endif
-  return firstOfBytewise<kStops...>(at, end);
+  return firstOfBytewise<kControls, kStops...>(at, end);
 }
 
 // The bytes that end an item of each kind. A zero byte is dropped from the
-// item and a Ctrl-Z ends the data, so both stop every search.
+// item and a Ctrl-Z ends the data, so both stop every search; the searches
+// in texts also stop at the bytes that a line must take care of (controls,
+// and a quote in an unquoted text), which readItem notes and passes.
 template <ItemKind kKind, bool kBytewise = false>
 const std::uint8_t* itemEnd(const std::uint8_t* at, const std::uint8_t* end) {
   constexpr std::uint8_t z = kCtrlZ;
   if constexpr (kBytewise) {
-    if constexpr (kKind == ItemKind::QuotedText) return firstOfBytewise<kQuote, 0, z>(at, end);
-    if constexpr (kKind == ItemKind::Text) return firstOfBytewise<kComma, kCr, kLf, 0, z>(at, end);
+    if constexpr (kKind == ItemKind::QuotedText) return firstOfBytewise<true, kQuote>(at, end);
+    if constexpr (kKind == ItemKind::Text) return firstOfBytewise<true, kComma, kQuote>(at, end);
     if constexpr (kKind == ItemKind::Hours) {
-      return firstOfBytewise<kBlank, kComma, kCr, kLf, 0, z>(at, end);
+      return firstOfBytewise<false, kBlank, kComma, kCr, kLf, 0, z>(at, end);
     }
   } else {
-    if constexpr (kKind == ItemKind::QuotedText) return firstOf<kQuote, 0, z>(at, end);
-    if constexpr (kKind == ItemKind::Text) return firstOf<kComma, kCr, kLf, 0, z>(at, end);
-    if constexpr (kKind == ItemKind::Hours) return firstOf<kBlank, kComma, kCr, kLf, 0, z>(at, end);
+    if constexpr (kKind == ItemKind::QuotedText) return firstOf<true, kQuote>(at, end);
+    if constexpr (kKind == ItemKind::Text) return firstOf<true, kComma, kQuote>(at, end);
+    if constexpr (kKind == ItemKind::Hours) {
+      return firstOf<false, kBlank, kComma, kCr, kLf, 0, z>(at, end);
+    }
   }
+}
+
+// A byte where itemEnd stops that belongs to the item: one the line must
+// take care of.
+template <ItemKind kKind>
+bool carriedByItem(std::uint8_t byte) {
+  if constexpr (kKind == ItemKind::QuotedText) return byte != kQuote && byte != 0 && byte != kCtrlZ;
+  if constexpr (kKind == ItemKind::Text) {
+    return byte != kComma && byte != kCr && byte != kLf && byte != 0 && byte != kCtrlZ;
+  }
+  return false;
 }
 
 // A whole number of at most five digits, a minus sign before it or not,
@@ -282,6 +306,10 @@ template <ItemKind kKind>
     const std::uint8_t* from = c.bytes + c.at;
     const std::uint8_t* end = c.bytes + c.fill;
     const std::uint8_t* stop = itemEnd<kKind>(from, end);
+    while (stop != end && carriedByItem<kKind>(*stop)) {
+      textsPlain_ = false;
+      stop = itemEnd<kKind>(stop + 1, end);
+    }
     c.at = static_cast<std::size_t>(stop - c.bytes);
     if (stop != end && *stop != 0 && *stop != kCtrlZ) {
       if (!inPieces) return between(from, stop);
@@ -358,6 +386,7 @@ ReadFailure ItemReader::readRecord(RecordReader& in, BlockSource& source, Person
   skipGap(c);
   recordStart_ = in.bufferStart_ + c.at;
   c.moved = false;
+  textsPlain_ = true;
   if (!readTexts<Field::LastName, Field::FirstName, Field::Address, Field::City, Field::State,
                  Field::Dept, Field::Ssn>(c, record, texts)) {
     return ReadFailure::PastEnd;

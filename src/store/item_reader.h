@@ -15,12 +15,13 @@
 
 namespace vortim {
 
-// Where the first byte that ends an item of the kind stands among the
-// bytes from `at` to `end`, or `end`: for a quoted text the quote, a zero
-// byte or a Ctrl-Z; for an unquoted text also a comma, CR or LF, but not
-// the quote; for the hours item all of those and the blank. The reader's
-// search, sixteen bytes at once where the machine can; the ...Bytewise
-// form gives the same a byte at a time.
+// Where the first byte that ends an item of the kind, or that a line must
+// take care of, stands among the bytes from `at` to `end`, or `end`: for a
+// quoted text the quote or any control (a zero byte, a Ctrl-Z among them);
+// for an unquoted text also a comma; for the hours item a zero byte, a
+// Ctrl-Z, a blank, a comma, CR or LF. The reader's search, sixteen bytes at
+// once where the machine can; the ...Bytewise form gives the same a byte
+// at a time.
 enum class ItemKind { QuotedText, Text, Hours };
 const std::uint8_t* findItemEnd(ItemKind kind, const std::uint8_t* at, const std::uint8_t* end);
 const std::uint8_t* findItemEndBytewise(ItemKind kind, const std::uint8_t* at,
@@ -55,6 +56,10 @@ class ItemReader {
 
   // Whether the hours of the last record read stood in quotes.
   bool hoursQuoted() const { return hoursQuoted_; }
+
+  // True when no text of the last record read holds a control, nor, where
+  // it stood without quotes, a double quote: its line then needs no care.
+  bool textsPlain() const { return textsPlain_; }
 
   // True when the last byte `in` gave ended a line and the data has not
   // ended: from here on a new reader reads as this one would.
@@ -92,6 +97,7 @@ class ItemReader {
   bool moreData_ = true;
   std::optional<HiddenBytes> hidden_;
   bool hoursQuoted_ = false;
+  bool textsPlain_ = false;
   bool heldOnly_ = false;
   bool ranOut_ = false;
   std::uint64_t recordStart_ = 0;

@@ -150,7 +150,8 @@ bool hasSmallLetters(std::string_view text) {
 
 }  // namespace
 
-std::string_view recordLine(const RecordTexts& record, std::string& line, bool& asItStands) {
+std::string_view recordLine(const RecordTexts& record, std::string& line, bool& asItStands,
+                            bool plainTexts) {
   // Room for the longest line, the texts kept whole, and the chunks that
   // onlyQuotesAsWritten reads behind the line.
   std::size_t over = 0;
@@ -171,7 +172,7 @@ std::string_view recordLine(const RecordTexts& record, std::string& line, bool& 
   bool writerForm = fit;
   char* out = putItems<false>(start, limit, record, writerForm);
   std::string_view lastName = record[Field::LastName];
-  if (!onlyQuotesAsWritten(start, static_cast<std::size_t>(out - start), 16)) {
+  if (!plainTexts && !onlyQuotesAsWritten(start, static_cast<std::size_t>(out - start), 16)) {
     writerForm = true;
     out = putItems<true>(start, limit, record, writerForm);
     std::string_view written(start, static_cast<std::size_t>(out - start));
@@ -527,7 +528,7 @@ CopiedRecords RecordReader::copyItemLines(BlockSource& source, std::optional<std
     lastName = fits ? std::string_view(read.lastName.data(), lastName.size())
                     : recordTextView(read, Field::LastName);
     bool asItStands = false;
-    std::string_view line = recordLine(itemTexts_, itemLine_, asItStands);
+    std::string_view line = recordLine(itemTexts_, itemLine_, asItStands, items_->textsPlain());
     // The line that sends the block out is the last of a call, and the
     // first: a failed write then costs no record the call gave before it.
     if (!run.first() && written + line.size() >= room) {

@@ -43,8 +43,10 @@ std::string recordLine(const PersonRecord& record);
 std::string recordLine(const PersonRecord& record, bool& asItStands);
 // The same from the record's texts and hours as recordTexts gives them,
 // written into `line`, which keeps its room from call to call; the line
-// stands at its start.
-std::string_view recordLine(const RecordTexts& record, std::string& line, bool& asItStands);
+// stands at its start. `plainTexts` where the caller knows that no text
+// holds a control or a double quote: the line then takes no second look.
+std::string_view recordLine(const RecordTexts& record, std::string& line, bool& asItStands,
+                            bool plainTexts = false);
 
 // Where the reader's bytes come from.
 class BlockSource {

@@ -147,6 +147,10 @@ std::vector<std::string> otherToolsFiles() {
       " \t a , \"b\" ,\tc\t, d ,e\t \t, f,g , 40 , p \r\n",
       seven + "\"40\",\"p\"\r\n" + seven + "\"-5\",\"p\"\r\n" + seven + "\"4x\",\"p\"\r\n",
       seven + "1e3,\"p\"\r\n" + seven + "&H10,\"p\"\r\n" + seven + "37.5,\"p\"\r\n",
+      // Texts whose lines need care: a quote in an unquoted text, controls
+      // in quoted and unquoted texts, the one text of the line that has one.
+      "x\"y,\"a\tb\",\"c\rd\",\"e\nf\",\"\x7F\",f\x01,g,40,p\r\n" + seven + "40,p\"\r\n" + seven +
+          "40,\"p\x1F\"\r\n" + "x\x7F,b,c,d,e,f,g,40,p\r\n",
       // Decimal hours with a point and zeros, and their near neighbours.
       seven + "40.0,p\r\n" + seven + "\"-32768.00\",p\r\n" + seven + "-0.0,p\r\n" + seven +
           "40.,p\r\n" + seven + "\"40.\",p\r\n" + seven + "40.05,p\r\n" + seven + ".0,p\r\n" +
