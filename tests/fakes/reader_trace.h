@@ -127,6 +127,7 @@ class BlockedSink final : public LineSink {
   void put(std::span<const std::uint8_t> piece, bool pieceAsItStands) override {
     bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
     asTheyStand = asTheyStand && pieceAsItStands;
+    putInCall = true;
     fill_ += piece.size();
     if (fill_ >= blockSize_) {
       fill_ %= blockSize_;
@@ -136,6 +137,7 @@ class BlockedSink final : public LineSink {
   std::string bytes;
   bool asTheyStand = true;
   std::size_t blocksOut = 0;
+  bool putInCall = false;  // cleared by the caller around each call
 
  private:
   std::size_t blockSize_;
@@ -145,12 +147,23 @@ class BlockedSink final : public LineSink {
 // The same pass through copyRecords (or skipRecords), many records a call,
 // held to `expected`: after each call the record, the offsets and the
 // failure are those of the one-by-one pass after as many records, a block
-// goes out only in a call that copies one record, and the lines and hidden
-// bytes are the same. Gives what differs first, or nothing; `calls` counts
-// the calls made.
-inline std::string passMismatch(const PassTrace& expected, RecordReader& reader,
-                                BlockSource& source, std::optional<std::string_view> keep,
-                                BlockedSink* sink, std::size_t* calls = nullptr) {
+// goes out only in a call that copies one record, the file is not read
+// once a call has put a line (a failed read would cost the lines), and the
+// lines and hidden bytes are the same. Gives what differs first, or
+// nothing; `calls` counts the calls made.
+inline std::string passMismatch(const PassTrace& expected, RecordReader& reader, BlockSource& file,
+                                std::optional<std::string_view> keep, BlockedSink* sink,
+                                std::size_t* calls = nullptr) {
+  struct Watched final : BlockSource {
+    BlockSource& file;
+    BlockedSink* sink;
+    bool readAfterPut = false;
+    Watched(BlockSource& f, BlockedSink* s) : file(f), sink(s) {}
+    std::size_t readBlock(std::span<std::uint8_t> space) override {
+      readAfterPut = readAfterPut || (sink && sink->putInCall);
+      return file.readBlock(space);
+    }
+  } source(file, sink);
   PersonRecord record{};
   std::size_t taken = 0;
   std::size_t made = 0;
@@ -159,8 +172,11 @@ inline std::string passMismatch(const PassTrace& expected, RecordReader& reader,
     if (made > 4 * expected.steps.size() + 4) return "calls that take nothing";
     ++made;
     std::size_t out = sink ? sink->blocksOut : 0;
+    if (sink) sink->putInCall = false;
     CopiedRecords call = sink ? reader.copyRecords(source, keep, *sink, record)
                               : reader.skipRecords(source, keep.value_or(""), record);
+    if (source.readAfterPut) return "the file was read after a line was put";
+    if (sink) sink->putInCall = false;  // the caller's atEnd may read on
     if (sink && sink->blocksOut != out && call.count != 1) {
       return "a block went out in a call of " + std::to_string(call.count) + " records";
     }
