@@ -78,7 +78,7 @@ inline bool sameExtent(const WriterFormExtent& extent, const WriterFormLine& loo
   if (extent.length != look.length) return false;
   if (look.length == 0) return true;
   return extent.lineEndLength == look.lineEndLength &&
-         extent.lastNameLength + 1 == std::size_t{look.quotes[1]};
+         extent.lastNameLength + 1u == look.quotes[1];
 }
 
 }  // namespace vortim
