@@ -64,8 +64,16 @@ const std::uint8_t* itemEnd(const std::uint8_t* at, const std::uint8_t* end) {
 }
 
 // A whole number of at most five digits, a minus sign before it or not,
-// within -32768 to 32767: read as the number syntax reads it, only sooner.
+// within -32768 to 32767, and a point and zeros behind it or not (40.0,
+// as other tools write hours): read as the number syntax reads it, only
+// sooner.
 bool plainInteger(std::string_view item, std::int16_t& value) {
+  if (std::size_t point = item.find('.'); point != std::string_view::npos) {
+    if (point + 1 == item.size() || item.find_first_not_of('0', point + 1) != item.npos) {
+      return false;
+    }
+    item = item.substr(0, point);
+  }
   bool negative = item.starts_with('-');
   if (negative) item.remove_prefix(1);
   if (item.empty() || item.size() > 5) return false;
@@ -298,7 +306,8 @@ template <ItemKind kKind>
 // False when the data ended before the item. `text`, where given, views the
 // text as recordTextView gives it, where it was read.
 template <Field kField>
-inline bool ItemReader::readText(Cursor& c, PersonRecord& record, std::string_view* text) {
+[[gnu::always_inline]] inline bool ItemReader::readText(Cursor& c, PersonRecord& record,
+                                                        std::string_view* text) {
   int next = skipBlanks(c);
   if (next == kEnd) return false;
 
@@ -329,7 +338,7 @@ inline bool ItemReader::readText(Cursor& c, PersonRecord& record, std::string_vi
   return true;
 }
 
-inline ReadFailure ItemReader::readInteger(Cursor& c, std::int16_t& value) {
+[[gnu::always_inline]] inline ReadFailure ItemReader::readInteger(Cursor& c, std::int16_t& value) {
   if (skipBlanks(c) == kEnd) return ReadFailure::PastEnd;
   ReadFailure failure = hoursOf(readItem<ItemKind::Hours>(c), value, hoursQuoted_);
   takeItemEnd(c);

@@ -80,7 +80,7 @@ bool onlyQuotesAsWritten(const char* line, std::size_t count, int quotes) {
 }
 
 // The text between its quotes at `out`, as it stands.
-char* putAsItStands(char* out, std::string_view text) {
+[[gnu::always_inline]] inline char* putAsItStands(char* out, std::string_view text) {
   *out++ = '"';
   copyShort(out, text.data(), text.size());
   out += text.size();
@@ -126,19 +126,22 @@ namespace {
 // The line's items up to its line end: each text as it stands, or each
 // made harmless by putQuoted (which clears `writerForm` where it must).
 template <bool kCareful>
+[[gnu::always_inline]] inline char* putText(char* out, const RecordTexts& record, Field field,
+                                            bool& writerForm) {
+  if constexpr (kCareful) return putQuoted(out, record[field], fieldWidth(field), writerForm);
+  return putAsItStands(out, record[field]);
+}
+
+template <bool kCareful>
 char* putItems(char* out, char* limit, const RecordTexts& record, bool& writerForm) {
-  auto text = [&](Field field) {
-    out = kCareful ? putQuoted(out, record[field], fieldWidth(field), writerForm)
-                   : putAsItStands(out, record[field]);
-  };
   [&]<std::size_t... kIndex>(std::index_sequence<kIndex...>) {
-    ((text(kLineTextFields[kIndex]), *out++ = ','), ...);
+    ((out = putText<kCareful>(out, record, kLineTextFields[kIndex], writerForm), *out++ = ','),
+     ...);
   }
   (std::make_index_sequence<kLineTextFields.size()>());
   out = std::to_chars(out, limit, record.hoursWorked).ptr;
   *out++ = ',';
-  text(Field::Phone);
-  return out;
+  return putText<kCareful>(out, record, Field::Phone, writerForm);
 }
 
 bool hasSmallLetters(std::string_view text) {
@@ -150,13 +153,16 @@ bool hasSmallLetters(std::string_view text) {
 std::string_view recordLine(const RecordTexts& record, std::string& line, bool& asItStands) {
   // Room for the longest line, the texts kept whole, and the chunks that
   // onlyQuotesAsWritten reads behind the line.
-  std::size_t room = kLongestRecordLine + 16;
-  bool fit = true;
-  for (Field field : kTextFields) {
-    std::size_t size = record[field].size();
-    fit = fit && size <= fieldWidth(field);
-    room += size > fieldWidth(field) ? size - fieldWidth(field) : 0;
+  std::size_t over = 0;
+  [&]<std::size_t... kField>(std::index_sequence<kField...>) {
+    ((over += record.texts[kField].size() > kFieldWidths[kField]
+                  ? record.texts[kField].size() - kFieldWidths[kField]
+                  : 0),
+     ...);
   }
+  (std::make_index_sequence<kFieldWidths.size()>());
+  const bool fit = over == 0;
+  const std::size_t room = kLongestRecordLine + 16 + over;
   if (line.size() < room) line.resize(room);
   char* const start = line.data();
   char* const limit = start + line.size();

@@ -147,6 +147,13 @@ std::vector<std::string> otherToolsFiles() {
       " \t a , \"b\" ,\tc\t, d ,e\t \t, f,g , 40 , p \r\n",
       seven + "\"40\",\"p\"\r\n" + seven + "\"-5\",\"p\"\r\n" + seven + "\"4x\",\"p\"\r\n",
       seven + "1e3,\"p\"\r\n" + seven + "&H10,\"p\"\r\n" + seven + "37.5,\"p\"\r\n",
+      // Decimal hours with a point and zeros, and their near neighbours.
+      seven + "40.0,p\r\n" + seven + "\"-32768.00\",p\r\n" + seven + "-0.0,p\r\n" + seven +
+          "40.,p\r\n" + seven + "\"40.\",p\r\n" + seven + "40.05,p\r\n" + seven + ".0,p\r\n" +
+          seven + "0.0.0,p\r\n" + seven + "-.0,p\r\n" + seven + "\"1.0%\",p\r\n" + seven +
+          "40.0!,p\r\n" + seven + "40.0E1,p\r\n" + seven + "32767.0,p\r\n" + a,
+      seven + "32768.0,p\r\n" + a,
+      seven + "1.0%,p\r\n" + a,
       seven + "40000,\"p\"\r\n" + a,  // overflow
       seven + "1.5%,\"p\"\r\n" + a,   // type mismatch
       seven + "\"\",\"p\"\r\n" + seven + ",\"p\"\r\n" + seven + "12abc ,\"p\"\r\n",
@@ -405,6 +412,8 @@ TEST(RecordReader, AQuotedNumberInTheHoursReadsAsItsNumber) {
   };
   for (const Case& c :
        {Case{"\"40\"", 40, true}, Case{"\"-5\"", -5, true}, Case{"\"37.5\"", 38, true},
+        Case{"\"40.0\"", 40, true}, Case{"40.00", 40, false}, Case{"-0.0", 0, false},
+        Case{"32767.0", 32767, false}, Case{"40.5", 40, false}, Case{"41.5", 42, false},
         Case{"\"&H10\"", 16, true}, Case{"\"40x\"", 0, false}, Case{"\"\"", 0, false},
         Case{"\"x\"", 0, false}, Case{"40", 40, false}}) {
     const std::string content = seven + c.hours + ",\"p\"\r\n";
