@@ -336,7 +336,7 @@ CopiedRecords RecordReader::copyRecords(BlockSource& source, std::optional<std::
       const std::size_t room = sink.room();
       std::size_t runStart = position_;
       std::size_t lastStart = position_;
-      WriterFormExtent line{look.length, look.lineEndLength, std::size_t{look.quotes[1]} - 1u};
+      WriterFormExtent line = extentOf(look);
       auto kept = [&] {
         return keep && std::string_view(reinterpret_cast<const char*>(bytes) + position_ + 1,
                                         line.lastNameLength) == *keep;
@@ -390,7 +390,7 @@ CopiedRecords RecordReader::skipRecords(BlockSource& source, std::string_view ke
     WriterFormLine look = writerLineAt(source);
     if (look.length > 0) {
       std::size_t lastStart = position_;
-      WriterFormExtent line{look.length, look.lineEndLength, std::size_t{look.quotes[1]} - 1u};
+      WriterFormExtent line = extentOf(look);
       auto lastName = [&] {
         return std::string_view(reinterpret_cast<const char*>(bytes) + position_ + 1,
                                 line.lastNameLength);

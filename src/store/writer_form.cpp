@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -204,6 +205,7 @@ __extension__ typedef unsigned __int128 LineBits;
 constexpr std::size_t kLookWindow = 192;
 constexpr std::size_t kQuickBytes = 128;
 
+// The place of the lowest bit, 128 for none.
 inline unsigned lowestBit(LineBits bits) {
   auto low = static_cast<std::uint64_t>(bits);
   auto high = static_cast<std::uint64_t>(bits >> 64);
@@ -289,8 +291,8 @@ inline bool writtenHours(const std::uint8_t* at, std::size_t count) {
 // others. False where it cannot tell (a text that is just a comma makes a
 // separator of its own, and a line that ends later, or any other form):
 // the full look then decides.
-template <bool kWhole>
-[[gnu::always_inline]] inline bool quickLook(const std::uint8_t* line, WriterFormLine& look) {
+template <class Look>
+[[gnu::always_inline]] inline bool quickLook(const std::uint8_t* line, Look& look) {
   if (line[0] != '"') return true;
   const LineMarks marks = marksOfLine(line);
   if (marks.controls == 0) return false;
@@ -329,16 +331,19 @@ template <bool kWhole>
       !writtenHours(line + hoursStart, phoneOpen - 1 - hoursStart)) {
     return false;
   }
+  unsigned lineEndLength;
   if (line[end] == '\n') {
-    look.lineEndLength = 1;
+    lineEndLength = 1;
   } else if (line[end] == '\r' && line[end + 1] == '\n') {
-    look.lineEndLength = 2;
+    lineEndLength = 2;
   } else {
     return false;
   }
-  look.length = end + look.lineEndLength;
-  look.quotes[1] = static_cast<std::uint8_t>(closes[0]);
-  if constexpr (kWhole) {
+  look.lineEndLength = static_cast<decltype(look.lineEndLength)>(lineEndLength);
+  look.length = static_cast<decltype(look.length)>(end + lineEndLength);
+  if constexpr (std::is_same_v<Look, WriterFormExtent>) {
+    look.lastNameLength = static_cast<std::uint16_t>(closes[0] - 1);
+  } else {
     look.quotes[0] = 0;
     for (std::size_t i = 0; i < 6; ++i) {
       look.quotes[2 * i + 1] = static_cast<std::uint8_t>(closes[i]);
@@ -365,33 +370,31 @@ WriterFormLine fullLook(std::span<const std::uint8_t> bytes, const std::uint8_t*
   return lookWithMarks(bytes.data(), bytes.size(), 0, quotes, controls);
 }
 
-// The quick look where it can tell, the full look where it cannot.
-template <bool kWhole>
-[[gnu::always_inline]] inline WriterFormLine look(std::span<const std::uint8_t> bytes) {
+// The look at a line with fewer than kLookWindow bytes from its start to
+// the end of those held: in a copy, zeros behind them.
+WriterFormLine lookNearTheEnd(std::span<const std::uint8_t> bytes) {
   WriterFormLine look;
   if (bytes.empty()) return look;
-  if (bytes.size() >= kLookWindow) {
-    if (quickLook<kWhole>(bytes.data(), look)) return look;
-    return fullLook(bytes, bytes.data());
-  }
-  // Zeros stand for the bytes past the end: a zero is a control.
   std::uint8_t padded[kLookWindow];
   std::memcpy(padded, bytes.data(), bytes.size());
   std::memset(padded + bytes.size(), 0, sizeof padded - bytes.size());
-  if (quickLook<kWhole>(padded, look)) return look;
+  if (quickLook(padded, look)) return look;
   return fullLook(bytes, padded);
 }
 
 }  // namespace
 
 WriterFormLine lookAtWriterFormLine(std::span<const std::uint8_t> bytes) {
-  return look<true>(bytes);
+  if (bytes.size() < kLookWindow) return lookNearTheEnd(bytes);
+  WriterFormLine look;
+  if (quickLook(bytes.data(), look)) return look;
+  return fullLook(bytes, bytes.data());
 }
 
 WriterFormExtent measureWriterFormLine(std::span<const std::uint8_t> bytes) {
-  WriterFormLine found = look<false>(bytes);
-  if (found.length == 0) return {};
-  return {found.length, found.lineEndLength, std::size_t{found.quotes[1]} - 1u};
+  WriterFormExtent extent;
+  if (bytes.size() >= kLookWindow && quickLook(bytes.data(), extent)) return extent;
+  return extentOf(lookAtWriterFormLine(bytes));
 }
 
 void fillFromWriterFormLine(const std::uint8_t* line, const WriterFormLine& look,

@@ -69,11 +69,18 @@ std::size_t readWriterFormLine(std::span<const std::uint8_t> bytes, PersonRecord
 // for any line that lookAtWriterFormLine does not take. It takes exactly
 // the lines that lookAtWriterFormLine takes.
 struct WriterFormExtent {
-  std::size_t length = 0;
-  std::size_t lineEndLength = 0;
-  std::size_t lastNameLength = 0;
+  std::uint32_t length = 0;
+  std::uint16_t lineEndLength = 0;
+  std::uint16_t lastNameLength = 0;
 };
 WriterFormExtent measureWriterFormLine(std::span<const std::uint8_t> bytes);
+
+// The extent of a line that lookAtWriterFormLine looked at.
+inline WriterFormExtent extentOf(const WriterFormLine& look) {
+  if (look.length == 0) return {};
+  return {static_cast<std::uint32_t>(look.length), static_cast<std::uint16_t>(look.lineEndLength),
+          static_cast<std::uint16_t>(look.quotes[1] - 1u)};
+}
 
 // The quotes and the controls (bytes below 0x20, and 0x7F) among the 64
 // bytes at `at`, a bit per byte. markWord takes 16 at a time where the

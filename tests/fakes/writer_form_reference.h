@@ -77,8 +77,7 @@ inline bool sameLook(const WriterFormLine& a, const WriterFormLine& b) {
 inline bool sameExtent(const WriterFormExtent& extent, const WriterFormLine& look) {
   if (extent.length != look.length) return false;
   if (look.length == 0) return true;
-  return extent.lineEndLength == look.lineEndLength &&
-         extent.lastNameLength + 1 == std::size_t{look.quotes[1]};
+  return extent.lineEndLength == look.lineEndLength && extent.lastNameLength + 1u == look.quotes[1];
 }
 
 }  // namespace vortim
