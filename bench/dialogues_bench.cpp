@@ -266,6 +266,48 @@ const std::string& databaseInForm(long records, LineForm form) {
   return at->second;
 }
 
+// An edit of one record, pass and copy back, over the database in one
+// form: the pass takes every line of the other forms through the item
+// reader and the channels, a run of lines a call.
+void editInForm(benchmark::State& state, LineForm form) {
+  const std::string& file = databaseInForm(state.range(0), form);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto machine = std::make_unique<FakeMachine>();
+    machine->files.setFile(kDbHost, file);
+    state.ResumeTiming();
+    FakeTerminal& keys = machine->terminal;
+    keys.typeLine(bench::kUniqueLastName);
+    keys.typeLine("y");
+    for (const char* answer : {"", "", "Boston", "", "", "", "", ""}) keys.typeLine(answer);
+    bool returned = false;
+    machine->run([&] {
+      editRecord(machine->program());
+      returned = true;
+    });
+    if (!returned || lineCount(machine->files.contents(kDbHost)) != std::size_t(state.range(0))) {
+      state.SkipWithError("the edit did not go through");
+      break;
+    }
+    dropOutsideTiming(state, machine);
+  }
+  records(state);
+}
+
+void registerEditInForm() {
+  for (auto [form, name] : kLineForms) {
+    std::string title = std::string("editInForm/") + name;
+    benchmark::RegisterBenchmark(title.c_str(), editInForm, form)
+        ->Arg(100000)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->ComputeStatistics("min", [](const std::vector<double>& figures) {
+          return *std::min_element(figures.begin(), figures.end());
+        });
+  }
+}
+const bool kEditInFormRegistered = (registerEditInForm(), true);
+
 // The record reader alone over a file in memory, in one form: the time per
 // line, to set the item reader's lines beside the writer's. `copy` does
 // what an edit's pass does (every line copied, its last name in capitals),

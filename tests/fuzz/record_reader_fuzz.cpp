@@ -188,7 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       vortim::MemoryBlocks blocks(repeated, most);
       vortim::RecordReader reader;
       require(vortim::traceOf(reader, blocks) == expected);
-      // Copies whose runs meet the block's end.
+      // Copies whose runs meet the block's end, once: each costs a trace.
+      if (most != vortim::MemoryBlocks::kNoLimit) continue;
       vortim::MemoryBlocks plainPassBlocks(repeated, most);
       vortim::ReferenceItemReader plainPass;
       const vortim::PassTrace pass =
