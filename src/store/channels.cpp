@@ -16,8 +16,6 @@ namespace {
 constexpr std::uint8_t kLf = '\n';
 constexpr std::uint8_t kCr = '\r';
 constexpr std::size_t kAppendLookBack = 128;
-// Written bytes between two hints to the disk to start on them.
-constexpr std::uint64_t kWriteBackStep = 8u << 20;
 
 // The system's reason, for the cause line of a stop.
 std::string reason(const HostError& error) {

@@ -35,14 +35,23 @@ FileReplacement::FileReplacement(FileReplacement&& other) noexcept
       target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
       moved_(other.moved_),
-      pending_(std::exchange(other.pending_, false)) {}
+      pending_(std::exchange(other.pending_, false)),
+      sinceWriteBack_(other.sinceWriteBack_) {}
 
 void FileReplacement::removeTemporary() {
   if (!moved_) (void)files_->remove(temporary_.path);
 }
 
 HostStatus FileReplacement::write(const std::uint8_t* bytes, std::size_t size) {
-  return files_->write(temporary_.handle, bytes, size);
+  HostStatus written = files_->write(temporary_.handle, bytes, size);
+  // The disk starts on the new content while the rest is made, so the
+  // commit's sync waits for the last of it only.
+  sinceWriteBack_ += size;
+  if (written && sinceWriteBack_ >= kWriteBackStep) {
+    files_->startWriteBack(temporary_.handle);
+    sinceWriteBack_ = 0;
+  }
+  return written;
 }
 
 HostStatus FileReplacement::commit() {

@@ -4,6 +4,7 @@
 // moment leaves the old content or the new one under the name, never a mix.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "host/descriptors/result.h"
@@ -68,6 +69,7 @@ class FileReplacement {
   bool moved_ = false;   // byMove: the file is the caller's and stays
   bool pending_ = true;  // the temporary still stands and is open
   bool inPlace_ = false;
+  std::uint64_t sinceWriteBack_ = 0;  // bytes written since the last startWriteBack
 };
 
 // The folder that holds `hostPath` ("/" for one in the root).

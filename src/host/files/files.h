@@ -23,6 +23,9 @@ struct TemporaryFile {
   std::string path;
 };
 
+// The bytes a writer writes between two startWriteBack hints.
+inline constexpr std::uint64_t kWriteBackStep = 8u << 20;
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
