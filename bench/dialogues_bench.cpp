@@ -44,11 +44,11 @@ std::size_t lineCount(const std::string& bytes) {
   return lines;
 }
 
-// A machine with the database of `records` records, built outside the timing.
-std::unique_ptr<FakeMachine> machineWith(benchmark::State& state, long records) {
+// A machine whose database file holds `file`, built outside the timing.
+std::unique_ptr<FakeMachine> machineWith(benchmark::State& state, const std::string& file) {
   state.PauseTiming();
   auto machine = std::make_unique<FakeMachine>();
-  machine->files.setFile(kDbHost, database(records));
+  machine->files.setFile(kDbHost, file);
   state.ResumeTiming();
   return machine;
 }
@@ -66,8 +66,9 @@ void records(benchmark::State& state) {
 
 // The duplicate check of create over the whole file: a name no record has.
 void createCheck(benchmark::State& state) {
+  const std::string& file = database(state.range(0));
   for (auto _ : state) {
-    auto machine = machineWith(state, state.range(0));
+    auto machine = machineWith(state, file);
     machine->terminal.typeLine(bench::kAbsentLastName);
     machine->run([&] { createRecord(machine->program()); });
     if (machine->console.rowText(18) != "Put the Middle Initial of person on end of last name") {
@@ -79,11 +80,11 @@ void createCheck(benchmark::State& state) {
   records(state);
 }
 
-// Edit of the one record with the unique name (its city changed), the copy
-// back included.
-void editPass(benchmark::State& state) {
+// Edit of the one record with the unique name (its city changed) in
+// `file`, the copy back included.
+void timeEdits(benchmark::State& state, const std::string& file) {
   for (auto _ : state) {
-    auto machine = machineWith(state, state.range(0));
+    auto machine = machineWith(state, file);
     FakeTerminal& keys = machine->terminal;
     keys.typeLine(bench::kUniqueLastName);
     keys.typeLine("y");
@@ -102,10 +103,13 @@ void editPass(benchmark::State& state) {
   records(state);
 }
 
+void editPass(benchmark::State& state) { timeEdits(state, database(state.range(0))); }
+
 // Delete of the one record with the unique name, the copy back included.
 void deletePass(benchmark::State& state) {
+  const std::string& file = database(state.range(0));
   for (auto _ : state) {
-    auto machine = machineWith(state, state.range(0));
+    auto machine = machineWith(state, file);
     machine->terminal.typeLine(bench::kUniqueLastName);
     machine->terminal.typeLine("y");
     bool returned = false;
@@ -125,8 +129,9 @@ void deletePass(benchmark::State& state) {
 
 // The copy back alone: every record of the scratch file parsed and written.
 void copyBack(benchmark::State& state) {
+  const std::string& file = database(1);
   for (auto _ : state) {
-    auto machine = machineWith(state, 1);
+    auto machine = machineWith(state, file);
     state.PauseTiming();
     machine->files.setFile(kScratchHost, database(state.range(0)));
     state.ResumeTiming();
@@ -142,8 +147,9 @@ void copyBack(benchmark::State& state) {
 }
 
 void runCommandLine(benchmark::State& state, const std::string& line) {
+  const std::string& file = database(state.range(0));
   for (auto _ : state) {
-    auto machine = machineWith(state, state.range(0));
+    auto machine = machineWith(state, file);
     std::ostringstream console;
     int status = interpreter::runLine(line, {"/drive_c", console, machine->files});
     if (status != 0) {
@@ -270,28 +276,7 @@ const std::string& databaseInForm(long records, LineForm form) {
 // form: the pass takes every line of the other forms through the item
 // reader and the channels, a run of lines a call.
 void editInForm(benchmark::State& state, LineForm form) {
-  const std::string& file = databaseInForm(state.range(0), form);
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto machine = std::make_unique<FakeMachine>();
-    machine->files.setFile(kDbHost, file);
-    state.ResumeTiming();
-    FakeTerminal& keys = machine->terminal;
-    keys.typeLine(bench::kUniqueLastName);
-    keys.typeLine("y");
-    for (const char* answer : {"", "", "Boston", "", "", "", "", ""}) keys.typeLine(answer);
-    bool returned = false;
-    machine->run([&] {
-      editRecord(machine->program());
-      returned = true;
-    });
-    if (!returned || lineCount(machine->files.contents(kDbHost)) != std::size_t(state.range(0))) {
-      state.SkipWithError("the edit did not go through");
-      break;
-    }
-    dropOutsideTiming(state, machine);
-  }
-  records(state);
+  timeEdits(state, databaseInForm(state.range(0), form));
 }
 
 void registerEditInForm() {
