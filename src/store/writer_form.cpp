@@ -49,9 +49,9 @@ inline std::uint64_t bitsBelow(std::int64_t end) {
   return end <= 0 ? 0 : bits;
 }
 
-// The look at the line at `start` in the `size` bytes of `block`, from the
-// marks of the block (a bit per byte, 64 to a word, and three words past
-// its end: no quotes there, all controls).
+// The look at the line at the start of the `size` bytes of `block`, from
+// the marks of its first three words (a bit per byte, 64 to a word; the
+// longest line ends in the third).
 //
 // The line's quotes are taken one by one from the marks, and each is
 // checked as it comes: in the writer's form the first sixteen are its
@@ -60,16 +60,16 @@ inline std::uint64_t bitsBelow(std::int64_t end) {
 // phone. Then no control may stand before the last quote, and the line end
 // follows it.
 [[gnu::always_inline]] inline WriterFormLine lookWithMarks(const std::uint8_t* block,
-                                                           std::size_t size, std::size_t start,
+                                                           std::size_t size,
                                                            const std::uint64_t* quoteMarks,
                                                            const std::uint64_t* controlMarks) {
   WriterFormLine look;
-  const std::size_t limit = start + std::min(size - start, kLongestRecordLine);
-  std::size_t word = start / 64;
-  std::size_t wordStart = 64 * word;
-  std::uint64_t quotes = quoteMarks[word] >> (start % 64);
+  const std::size_t limit = std::min(size, kLongestRecordLine);
+  std::size_t word = 0;
+  std::size_t wordStart = 0;
+  std::uint64_t quotes = quoteMarks[0];
   if ((quotes & 1) == 0) return look;
-  quotes = quoteMarks[word] & (quotes & (quotes - 1)) << (start % 64);
+  quotes &= quotes - 1;
   // The next quote's position, and the step past it; `limit` or past it
   // when none is in the line.
   auto nextWord = [&]() {
@@ -95,51 +95,46 @@ inline std::uint64_t bitsBelow(std::int64_t end) {
     return bytes == kCommaQuote;
   };
   bool form = true;
-  std::size_t open = start;
-  std::size_t close = start;
+  std::size_t open = 0;
+  std::size_t close = 0;
   std::uint8_t* at = look.quotes.data();
 #pragma GCC unroll 6
   for (std::size_t i = 0; i < 6; ++i) {
     close = nextQuote();
     if (close + 2 >= limit) return look;
-    at[2 * i + 1] = static_cast<std::uint8_t>(close - start);
+    at[2 * i + 1] = static_cast<std::uint8_t>(close);
     // For an empty text the byte before the closing quote is the opening one.
     form &= (close - open - 1 <= kFieldWidths[i]) & (block[close - 1] != ' ') & separator(close);
     if (!form || !nextWord()) return look;
     quotes &= quotes - 1;
     open = close + 2;
-    at[2 * i + 2] = static_cast<std::uint8_t>(open - start);
+    at[2 * i + 2] = static_cast<std::uint8_t>(open);
   }
   close = nextQuote();
   if (close + 2 >= limit) return look;
-  at[13] = static_cast<std::uint8_t>(close - start);
+  at[13] = static_cast<std::uint8_t>(close);
   form &=
       (close - open - 1 <= kFieldWidths[6]) & (block[close - 1] != ' ') & (block[close + 1] == ',');
   open = nextQuote();
   if (open >= limit) return look;
-  at[14] = static_cast<std::uint8_t>(open - start);
+  at[14] = static_cast<std::uint8_t>(open);
   close = nextQuote();
   if (close + 1 >= limit) return look;
-  at[15] = static_cast<std::uint8_t>(close - start);
+  at[15] = static_cast<std::uint8_t>(close);
   form &= (close - open - 1 <= kFieldWidths[7]) & (block[close - 1] != ' ');
   // The hours: between the comma behind the seventh text and the one
   // before the phone's quote.
   const std::size_t phoneOpen = open;
   form &= block[phoneOpen - 1] == ',';
   if (!form) return look;
-  if (!hoursBetween(block + start + at[13] + 2, block + phoneOpen - 1, look.hoursWorked)) {
+  if (!hoursBetween(block + at[13] + 2, block + phoneOpen - 1, look.hoursWorked)) {
     return look;
   }
-  // No control from the first quote to the last, in the (at most) four
-  // words that hold them: a line of 135 bytes that starts late in its
-  // first word ends in the fourth.
-  const std::size_t first = start / 64;
-  const auto from = static_cast<std::int64_t>(start - 64 * first);
-  const auto to = static_cast<std::int64_t>(close - 64 * first);
-  std::uint64_t controls = controlMarks[first] & ~bitsBelow(from) & bitsBelow(to);
-  controls |= controlMarks[first + 1] & bitsBelow(to - 64);
-  controls |= controlMarks[first + 2] & bitsBelow(to - 128);
-  controls |= controlMarks[first + 3] & bitsBelow(to - 192);
+  // No control from the first quote to the last.
+  const auto to = static_cast<std::int64_t>(close);
+  std::uint64_t controls = controlMarks[0] & bitsBelow(to);
+  controls |= controlMarks[1] & bitsBelow(to - 64);
+  controls |= controlMarks[2] & bitsBelow(to - 128);
   if (controls != 0) return look;
   const std::size_t end = close + 1;
   if (block[end] == '\n') {
@@ -150,7 +145,7 @@ inline std::uint64_t bitsBelow(std::int64_t end) {
     return look;
   }
   at[0] = 0;
-  look.length = end - start + look.lineEndLength;
+  look.length = end + look.lineEndLength;
   return look;
 }
 
@@ -201,7 +196,7 @@ namespace {
 __extension__ typedef unsigned __int128 LineBits;
 
 // The bytes at a line that a look reads: three words of marks, which hold
-// the longest line wherever it starts. The quick look marks the first 128.
+// the longest line. The quick look marks the first 128.
 constexpr std::size_t kLookWindow = 192;
 constexpr std::size_t kQuickBytes = 128;
 
@@ -360,14 +355,14 @@ template <class Look>
 // The full look, from the marks of the kLookWindow bytes at `marked`, which hold
 // the bytes of `bytes` and zeros behind them.
 WriterFormLine fullLook(std::span<const std::uint8_t> bytes, const std::uint8_t* marked) {
-  std::uint64_t quotes[6] = {};
-  std::uint64_t controls[6] = {0, 0, 0, ~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}};
+  std::uint64_t quotes[3];
+  std::uint64_t controls[3];
   for (std::size_t word = 0; word < 3; ++word) {
     WordMarks marks = marksOf(marked + 64 * word);
     quotes[word] = marks.quotes;
     controls[word] = marks.controls;
   }
-  return lookWithMarks(bytes.data(), bytes.size(), 0, quotes, controls);
+  return lookWithMarks(bytes.data(), bytes.size(), quotes, controls);
 }
 
 // The look at a line with fewer than kLookWindow bytes from its start to
